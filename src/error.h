@@ -1,0 +1,28 @@
+// Error: one file or directory whose name failed every rule that applied to
+// it. (A failed operation is a Status; an Error is a failed name.)
+#pragma once
+
+#include <shared_mutex>
+#include <string>
+
+#include "config.h"
+
+namespace quorvel {
+
+class Error {
+ public:
+  Error(std::string path, const RuleList* rules) : Path(std::move(path)), Rules(rules) {}
+
+  // The full path of the entry.
+  std::string getPath() const;
+  // The index's own list of the rules that applied, all of which failed.
+  const RuleList* getRules() const;
+
+  std::string Path;
+  const RuleList* Rules;
+
+ private:
+  mutable std::shared_mutex mutex_;
+};
+
+}  // namespace quorvel

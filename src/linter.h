@@ -1,0 +1,46 @@
+// The Linter: builds the index and the ignore set from a Config, walks the
+// tree below the working directory, validates every directory name and every
+// file name against the rules that govern it, and records an Error for each
+// name that failed all of its rules, in walk order.
+#pragma once
+
+#include <memory>
+#include <shared_mutex>
+#include <string_view>
+#include <vector>
+
+#include "config.h"
+#include "error.h"
+#include "status.h"
+
+namespace quorvel {
+
+class Linter {
+ public:
+  // Runs the whole check. Fails with the first error of the index, the glob
+  // expansion, a rule that could not judge a name, or "%s not found" (with
+  // the walk root) for an entry whose status could not be read. The
+  // recorded Errors are only meaningful when this succeeds.
+  Status Run(const Config& config);
+
+  // Validate one directory or file by its full path `path`.
+  Status validateDir(const Config& config, const Index& index, std::string_view path);
+  Status validateFile(const Config& config, const Index& index, std::string_view path);
+
+  void addError(std::unique_ptr<Error> error);
+  // The recorded Errors, in the order recorded.
+  const std::vector<std::unique_ptr<Error>>& getErrors() const;
+
+  std::vector<std::unique_ptr<Error>> Errors;
+
+ private:
+  // Runs `list` on `name`; records an Error for `path` when every rule
+  // failed. A rule that could not judge ends the validation with its error.
+  Status validateName(const RuleList& list, std::string_view name, std::string_view path);
+
+  // The index outlives Run: recorded Errors refer to its rule lists.
+  std::unique_ptr<Index> index_;
+  mutable std::shared_mutex mutex_;
+};
+
+}  // namespace quorvel

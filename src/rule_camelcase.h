@@ -1,0 +1,14 @@
+// RuleCamelCase: the "camelcase" naming rule.
+#pragma once
+
+#include "rule.h"
+
+namespace quorvel {
+
+class RuleCamelCase : public RuleRecord {
+ public:
+  Rule* Init() override;
+  Result<bool> Validate(std::string_view value) override;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,14 @@
+// RuleKebabCase: the "kebabcase" naming rule.
+#pragma once
+
+#include "rule.h"
+
+namespace quorvel {
+
+class RuleKebabCase : public RuleRecord {
+ public:
+  Rule* Init() override;
+  Result<bool> Validate(std::string_view value) override;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,14 @@
+// RuleLowercase: the "lowercase" naming rule.
+#pragma once
+
+#include "rule.h"
+
+namespace quorvel {
+
+class RuleLowercase : public RuleRecord {
+ public:
+  Rule* Init() override;
+  Result<bool> Validate(std::string_view value) override;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,14 @@
+// RulePointCase: the "pointcase" naming rule.
+#pragma once
+
+#include "rule.h"
+
+namespace quorvel {
+
+class RulePointCase : public RuleRecord {
+ public:
+  Rule* Init() override;
+  Result<bool> Validate(std::string_view value) override;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,14 @@
+// RuleSnakeCase: the "snakecase" naming rule.
+#pragma once
+
+#include "rule.h"
+
+namespace quorvel {
+
+class RuleSnakeCase : public RuleRecord {
+ public:
+  Rule* Init() override;
+  Result<bool> Validate(std::string_view value) override;
+};
+
+}  // namespace quorvel

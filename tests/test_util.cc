@@ -1,0 +1,129 @@
+#include "test_util.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace quorvel {
+namespace {
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  return text;
+}
+
+bool isStamp(const std::string& text, std::size_t at) {
+  static const char kShape[] = "dddd/dd/dd dd:dd:dd ";
+  for (std::size_t i = 0; kShape[i] != '\0'; ++i) {
+    if (at + i >= text.size()) return false;
+    const char c = text[at + i];
+    if (kShape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != kShape[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+ScopedTempDir::ScopedTempDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvel-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScopedTempDir::~ScopedTempDir() {
+  // Give back every permission first, so that removal can enter everything.
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           path_, std::filesystem::directory_options::skip_permission_denied, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
+    }
+  }
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string ScopedTempDir::join(const std::string& relative) const {
+  return path_ + "/" + relative;
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+void writeTree(const std::string& root, const std::vector<std::string>& entries) {
+  for (const std::string& entry : entries) {
+    if (!entry.empty() && entry.back() == '/') {
+      std::filesystem::create_directories(root + "/" + entry);
+    } else {
+      writeFile(root + "/" + entry, "");
+    }
+  }
+}
+
+RunResult runQuorvel(const std::string& dir) {
+  // Files rather than pipes, so that a long report cannot block the child.
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  if (out == nullptr || err == nullptr) throw std::runtime_error("tmpfile failed");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(::fileno(out), STDOUT_FILENO);
+    ::dup2(::fileno(err), STDERR_FILENO);
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::execl(QUORVEL_BINARY, QUORVEL_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  RunResult result;
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  ::lseek(::fileno(out), 0, SEEK_SET);
+  ::lseek(::fileno(err), 0, SEEK_SET);
+  result.out = readAll(::fileno(out));
+  result.err = stripTimestamps(readAll(::fileno(err)));
+  std::fclose(out);
+  std::fclose(err);
+  return result;
+}
+
+RunResult lintTree(const std::string& config, const std::vector<std::string>& entries) {
+  ScopedTempDir dir;
+  writeTree(dir.path(), entries);
+  writeFile(dir.join(".quorvel.yml"), config);
+  return runQuorvel(dir.path());
+}
+
+std::string stripTimestamps(const std::string& text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::size_t from = at;
+    if (isStamp(text, at)) from += 20;
+    out.append(text, from, end - from);
+    at = end;
+  }
+  return out;
+}
+
+}  // namespace quorvel

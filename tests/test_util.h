@@ -1,0 +1,47 @@
+// Fixtures for the tests: temporary trees and runs of the built binary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+// A new empty directory, removed with everything below it on destruction.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // `path()` joined with the relative path `relative`.
+  std::string join(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+// Creates each of `entries` below `root`: a path ending in "/" is a
+// directory, anything else an empty file; missing parents are made.
+void writeTree(const std::string& root, const std::vector<std::string>& entries);
+void writeFile(const std::string& path, const std::string& content);
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  // Standard error with the "YYYY/MM/DD hh:mm:ss " prefix of every line
+  // that has one removed.
+  std::string err;
+};
+
+// Runs the built quorvel binary with `dir` as working directory.
+RunResult runQuorvel(const std::string& dir);
+
+// Makes a tree of `entries` with `config` as .quorvel.yml and runs quorvel.
+RunResult lintTree(const std::string& config, const std::vector<std::string>& entries);
+
+// Removes the log prefix from each line of `text`.
+std::string stripTimestamps(const std::string& text);
+
+}  // namespace quorvel
