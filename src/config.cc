@@ -13,9 +13,10 @@
 namespace quorvel {
 namespace {
 
-// A configuration whose mappings, with aliases expanded, name more
-// directories than this is refused rather than expanded without bound.
-constexpr std::size_t kMaxDirectoryKeys = 1000000;
+// Aliases let a small file name a mapping many times over ("billion
+// laughs"). Visiting a mapping again costs its entries anew; a configuration
+// whose repeated visits exceed this many entries is refused.
+constexpr std::size_t kMaxRepeatedEntries = 100000;
 
 // Resolves the rule list `text` and appends its rules to `list`.
 Status appendRuleList(std::string_view text, RuleList& list,
@@ -88,7 +89,8 @@ Status Config::walkIndex(Index& index, const std::string& key, const ls* list) c
   };
   std::vector<Frame> stack;
   stack.push_back(Frame{key, entryFor(key), list, 0});
-  std::size_t directories = 1;
+  std::unordered_set<const ls*> seen;
+  std::size_t repeated = 0;
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.list == nullptr || frame.next == frame.list->size()) {
@@ -101,9 +103,12 @@ Status Config::walkIndex(Index& index, const std::string& key, const ls* list) c
       case NodeKind::kNull:
         break;
       case NodeKind::kMap: {
-        if (++directories > kMaxDirectoryKeys) {
-          return Status::failure("ls holds more than " + std::to_string(kMaxDirectoryKeys) +
-                                 " directory keys");
+        if (!seen.insert(value.map.get()).second) {
+          repeated += value.map->size();
+          if (repeated > kMaxRepeatedEntries) {
+            return Status::failure("ls is too large: its aliases repeat more than " +
+                                   std::to_string(kMaxRepeatedEntries) + " entries");
+          }
         }
         std::string childKey = joinPath(frame.key, entry.key.text);
         RuleMap* rules = entryFor(childKey);

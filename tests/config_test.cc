@@ -1,1 +1,235 @@
+#include "config.h"
+
 #include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "os.h"
+#include "rule.h"
+#include "rule_regex.h"
+
+namespace quorvel {
+namespace {
+
+Node text(const std::string& value) {
+  Node node;
+  node.kind = NodeKind::kText;
+  node.text = value;
+  return node;
+}
+
+Node map(std::initializer_list<MapEntry> entries) {
+  Node node;
+  node.kind = NodeKind::kMap;
+  node.map = std::make_shared<ls>(entries);
+  return node;
+}
+
+Node null() { return Node(); }
+
+// `path` written with "/" turned into the host's separator.
+std::string p(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = kSeparator;
+  }
+  return path;
+}
+
+Result<Index> buildIndex(const Node& lsNode) {
+  Config config;
+  config.Ls = lsNode.map;
+  return config.getIndex(*config.getLs());
+}
+
+std::vector<std::string> names(const RuleList& list) {
+  std::vector<std::string> out;
+  for (Rule* rule : list) out.push_back(rule->GetErrorMessage());
+  return out;
+}
+
+TEST(ConfigTest, RuleListsResolveThroughTheRegistry) {
+  struct Case {
+    const char* list;
+    std::vector<std::string> want;
+  };
+  const Case kCases[] = {
+      {"kebabcase", {"kebabcase"}},
+      {"camelCase | regex:^[a-z]+$", {"camelcase", "regex (^[a-z]+$)"}},
+      {"lowercase|kebabcase", {"lowercase", "kebabcase"}},
+      {" \t lowercase |\u00a0kebab-case\u3000", {"lowercase", "kebabcase"}},
+      {"regex:a:b", {"regex (a:b)"}},
+      {"regex: x", {"regex ( x)"}},
+      {"lowercase:anything", {"lowercase"}},
+      {"lowercase | lowercase", {"lowercase", "lowercase"}},
+      {"PascalCase|snake_case|point.case", {"pascalcase", "snakecase", "pointcase"}},
+  };
+  for (const Case& c : kCases) {
+    Result<Index> index = buildIndex(map({{text(".js"), text(c.list)}}));
+    ASSERT_TRUE(index.ok()) << c.list << ": " << index.status().message();
+    const RuleMap& root = *index.value().dirs.at(".");
+    EXPECT_EQ(c.want, names(root.at(".js"))) << c.list;
+  }
+}
+
+TEST(ConfigTest, RuleListErrors) {
+  struct Case {
+    const char* list;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"", "rule  not exists"},
+      {"lowercase |", "rule  not exists"},
+      {"Lowercase", "rule Lowercase not exists"},
+      {"snake-case", "rule snake-case not exists"},
+      {"regex : x", "rule regex  not exists"},
+      {"regex", "rule regex failed with regex pattern not exists"},
+      {"lowercase | regex:", "rule regex failed with regex pattern is empty"},
+  };
+  for (const Case& c : kCases) {
+    Result<Index> index = buildIndex(map({{text(".js"), text(c.list)}}));
+    ASSERT_FALSE(index.ok()) << c.list;
+    EXPECT_EQ(c.want, index.status().message()) << c.list;
+  }
+}
+
+TEST(ConfigTest, SharedAndCopiedInstances) {
+  Result<Index> index =
+      buildIndex(map({{text(".js"), text("lowercase | regex:a | camelCase | regex:a")},
+                      {text(".ts"), text("camelcase")}}));
+  ASSERT_TRUE(index.ok());
+  const RuleMap& root = *index.value().dirs.at(".");
+  const RuleList& js = root.at(".js");
+  ASSERT_EQ(4u, js.size());
+  EXPECT_EQ(findRule("lowercase"), js[0]);
+  EXPECT_EQ(findRule("camelcase"), js[2]);
+  EXPECT_EQ(js[2], root.at(".ts")[0]);
+  // Every regex item has an instance of its own, never the registry's.
+  EXPECT_NE(js[1], js[3]);
+  EXPECT_NE(findRule("regex"), js[1]);
+  EXPECT_EQ("", static_cast<RuleRegex*>(findRule("regex"))->getRegexPattern());
+}
+
+TEST(ConfigTest, WalkIndexBuildsDirectoryKeys) {
+  Result<Index> index = buildIndex(map({
+      {text(".dir"), text("kebabcase")},
+      {text("src"), map({{text("lib"), map({{text(".js"), text("camelcase")}})},
+                         {text("empty"), map({})},
+                         {text("gone"), null()}})},
+      {text(p("src/lib")), map({{text(".js"), text("lowercase")}})},
+      {text("only"), map({{text("sub"), map({{text(".js"), text("lowercase")}})}})},
+      {text("nothing"), null()},
+  }));
+  ASSERT_TRUE(index.ok()) << index.status().message();
+  const auto& dirs = index.value().dirs;
+  std::vector<std::string> keys;
+  for (const auto& [key, rules] : dirs) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ((std::vector<std::string>{".", p("./only"), p("./only/sub"), p("./src"),
+                                      p("./src/empty"), p("./src/lib")}),
+            keys);
+  // Two ways of naming one directory fill one list, in visiting order.
+  EXPECT_EQ((std::vector<std::string>{"camelcase", "lowercase"}),
+            names(dirs.at(p("./src/lib"))->at(".js")));
+  EXPECT_TRUE(dirs.at(p("./src/empty"))->empty());
+  EXPECT_TRUE(dirs.at(p("./only"))->empty());
+}
+
+TEST(ConfigTest, EmptyConfigurationHasOnlyTheRoot) {
+  Config config;
+  Result<Index> index = config.getIndex(*config.getLs());
+  ASSERT_TRUE(index.ok());
+  ASSERT_EQ(1u, index.value().dirs.size());
+  EXPECT_TRUE(index.value().dirs.at(".")->empty());
+}
+
+TEST(ConfigTest, ValuesOfTheWrongKind) {
+  Node number;
+  number.kind = NodeKind::kInt;
+  number.text = "12";
+  Node list;
+  list.kind = NodeKind::kList;
+  list.list = std::make_shared<NodeList>();
+  Result<Index> index = buildIndex(map({{text("src"), map({{text(".js"), number}})}}));
+  ASSERT_FALSE(index.ok());
+  EXPECT_EQ("rule list of .js in " + p("./src") + " is not a text", index.status().message());
+  index = buildIndex(map({{text(".ts"), list}}));
+  ASSERT_FALSE(index.ok());
+  EXPECT_EQ("rule list of .ts in . is not a text", index.status().message());
+}
+
+TEST(ConfigTest, AliasExpansionIsBounded) {
+  // Ten levels that each name the level below ten times: 10^10 keys.
+  Node level = map({{text(".js"), text("lowercase")}});
+  for (int i = 0; i < 10; ++i) {
+    auto entries = std::make_shared<ls>();
+    for (int j = 0; j < 10; ++j) entries->push_back({text("d" + std::to_string(j)), level});
+    level.map = entries;
+  }
+  Result<Index> index = buildIndex(level);
+  ASSERT_FALSE(index.ok());
+  EXPECT_EQ("ls is too large: its aliases repeat more than 100000 entries",
+            index.status().message());
+}
+
+TEST(ConfigTest, GetConfigFindsTheNearestEntry) {
+  Index index;
+  for (const char* key : {".", "./src", "./src/lib/a.js"}) {
+    index.dirs[p(key)] = std::make_shared<RuleMap>();
+  }
+  struct Case {
+    const char* path;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"./src/lib/b.js", "./src"}, {"./src", "./src"},         {"./srcx/a.js", "."},
+      {"./a.js", "."},             {"./.", "."},               {"./src/lib/a.js", "./src/lib/a.js"},
+      {"./src/lib", "./src"},      {"./src/lib/a.js/x", "./src/lib/a.js"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(index.dirs.at(p(c.want)).get(), getConfig(index, p(c.path))) << c.path;
+  }
+  Index empty;
+  EXPECT_EQ(nullptr, getConfig(empty, p("./a.js")));
+}
+
+TEST(ConfigTest, ShouldIgnore) {
+  struct Case {
+    std::vector<std::string> entries;
+    const char* path;
+    bool want;
+  };
+  const Case kCases[] = {
+      {{}, "a", false},
+      {{"node_modules"}, "node_modules", true},
+      {{"node_modules"}, "node_modules/x/y.js", true},
+      {{"node_modules"}, "src/node_modules", false},
+      {{"node_modules"}, "node_modulesx", false},
+      {{"./node_modules"}, "node_modules/a", true},
+      {{"src/legacy"}, "src/legacy/a/b", true},
+      {{"src/legacy"}, "src", false},
+      {{"src/legacy"}, "src/legacy.old", false},
+      {{"src/index.js"}, "src/index.js", true},
+      {{"src/index.js"}, "src/index.jsx", false},
+      {{"."}, ".", true},
+      {{"."}, "a", false},
+      {{""}, ".", true},
+      {{""}, "a/b", true},
+      {{"./"}, "a", true},
+      {{"./"}, ".", true},
+      {{"node_modules/"}, "node_modules/a", false},
+      {{"/node_modules"}, "node_modules", false},
+      {{"*.log"}, "a.log", false},
+      {{"*.log"}, "*.log", true},
+      {{"Node_Modules"}, "node_modules", false},
+      {{"a"}, "/a", false},
+  };
+  for (const Case& c : kCases) {
+    Config config;
+    for (const std::string& entry : c.entries) config.Ignore.push_back(p(entry));
+    EXPECT_EQ(c.want, shouldIgnore(config.getIgnoreIndex(), p(c.path)))
+        << (c.entries.empty() ? "" : c.entries[0]) << " / " << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel

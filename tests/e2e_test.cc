@@ -1,1 +1,141 @@
+// Runs the built binary on small trees and compares its standard error (log
+// prefixes removed), its standard output (always empty) and its status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace quorvel {
+namespace {
+
+struct Case {
+  const char* name;
+  const char* config;
+  std::vector<std::string> files;
+  int wantStatus;
+  const char* wantErr;
+};
+
+void runCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    RunResult got = lintTree(c.config, c.files);
+    EXPECT_EQ(c.wantStatus, got.status) << c.name;
+    EXPECT_EQ(c.wantErr, got.err) << c.name;
+    EXPECT_EQ("", got.out) << c.name;
+  }
+}
+
+TEST(E2eTest, ConfigurationFile) {
+  runCases({
+      {"empty file", "", {"Bad Name/"}, 0, ""},
+      {"comments only", "# nothing\n\n   # here\n", {"X.js"}, 0, ""},
+      {"null document", "---\n...\n", {"X.js"}, 0, ""},
+      {"tilde document", "~\n", {"X.js"}, 0, ""},
+      {"ls null", "ls:\n", {"X.js"}, 0, ""},
+      {"other keys ignored", "LS:\n  .js: nonsense\nIgnore: 3\nx: [1]\n", {"X.js"}, 0, ""},
+      {"second document not read", "ls:\n  .js: lowercase\n---\nls: [\n", {"X.js"}, 1,
+       "./X.js failed for rules: lowercase\n"},
+      {"ls given twice adds entries",
+       "ls:\n  .js: lowercase\nls:\n  .ts: lowercase\n", {"A.js", "B.ts"}, 1,
+       "./A.js failed for rules: lowercase\n./B.ts failed for rules: lowercase\n"},
+      {"repeated key replaces", "ls:\n  .js: lowercase\n  .js: pascalcase\n", {"A.js", "b.js"}, 1,
+       "./b.js failed for rules: pascalcase\n"},
+      {"numeric directory key", "ls:\n  2021:\n    .md: lowercase\n", {"2021/A.md", "A.md"}, 1,
+       "./2021/A.md failed for rules: lowercase\n"},
+      {"float extension key", "ls:\n  .5: lowercase\n", {"A.5", "B.6"}, 1,
+       "./A.5 failed for rules: lowercase\n"},
+      {"wrong value kind", "ls:\n  src:\n    .js: [lowercase]\n", {"x.js"}, 1,
+       "rule list of .js in ./src is not a text\n"},
+      {"unknown rule", "ls:\n  .js: Lowercase\n", {"x.js"}, 1, "rule Lowercase not exists\n"},
+      {"empty rule list", "ls:\n  .js: ''\n", {"x.js"}, 1, "rule  not exists\n"},
+      {"merge keys", "base: &b\n  .js: lowercase\nls:\n  <<: *b\n  .ts: lowercase\n",
+       {"A.js", "B.ts"}, 1,
+       "./A.js failed for rules: lowercase\n./B.ts failed for rules: lowercase\n"},
+  });
+}
+
+TEST(E2eTest, ReportOrderAndRuleLists) {
+  runCases({
+      {"walk order",
+       "ls:\n  .dir: kebabcase\n  .js: kebabcase\n",
+       {"Bad/X.js", "Y.js", "ok/fine.js"},
+       1,
+       "./Bad failed for rules: kebabcase\n./Bad/X.js failed for rules: kebabcase\n"
+       "./Y.js failed for rules: kebabcase\n"},
+      {"one passing rule is enough",
+       "ls:\n  .js: kebabcase | camelcase\n",
+       {"fooBar.js", "foo-bar.js", "Foo_Bar.js"},
+       1,
+       "./Foo_Bar.js failed for rules: kebabcase | camelcase\n"},
+      {"alias reported under canonical name",
+       "ls:\n  .js: PascalCase | snake_case | point.case\n",
+       {"a-b.js"},
+       1,
+       "./a-b.js failed for rules: pascalcase | snakecase | pointcase\n"},
+      {"nearest directory, no inheritance",
+       "ls:\n  .js: kebabcase\n  .ts: kebabcase\n  src:\n    .js: camelcase\n",
+       {"src/lib/BadName.js", "src/Bad_Name.ts", "src/fooBar.js", "Root_Bad.ts"},
+       1,
+       "./Root_Bad.ts failed for rules: kebabcase\n"
+       "./src/lib/BadName.js failed for rules: camelcase\n"},
+      {"longest extension", "ls:\n  .js: kebabcase\n  .test.js: camelcase\n",
+       {"fooBar.test.js", "foo-bar.test.js", "fooBar.spec.js"},
+       1,
+       "./foo-bar.test.js failed for rules: camelcase\n./fooBar.spec.js failed for rules: kebabcase\n"},
+      {"root never validated, dot-files", "ls:\n  .dir: snakecase\n  .eslintrc: lowercase\n",
+       {".eslintrc", ".Git/"},
+       1,
+       "./.Git failed for rules: snakecase\n"},
+  });
+}
+
+TEST(E2eTest, FatalErrors) {
+  ScopedTempDir dir;
+  RunResult got = runQuorvel(dir.path());
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("open .quorvel.yml: No such file or directory\n", got.err);
+
+  ASSERT_EQ(0, ::mkdir(dir.join(".quorvel.yml").c_str(), 0755));
+  got = runQuorvel(dir.path());
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("read .quorvel.yml: Is a directory\n", got.err);
+  EXPECT_EQ("", got.out);
+}
+
+TEST(E2eTest, LinksAreNamesNotDirectories) {
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"real-dir/Inner.js"});
+  writeFile(dir.join(".quorvel.yml"), "ls:\n  .dir: kebabcase\n  .js: kebabcase\n");
+  ASSERT_EQ(0, ::symlink("real-dir", dir.join("Link.js").c_str()));
+  ASSERT_EQ(0, ::symlink("real-dir", dir.join("LinkDir").c_str()));
+  RunResult got = runQuorvel(dir.path());
+  EXPECT_EQ(1, got.status);
+  // Link.js is judged as a file; LinkDir has no configured ending.
+  EXPECT_EQ("./Link.js failed for rules: kebabcase\n./real-dir/Inner.js failed for rules: kebabcase\n",
+            got.err);
+}
+
+TEST(E2eTest, IgnoreList) {
+  runCases({
+      {"ignored directories are passed over",
+       "ls:\n  .dir: kebabcase\n  .js: kebabcase\nignore:\n  - node_modules\n  - src/Legacy\n  - ./Vendor\n",
+       {"node_modules/Bad/X.js", "src/Legacy/Y.js", "src/Z.js", "Vendor/A.js", "sub/node_modules/"},
+       1,
+       "./src/Z.js failed for rules: kebabcase\n./sub/node_modules failed for rules: kebabcase\n"},
+      {"flow list", "ls:\n  .js: kebabcase\nignore: [Bad.js, 'x/Y.js']\n", {"Bad.js", "x/Y.js"}, 0, ""},
+      {"everything", "ls:\n  .js: kebabcase\nignore:\n  -\n", {"A.js", "d/B.js"}, 0, ""},
+      {"dot ignores only the root", "ls:\n  .js: kebabcase\nignore: ['.']\n", {"A.js"}, 1,
+       "./A.js failed for rules: kebabcase\n"},
+      {"whole components only", "ls:\n  .js: kebabcase\nignore:\n  - src\n", {"srcx/A.js"}, 1,
+       "./srcx/A.js failed for rules: kebabcase\n"},
+      {"items are text", "ls:\n  .js: kebabcase\nignore:\n  - 2021\n  - yes\n",
+       {"2021/A.js", "yes/B.js"}, 0, ""},
+  });
+}
+
+}  // namespace
+}  // namespace quorvel
