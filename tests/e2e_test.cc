@@ -137,5 +137,37 @@ TEST(E2eTest, IgnoreList) {
   });
 }
 
+// A directory that cannot be read is judged by its name and its entries are
+// skipped; a directory that can be listed but not searched makes its
+// entries' status unreadable, which ends the run.
+TEST(E2eTest, PermissionsOfDirectories) {
+  if (!canRunUnprivileged()) GTEST_SKIP() << "running as root and no user nobody to drop to";
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"closed/Bad.js", "listed/Bad.js", "Top.js"});
+  writeFile(dir.join(".quorvel.yml"), "ls:\n  .dir: kebabcase\n  .js: kebabcase\n");
+  ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
+  ASSERT_EQ(0, ::chmod(dir.join("closed").c_str(), 0));
+  RunResult got = runQuorvel(dir.path(), true);
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("./Top.js failed for rules: kebabcase\n", got.err);
+  // With the failing name gone, an unreadable directory still ends in 0.
+  ASSERT_EQ(0, ::rename(dir.join("Top.js").c_str(), dir.join("top.js").c_str()));
+  got = runQuorvel(dir.path(), true);
+  EXPECT_EQ(0, got.status);
+  EXPECT_EQ("", got.err);
+
+  ASSERT_EQ(0, ::chmod(dir.join("listed").c_str(), 0644));
+  got = runQuorvel(dir.path(), true);
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(". not found\n", got.err);
+
+  // An ignored entry never causes an error.
+  writeFile(dir.join(".quorvel.yml"),
+            "ls:\n  .dir: kebabcase\n  .js: kebabcase\nignore:\n  - listed/Bad.js\n");
+  got = runQuorvel(dir.path(), true);
+  EXPECT_EQ(0, got.status);
+  EXPECT_EQ("", got.err);
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -1,6 +1,8 @@
 #include "test_util.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,7 +75,9 @@ void writeTree(const std::string& root, const std::vector<std::string>& entries)
   }
 }
 
-RunResult runQuorvel(const std::string& dir) {
+bool canRunUnprivileged() { return ::getuid() != 0 || ::getpwnam("nobody") != nullptr; }
+
+RunResult runQuorvel(const std::string& dir, bool unprivileged) {
   // Files rather than pipes, so that a long report cannot block the child.
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
@@ -82,6 +86,13 @@ RunResult runQuorvel(const std::string& dir) {
   if (pid == 0) {
     ::dup2(::fileno(out), STDOUT_FILENO);
     ::dup2(::fileno(err), STDERR_FILENO);
+    if (unprivileged && ::getuid() == 0) {
+      const passwd* nobody = ::getpwnam("nobody");
+      if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+          ::setuid(nobody->pw_uid) != 0) {
+        ::_exit(126);
+      }
+    }
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
     ::execl(QUORVEL_BINARY, QUORVEL_BINARY, static_cast<char*>(nullptr));
     ::_exit(127);

@@ -35,8 +35,14 @@ struct RunResult {
   std::string err;
 };
 
-// Runs the built quorvel binary with `dir` as working directory.
-RunResult runQuorvel(const std::string& dir);
+// Runs the built quorvel binary with `dir` as working directory. With
+// `unprivileged`, a run as root drops to the user "nobody" first, so that
+// permissions apply (the tree must then be readable by others).
+RunResult runQuorvel(const std::string& dir, bool unprivileged = false);
+
+// Whether runs can be made without privileges: true unless the tests run
+// as root on a host without a "nobody" user.
+bool canRunUnprivileged();
 
 // Makes a tree of `entries` with `config` as .quorvel.yml and runs quorvel.
 RunResult lintTree(const std::string& config, const std::vector<std::string>& entries);
