@@ -4,7 +4,7 @@
 #             runs every test through ctest
 DIR ?= .
 JOBS ?= $(shell nproc)
-.PHONY: deps release run test test-plain test-sanitize clean
+.PHONY: deps release run test test-plain test-sanitize build-fuzz test-fuzz fuzz clean
 
 deps:
 	scripts/install-deps
@@ -16,7 +16,7 @@ release: deps
 run: release
 	cd $(DIR) && $(CURDIR)/build/release/quorvel
 
-test: deps test-plain test-sanitize
+test: deps test-plain test-sanitize test-fuzz
 
 test-plain:
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -27,6 +27,19 @@ test-sanitize:
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
+
+# Short fuzz runs catch regressions in `make test`; `make fuzz` runs longer.
+FUZZ_SECONDS ?= 60
+build-fuzz:
+	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DQUORVEL_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build build/fuzz -j $(JOBS)
+
+test-fuzz: build-fuzz
+	scripts/run-fuzzers build/fuzz 5
+
+fuzz: deps build-fuzz
+	scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -15,12 +15,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "rule.h"
 #include "status.h"
 #include "yaml.h"
 
 namespace quorvel {
-
-class Rule;
 
 // Hash and equality that let maps keyed by std::string be searched with a
 // std::string_view, without building a string.
