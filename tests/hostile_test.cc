@@ -1,0 +1,165 @@
+// End-to-end runs on trees and configurations built to break a linter: very
+// deep and very wide trees, odd bytes in names, link loops, huge or
+// pathological configuration files. Each must end with its report or one
+// error line and the right status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_util.h"
+
+namespace quorvel {
+namespace {
+
+void makeFile(int dirFd, const std::string& name) {
+  const int fd = ::openat(dirFd, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << name;
+  ::close(fd);
+}
+
+TEST(HostileTest, TreeDeeperThanPathMax) {
+  ScopedTempDir dir;
+  writeFile(dir.join(".quorvel.yml"), "ls:\n  .dir: lowercase\n  .js: lowercase\n");
+  constexpr int kDepth = 5000;
+  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < kDepth; ++i) {
+    const char* name = i == kDepth - 1 ? "Bad" : "d";
+    ASSERT_EQ(0, ::mkdirat(fd, name, 0755));
+    const int next = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+  }
+  makeFile(fd, "X.js");
+  ::close(fd);
+  std::string path = ".";
+  for (int i = 0; i < kDepth - 1; ++i) path += "/d";
+  path += "/Bad";
+  RunResult got = runQuorvel(dir.path());
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(path + " failed for rules: lowercase\n" + path + "/X.js failed for rules: lowercase\n",
+            got.err);
+}
+
+TEST(HostileTest, HundredThousandEntriesInOneDirectory) {
+  ScopedTempDir dir;
+  writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: kebabcase\n");
+  const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string want;
+  for (int i = 0; i < 100000; ++i) {
+    char name[32];
+    const bool bad = i % 25000 == 7;
+    std::snprintf(name, sizeof name, bad ? "f%06d_Bad.js" : "f%06d.js", i);
+    makeFile(fd, name);
+    if (bad) want += std::string("./") + name + " failed for rules: kebabcase\n";
+  }
+  ::close(fd);
+  RunResult got = runQuorvel(dir.path());
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(want, got.err);
+}
+
+TEST(HostileTest, OddBytesInNames) {
+  const std::string longName(250, 'A');
+  RunResult got = lintTree("ls:\n  .js: lowercase\n  .dir: lowercase\n",
+                           {"bad\xff\xfe.js", "ctl\x01\x1b[31m.js", "new\nLine.js",
+                            longName + ".js", "ok\xc3\xa9.js", "\xed\xa0\x80/"});
+  EXPECT_EQ(1, got.status);
+  // Bytes that are no UTF-8 count as no letter; names are reported as they
+  // are, line feeds included.
+  EXPECT_EQ("./" + longName + ".js failed for rules: lowercase\n./new\nLine.js failed for rules: lowercase\n",
+            got.err);
+}
+
+TEST(HostileTest, LinkLoopsInTheWalk) {
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"sub/"});
+  writeFile(dir.join(".quorvel.yml"), "ls:\n  .dir: kebabcase\n  .lnk: kebabcase\n");
+  ASSERT_EQ(0, ::symlink(".", dir.join("sub/Self.lnk").c_str()));
+  ASSERT_EQ(0, ::symlink("B.lnk", dir.join("A.lnk").c_str()));
+  ASSERT_EQ(0, ::symlink("A.lnk", dir.join("B.lnk").c_str()));
+  RunResult got = runQuorvel(dir.path());
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("./A.lnk failed for rules: kebabcase\n./B.lnk failed for rules: kebabcase\n"
+            "./sub/Self.lnk failed for rules: kebabcase\n",
+            got.err);
+}
+
+// Directories appear and vanish while the walk runs: every run must end
+// with its report or the walk's error, never a crash.
+TEST(HostileTest, DirectoriesVanishingDuringTheWalk) {
+  ScopedTempDir dir;
+  writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: kebabcase\n");
+  std::vector<std::string> files;
+  for (int i = 0; i < 200; ++i) files.push_back("d" + std::to_string(i) + "/a/b/x.js");
+  writeTree(dir.path(), files);
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    for (int round = 0; !stop; ++round) {
+      const std::string victim = dir.join("d" + std::to_string(round % 200));
+      std::system(("rm -rf '" + victim + "'").c_str());
+      writeTree(victim, {"a/b/x.js"});
+    }
+  });
+  for (int run = 0; run < 10; ++run) {
+    RunResult got = runQuorvel(dir.path());
+    EXPECT_TRUE(got.status == 0 || (got.status == 1 && got.err == ". not found\n"))
+        << got.status << " " << got.err;
+    EXPECT_EQ("", got.out);
+  }
+  stop = true;
+  churn.join();
+}
+
+TEST(HostileTest, PathologicalConfigurations) {
+  // Ten mappings each naming the one below ten times: 10^10 keys expanded.
+  std::string bomb = "a0: &a0 {.js: lowercase}\n";
+  for (int i = 1; i <= 10; ++i) {
+    bomb += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " {";
+    for (int j = 0; j < 10; ++j) bomb += (j ? ", k" : "k") + std::to_string(j) + ": *a" + std::to_string(i - 1);
+    bomb += "}\n";
+  }
+  bomb += "ls: *a10\n";
+
+  std::string nested = "ls:\n";
+  for (int i = 0; i < 10000; ++i) nested += std::string(2 + 2 * i, ' ') + "d:\n";
+
+  std::string flowNested = "ls: " + std::string(10000, '[') + std::string(10000, ']') + "\n";
+
+  std::string big = "ls:\n";
+  while (big.size() < 10 * 1000 * 1000) {
+    big += "  dir" + std::to_string(big.size()) + ":\n    .js: kebabcase | camelcase\n";
+  }
+
+  struct Case {
+    const char* name;
+    std::string config;
+  };
+  const Case kCases[] = {
+      {"alias bomb", bomb},
+      {"deep block nesting", nested},
+      {"deep flow nesting", flowNested},
+      {"merge loop", "a: &a\n  <<: *a\nls: *a\n"},
+      {"self alias", "ls: &x\n  d: *x\n"},
+      {"ten megabytes", big},
+  };
+  for (const Case& c : kCases) {
+    RunResult got = lintTree(c.config, {"Some_File.js", "dir/"});
+    // Each ends with a verdict (0 or 1) and at most one error line.
+    EXPECT_TRUE(got.status == 0 || got.status == 1) << c.name << ": " << got.status;
+    if (got.status == 1) EXPECT_NE("", got.err) << c.name;
+    EXPECT_EQ("", got.out) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
