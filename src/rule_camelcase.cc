@@ -1,5 +1,7 @@
 #include "rule_camelcase.h"
 
+#include "rule_charclass.h"
+
 namespace quorvel {
 
 Rule* RuleCamelCase::Init() {
@@ -7,7 +9,8 @@ Rule* RuleCamelCase::Init() {
   return this;
 }
 
-// Placeholder until the character classes exist: every name passes.
-Result<bool> RuleCamelCase::Validate(std::string_view) { return true; }
+Result<bool> RuleCamelCase::Validate(std::string_view value) {
+  return isMixedCase(value, CharClass::kUpper);
+}
 
 }  // namespace quorvel

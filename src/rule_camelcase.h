@@ -1,4 +1,8 @@
-// RuleCamelCase: the "camelcase" naming rule.
+// RuleCamelCase: the "camelcase" naming rule. A name passes when it is made
+// of letters and digits, does not start with an uppercase letter, and each
+// later uppercase letter directly follows a digit, a lowercase letter, or an
+// uppercase letter that follows a lowercase letter ("fooBAr" passes,
+// "fooBAR" and "foo2BAr" do not).
 #pragma once
 
 #include "rule.h"

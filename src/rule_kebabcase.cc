@@ -1,5 +1,7 @@
 #include "rule_kebabcase.h"
 
+#include "rule_charclass.h"
+
 namespace quorvel {
 
 Rule* RuleKebabCase::Init() {
@@ -7,7 +9,8 @@ Rule* RuleKebabCase::Init() {
   return this;
 }
 
-// Placeholder until the character classes exist: every name passes.
-Result<bool> RuleKebabCase::Validate(std::string_view) { return true; }
+Result<bool> RuleKebabCase::Validate(std::string_view value) {
+  return isSeparatedLowercase(value, '-');
+}
 
 }  // namespace quorvel

@@ -1,4 +1,5 @@
-// RuleKebabCase: the "kebabcase" naming rule.
+// RuleKebabCase: the "kebabcase" naming rule. A name passes when it is made
+// of "-", digits (Nd) and lowercase letters (Ll).
 #pragma once
 
 #include "rule.h"

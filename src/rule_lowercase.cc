@@ -1,5 +1,7 @@
 #include "rule_lowercase.h"
 
+#include "unicode.h"
+
 namespace quorvel {
 
 Rule* RuleLowercase::Init() {
@@ -7,7 +9,15 @@ Rule* RuleLowercase::Init() {
   return this;
 }
 
-// Placeholder until the character classes exist: every name passes.
-Result<bool> RuleLowercase::Validate(std::string_view) { return true; }
+Result<bool> RuleLowercase::Validate(std::string_view value) {
+  std::size_t pos = 0;
+  while (pos < value.size()) {
+    const CharClass cls = charClass(decodeUtf8(value, &pos));
+    if (cls == CharClass::kUpper || cls == CharClass::kOtherLetter) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace quorvel

@@ -1,4 +1,6 @@
-// RuleLowercase: the "lowercase" naming rule.
+// RuleLowercase: the "lowercase" naming rule. A name passes when it holds no
+// letter other than lowercase letters (Ll); every other code point, digits,
+// punctuation, blanks and invalid bytes among them, passes.
 #pragma once
 
 #include "rule.h"

@@ -1,5 +1,7 @@
 #include "rule_pascalcase.h"
 
+#include "rule_charclass.h"
+
 namespace quorvel {
 
 Rule* RulePascalCase::Init() {
@@ -7,7 +9,8 @@ Rule* RulePascalCase::Init() {
   return this;
 }
 
-// Placeholder until the character classes exist: every name passes.
-Result<bool> RulePascalCase::Validate(std::string_view) { return true; }
+Result<bool> RulePascalCase::Validate(std::string_view value) {
+  return isMixedCase(value, CharClass::kLower);
+}
 
 }  // namespace quorvel

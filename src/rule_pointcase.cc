@@ -1,5 +1,7 @@
 #include "rule_pointcase.h"
 
+#include "rule_charclass.h"
+
 namespace quorvel {
 
 Rule* RulePointCase::Init() {
@@ -7,7 +9,8 @@ Rule* RulePointCase::Init() {
   return this;
 }
 
-// Placeholder until the character classes exist: every name passes.
-Result<bool> RulePointCase::Validate(std::string_view) { return true; }
+Result<bool> RulePointCase::Validate(std::string_view value) {
+  return isSeparatedLowercase(value, '.');
+}
 
 }  // namespace quorvel

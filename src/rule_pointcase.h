@@ -1,4 +1,5 @@
-// RulePointCase: the "pointcase" naming rule.
+// RulePointCase: the "pointcase" naming rule. A name passes when it is made
+// of ".", digits (Nd) and lowercase letters (Ll).
 #pragma once
 
 #include "rule.h"

@@ -1,5 +1,7 @@
 #include "rule_snakecase.h"
 
+#include "rule_charclass.h"
+
 namespace quorvel {
 
 Rule* RuleSnakeCase::Init() {
@@ -7,7 +9,8 @@ Rule* RuleSnakeCase::Init() {
   return this;
 }
 
-// Placeholder until the character classes exist: every name passes.
-Result<bool> RuleSnakeCase::Validate(std::string_view) { return true; }
+Result<bool> RuleSnakeCase::Validate(std::string_view value) {
+  return isSeparatedLowercase(value, '_');
+}
 
 }  // namespace quorvel

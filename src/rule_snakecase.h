@@ -1,4 +1,5 @@
-// RuleSnakeCase: the "snakecase" naming rule.
+// RuleSnakeCase: the "snakecase" naming rule. A name passes when it is made
+// of "_", digits (Nd) and lowercase letters (Ll).
 #pragma once
 
 #include "rule.h"
