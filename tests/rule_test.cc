@@ -26,7 +26,7 @@ TEST(RuleTest, RegistryHoldsSevenRulesUnderTwelveNames) {
   for (const Case& c : kAliases) {
     // An alias leads to the very instance of its canonical name.
     EXPECT_EQ(findRule(c.canonical), findRule(c.accepted)) << c.accepted;
-    EXPECT_EQ(c.canonical, findRule(c.accepted)->GetErrorMessage()) << c.accepted;
+    EXPECT_EQ(c.canonical, findRule(c.accepted)->GetName()) << c.accepted;
   }
   std::set<Rule*> instances;
   for (const auto& [name, rule] : rules) instances.insert(rule);
