@@ -1,10 +1,613 @@
+// Glob expansion in three steps: the literal base is cut off and cleaned;
+// alternatives that span components are expanded textually; each resulting
+// pattern is matched component by component against sorted listings. One
+// component is matched by a small automaton (Thompson's construction) run
+// as a set of states, so stars and nested alternatives never backtrack.
 #include "glob.h"
 
-namespace quorvel {
+#include <algorithm>
+#include <cstdint>
+#include <unordered_set>
+#include <utility>
 
-// Placeholder until the expander exists: no pattern matches anything.
-Result<std::vector<std::string>> expandGlob(std::string_view) {
-  return std::vector<std::string>();
+#include "unicode.h"
+#include "walk.h"
+
+namespace quorvel {
+namespace {
+
+// Inside a pattern, components are separated by "/" on every host.
+constexpr char kSlash = '/';
+
+// Bounds on the textual expansion of alternatives that span components,
+// whose count grows as the product of the groups' sizes.
+constexpr std::size_t kMaxAlternatives = 10000;
+constexpr std::size_t kMaxAlternativeBytes = std::size_t{1} << 26;
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+Status syntaxError() { return Status::failure("syntax error in pattern"); }
+
+// Decodes the character at `text[*pos]` (which must exist) and advances
+// `*pos` past it, by at least one byte and never beyond the end.
+char32_t decodeAt(std::string_view text, std::size_t* pos) {
+  const std::size_t start = *pos;
+  const char32_t c = decodeUtf8(text, pos);
+  *pos = std::clamp(*pos, start + 1, text.size());
+  return c;
+}
+
+// One component pattern compiled to an automaton. Compiling reuses the
+// buffers of earlier patterns, and matching allocates nothing.
+class ComponentMatcher {
+ public:
+  // Compiles `pattern`; false when it is malformed.
+  bool compile(std::string_view pattern, bool escapes);
+  // Whether the whole of `name` matches the pattern compiled last.
+  bool matches(std::string_view name);
+
+ private:
+  enum class Op : std::uint8_t { kChar, kAny, kClass, kStar, kSplit, kJump, kMatch };
+  struct Inst {
+    Op op = Op::kMatch;
+    bool negated = false;  // kClass.
+    // kChar: the character's bytes [a, b) in pattern_; kClass: its members
+    // [a, b) in ranges_; kSplit: its targets [a, b) in targets_; kJump: the
+    // target in a.
+    std::size_t a = 0;
+    std::size_t b = 0;
+  };
+  // A "{" whose "}" has not been seen: its split and where its alternatives'
+  // starts and end jumps begin in starts_ and jumps_.
+  struct OpenGroup {
+    std::size_t split;
+    std::size_t firstStart;
+    std::size_t firstJump;
+  };
+
+  std::size_t compileClass(std::size_t pos, bool escapes);
+  bool classMember(std::size_t* pos, bool escapes, char32_t* c) const;
+  void addState(std::vector<std::size_t>& list, std::size_t pc);
+  bool consumes(const Inst& inst, std::string_view unit, char32_t c) const;
+  void nextGeneration();
+
+  std::string pattern_;
+  std::vector<Inst> program_;
+  std::vector<std::pair<char32_t, char32_t>> ranges_;
+  std::vector<std::size_t> targets_;
+  std::vector<OpenGroup> groups_;
+  std::vector<std::size_t> starts_;
+  std::vector<std::size_t> jumps_;
+  // The state sets of the current and the next character, the work stack
+  // of addState, and per instruction the generation that last added it.
+  std::vector<std::size_t> current_;
+  std::vector<std::size_t> next_;
+  std::vector<std::size_t> stack_;
+  std::vector<std::uint32_t> marks_;
+  std::uint32_t generation_ = 0;
+};
+
+bool ComponentMatcher::compile(std::string_view pattern, bool escapes) {
+  pattern_.assign(pattern);
+  program_.clear();
+  ranges_.clear();
+  targets_.clear();
+  groups_.clear();
+  starts_.clear();
+  jumps_.clear();
+  const std::string_view p = pattern_;
+  std::size_t pos = 0;
+  bool afterStar = false;
+  while (pos < p.size()) {
+    const char c = p[pos];
+    if (c == '*') {
+      if (!afterStar) program_.push_back({Op::kStar});
+      afterStar = true;
+      ++pos;
+      continue;
+    }
+    afterStar = false;
+    if (c == '?') {
+      program_.push_back({Op::kAny});
+      ++pos;
+    } else if (c == '[') {
+      pos = compileClass(pos, escapes);
+      if (pos == kNone) return false;
+    } else if (c == '{') {
+      groups_.push_back({program_.size(), starts_.size(), jumps_.size()});
+      program_.push_back({Op::kSplit});
+      starts_.push_back(program_.size());
+      ++pos;
+    } else if (c == ',' && !groups_.empty()) {
+      jumps_.push_back(program_.size());
+      program_.push_back({Op::kJump});
+      starts_.push_back(program_.size());
+      ++pos;
+    } else if (c == '}' && !groups_.empty()) {
+      const OpenGroup group = groups_.back();
+      groups_.pop_back();
+      for (std::size_t j = group.firstJump; j < jumps_.size(); ++j) {
+        program_[jumps_[j]].a = program_.size();
+      }
+      Inst& split = program_[group.split];
+      split.a = targets_.size();
+      targets_.insert(targets_.end(), starts_.begin() + group.firstStart, starts_.end());
+      split.b = targets_.size();
+      starts_.resize(group.firstStart);
+      jumps_.resize(group.firstJump);
+      ++pos;
+    } else {
+      if (escapes && c == '\\' && ++pos == p.size()) return false;
+      const std::size_t begin = pos;
+      decodeAt(p, &pos);
+      program_.push_back({Op::kChar, false, begin, pos});
+    }
+  }
+  if (!groups_.empty()) return false;  // A "{" without its "}".
+  program_.push_back({Op::kMatch});
+  marks_.assign(program_.size(), 0);
+  generation_ = 0;
+  current_.reserve(program_.size());
+  next_.reserve(program_.size());
+  // Every instruction is expanded once per state set, pushing its edges.
+  stack_.reserve(program_.size() + targets_.size() + 1);
+  return true;
+}
+
+// Reads one member character of a class at `*pos`; false at the end of the
+// pattern, also after an escaping backslash.
+bool ComponentMatcher::classMember(std::size_t* pos, bool escapes, char32_t* c) const {
+  const std::string_view p = pattern_;
+  if (*pos == p.size()) return false;
+  if (escapes && p[*pos] == '\\' && ++*pos == p.size()) return false;
+  *c = decodeAt(p, pos);
+  return true;
+}
+
+// Compiles the class that opens at `pattern_[pos]`; returns the index after
+// its "]", or kNone when it is malformed.
+std::size_t ComponentMatcher::compileClass(std::size_t pos, bool escapes) {
+  const std::string_view p = pattern_;
+  Inst inst{Op::kClass};
+  inst.a = ranges_.size();
+  ++pos;
+  if (pos < p.size() && p[pos] == '^') {
+    inst.negated = true;
+    ++pos;
+  }
+  for (;;) {
+    if (pos == p.size()) return kNone;
+    if (p[pos] == ']') {
+      if (ranges_.size() == inst.a) return kNone;  // An empty class.
+      ++pos;
+      break;
+    }
+    if (p[pos] == '-') return kNone;  // No member begins with "-".
+    char32_t low;
+    if (!classMember(&pos, escapes, &low)) return kNone;
+    char32_t high = low;
+    if (pos < p.size() && p[pos] == '-') {
+      ++pos;
+      if (pos == p.size() || p[pos] == ']' || p[pos] == '-') return kNone;
+      if (!classMember(&pos, escapes, &high)) return kNone;
+    }
+    ranges_.emplace_back(low, high);
+  }
+  inst.b = ranges_.size();
+  program_.push_back(inst);
+  return pos;
+}
+
+void ComponentMatcher::nextGeneration() {
+  if (++generation_ == 0) {
+    std::fill(marks_.begin(), marks_.end(), 0);
+    generation_ = 1;
+  }
+}
+
+// Adds `pc` and every instruction reachable from it without consuming a
+// character to `list`, skipping those already added in this generation.
+void ComponentMatcher::addState(std::vector<std::size_t>& list, std::size_t pc) {
+  stack_.clear();
+  stack_.push_back(pc);
+  while (!stack_.empty()) {
+    pc = stack_.back();
+    stack_.pop_back();
+    if (marks_[pc] == generation_) continue;
+    marks_[pc] = generation_;
+    const Inst& inst = program_[pc];
+    switch (inst.op) {
+      case Op::kJump:
+        stack_.push_back(inst.a);
+        break;
+      case Op::kSplit:
+        for (std::size_t t = inst.b; t-- > inst.a;) stack_.push_back(targets_[t]);
+        break;
+      case Op::kStar:
+        list.push_back(pc);
+        stack_.push_back(pc + 1);
+        break;
+      default:
+        list.push_back(pc);
+    }
+  }
+}
+
+bool ComponentMatcher::consumes(const Inst& inst, std::string_view unit, char32_t c) const {
+  switch (inst.op) {
+    case Op::kChar:
+      return unit == std::string_view(pattern_).substr(inst.a, inst.b - inst.a);
+    case Op::kAny:
+      return true;
+    case Op::kClass:
+      for (std::size_t r = inst.a; r < inst.b; ++r) {
+        if (ranges_[r].first <= c && c <= ranges_[r].second) return !inst.negated;
+      }
+      return inst.negated;
+    default:
+      return false;
+  }
+}
+
+bool ComponentMatcher::matches(std::string_view name) {
+  nextGeneration();
+  current_.clear();
+  addState(current_, 0);
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    if (current_.empty()) return false;
+    const std::size_t begin = pos;
+    const char32_t c = decodeAt(name, &pos);
+    const std::string_view unit = name.substr(begin, pos - begin);
+    nextGeneration();
+    next_.clear();
+    for (const std::size_t pc : current_) {
+      const Inst& inst = program_[pc];
+      if (inst.op == Op::kStar) {
+        addState(next_, pc);
+      } else if (consumes(inst, unit, c)) {
+        addState(next_, pc + 1);
+      }
+    }
+    current_.swap(next_);
+  }
+  // kMatch is the last instruction; it is in the current set when this
+  // generation marked it.
+  return marks_.back() == generation_;
+}
+
+// The index past the class that opens at `text[pos]`, or pos + 1 when this
+// "[" opens none: a class ends at the next unescaped "]" and never spans a
+// "/". Only used to keep braces and commas inside classes out of groups.
+std::size_t skipClass(std::string_view text, std::size_t pos, bool escapes) {
+  for (std::size_t i = pos + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == kSlash) break;
+    if (escapes && c == '\\') {
+      ++i;
+    } else if (c == ']') {
+      return i + 1;
+    }
+  }
+  return pos + 1;
+}
+
+// A brace group: the positions of its "{", its "}" and the commas of its
+// own level.
+struct Group {
+  std::size_t open = 0;
+  std::size_t close = 0;
+  std::vector<std::size_t> commas;
+};
+
+// Finds the first group of `text` that holds a "/" at any depth. Stops at a
+// "{" without a matching "}": the component holding it is malformed, and no
+// comparison gets past that component.
+bool findSpanningGroup(std::string_view text, bool escapes, Group* group) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (escapes && c == '\\') {
+      i += 2;
+      continue;
+    }
+    if (c == '[') {
+      i = skipClass(text, i, escapes);
+      continue;
+    }
+    if (c != '{') {
+      ++i;
+      continue;
+    }
+    group->open = i;
+    group->commas.clear();
+    bool slash = false;
+    std::size_t depth = 0;
+    std::size_t j = i;
+    while (j < text.size()) {
+      const char d = text[j];
+      if (escapes && d == '\\') {
+        j += 2;
+        continue;
+      }
+      if (d == '[') {
+        j = skipClass(text, j, escapes);
+        continue;
+      }
+      if (d == kSlash) {
+        slash = true;
+      } else if (d == '{') {
+        ++depth;
+      } else if (d == '}') {
+        if (--depth == 0) break;
+      } else if (d == ',' && depth == 1) {
+        group->commas.push_back(j);
+      }
+      ++j;
+    }
+    if (j >= text.size()) return false;
+    if (slash) {
+      group->close = j;
+      return true;
+    }
+    i = j + 1;
+  }
+  return false;
+}
+
+// Replaces each group that spans components by each of its alternatives in
+// turn, leftmost group first, until none is left; identical results are
+// kept once. Groups within one component are left to the matcher.
+Status expandSpanningGroups(std::string text, bool escapes, std::vector<std::string>* patterns) {
+  std::vector<std::string> current;
+  current.push_back(std::move(text));
+  std::vector<std::string> next;
+  std::unordered_set<std::string> seen;
+  Group group;
+  for (bool expanded = true; expanded;) {
+    expanded = false;
+    next.clear();
+    seen.clear();
+    std::size_t bytes = 0;
+    auto add = [&](std::string pattern) {
+      if (!seen.insert(pattern).second) return;
+      bytes += pattern.size();
+      next.push_back(std::move(pattern));
+    };
+    for (std::string& pattern : current) {
+      if (!findSpanningGroup(pattern, escapes, &group)) {
+        add(std::move(pattern));
+        continue;
+      }
+      expanded = true;
+      group.commas.push_back(group.close);
+      std::size_t from = group.open + 1;
+      for (const std::size_t end : group.commas) {
+        std::string alternative = pattern.substr(0, group.open);
+        alternative.append(pattern, from, end - from);
+        alternative.append(pattern, group.close + 1);
+        add(std::move(alternative));
+        from = end + 1;
+      }
+      if (next.size() > kMaxAlternatives || bytes > kMaxAlternativeBytes) {
+        return Status::failure("too many alternatives in pattern");
+      }
+    }
+    current.swap(next);
+  }
+  *patterns = std::move(current);
+  return Status();
+}
+
+// The position of the "/" that ends the literal base of `pattern`: the last
+// one before the first special character, or kNone.
+std::size_t literalBaseEnd(std::string_view pattern, bool escapes) {
+  std::size_t stop = 0;
+  while (stop < pattern.size()) {
+    const char c = pattern[stop];
+    if (c == '*' || c == '?' || c == '[' || c == '{' || (escapes && c == '\\')) break;
+    ++stop;
+  }
+  return stop == 0 ? kNone : pattern.rfind(kSlash, stop - 1);
+}
+
+// `base` cleaned lexically as a path relative to the working directory
+// ("." and empty components dropped, ".." folded into its parent where
+// there is one) and joined with the separator; empty for the directory
+// itself.
+std::string cleanBase(std::string_view base) {
+  std::vector<std::string_view> parts;
+  while (!base.empty()) {
+    const std::size_t slash = base.find(kSlash);
+    const std::string_view part = base.substr(0, slash);
+    base = slash == kNone ? std::string_view() : base.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && !parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+    } else {
+      parts.push_back(part);
+    }
+  }
+  std::string cleaned;
+  for (const std::string_view part : parts) {
+    if (!cleaned.empty()) cleaned.push_back(kSeparator);
+    cleaned.append(part);
+  }
+  return cleaned;
+}
+
+struct Component {
+  bool doubleStar = false;
+  bool malformed = false;
+  ComponentMatcher matcher;
+};
+
+// Matches one pattern without spanning groups below the base, appending the
+// matches. path_ is the directory being worked on, as the match would spell
+// it; ancestors_ holds the identity of every directory from the base down
+// to it.
+class Expander {
+ public:
+  Expander(std::string base, std::vector<std::string>* matches)
+      : path_(std::move(base)), baseLength_(path_.size()), matches_(*matches) {}
+
+  Status run(std::string_view pattern, const FileStatus& base) {
+    parts_.clear();
+    // Components end at every "/" that is not escaped.
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < pattern.size()) {
+      if (kGlobEscapes && pattern[i] == '\\') {
+        i += 2;
+        continue;
+      }
+      if (pattern[i] == kSlash) {
+        parts_.push_back(pattern.substr(start, i - start));
+        start = i + 1;
+      }
+      ++i;
+    }
+    parts_.push_back(pattern.substr(start));
+    components_.resize(parts_.size());
+    std::size_t count = 0;
+    std::size_t doubleStars = 0;
+    for (const std::string_view part : parts_) {
+      // "**/**" matches what "**" matches: keep one.
+      if (part == "**" && count > 0 && components_[count - 1].doubleStar) continue;
+      Component& component = components_[count++];
+      component.doubleStar = part == "**";
+      component.malformed = !component.doubleStar && !component.matcher.compile(part, kGlobEscapes);
+      if (component.doubleStar) ++doubleStars;
+    }
+    count_ = count;
+    // With one "**" every directory is reached at most once per component;
+    // with more, the same directory and component can be reached in many
+    // ways, all giving the same matches.
+    dedupe_ = doubleStars > 1;
+    visited_.clear();
+    ancestors_.clear();
+    path_.resize(baseLength_);
+    return enter(0, base);
+  }
+
+ private:
+  using Identity = std::pair<std::uint64_t, std::uint64_t>;
+
+  const std::string& hostPath() const {
+    static const std::string kWorkingDir(kRootPath);
+    return path_.empty() ? kWorkingDir : path_;
+  }
+
+  // Appends `name` to path_; returns the length to restore.
+  std::size_t push(std::string_view name) {
+    const std::size_t length = path_.size();
+    if (length != 0) path_.push_back(kSeparator);
+    path_.append(name);
+    return length;
+  }
+
+  bool isAncestor(const FileStatus& status) const {
+    const Identity id(status.device, status.inode);
+    return std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end();
+  }
+
+  // Matches components i.. inside path_, a directory whose status is `dir`.
+  // A directory that can't be listed contributes nothing.
+  Status enter(std::size_t i, const FileStatus& dir) {
+    if (dedupe_ && components_[i].doubleStar) {
+      std::string key = path_;
+      key.push_back('\0');
+      key.append(std::to_string(i));
+      if (!visited_.insert(std::move(key)).second) return Status();
+    }
+    std::vector<std::string> names;
+    if (!listDir(hostPath(), &names).ok()) return Status();
+    ancestors_.emplace_back(dir.device, dir.inode);
+    Status s = components_[i].doubleStar ? descend(i, names) : matchNames(i, names);
+    ancestors_.pop_back();
+    return s;
+  }
+
+  // Compares the entries `names` of path_ with component i, which is not
+  // "**".
+  Status matchNames(std::size_t i, const std::vector<std::string>& names) {
+    if (names.empty()) return Status();
+    Component& component = components_[i];
+    if (component.malformed) return syntaxError();
+    const bool last = i + 1 == count_;
+    for (const std::string& name : names) {
+      if (!component.matcher.matches(name)) continue;
+      const std::size_t length = push(name);
+      if (last) {
+        matches_.push_back(path_);
+      } else if (Result<FileStatus> status = statPath(hostPath());
+                 status.ok() && status.value().isDir) {
+        if (Status s = enter(i + 1, status.value()); !s.ok()) return s;
+      }
+      path_.resize(length);
+    }
+    return Status();
+  }
+
+  // Component i is "**": the rest is matched in path_ itself, then in each
+  // directory below it. Entries whose status can't be read are passed over.
+  Status descend(std::size_t i, const std::vector<std::string>& names) {
+    const bool last = i + 1 == count_;
+    if (!last) {
+      if (Status s = matchNames(i + 1, names); !s.ok()) return s;
+    }
+    for (const std::string& name : names) {
+      const std::size_t length = push(name);
+      if (Result<FileStatus> status = statPath(hostPath()); status.ok()) {
+        if (last) matches_.push_back(path_);
+        if (status.value().isDir && !isAncestor(status.value())) {
+          if (Status s = enter(i, status.value()); !s.ok()) return s;
+        }
+      }
+      path_.resize(length);
+    }
+    return Status();
+  }
+
+  std::string path_;
+  const std::size_t baseLength_;
+  std::vector<std::string>& matches_;
+  std::vector<std::string_view> parts_;
+  std::vector<Component> components_;  // The first count_ are in use.
+  std::size_t count_ = 0;
+  bool dedupe_ = false;
+  std::unordered_set<std::string> visited_;
+  std::vector<Identity> ancestors_;
+};
+
+}  // namespace
+
+Result<bool> matchComponent(std::string_view pattern, std::string_view name, bool escapes) {
+  thread_local ComponentMatcher matcher;
+  if (!matcher.compile(pattern, escapes)) return syntaxError();
+  return matcher.matches(name);
+}
+
+Result<std::vector<std::string>> expandGlob(std::string_view pattern) {
+  std::string text(pattern);
+  if constexpr (!kGlobEscapes) std::replace(text.begin(), text.end(), '\\', kSlash);
+  const std::size_t baseEnd = literalBaseEnd(text, kGlobEscapes);
+  std::string base = cleanBase(std::string_view(text).substr(0, baseEnd == kNone ? 0 : baseEnd));
+  std::vector<std::string> matches;
+  Result<FileStatus> baseStatus = statPath(base.empty() ? std::string(kRootPath) : base);
+  if (!baseStatus.ok() || !baseStatus.value().isDir) return matches;
+
+  std::vector<std::string> patterns;
+  if (Status s = expandSpanningGroups(text.substr(baseEnd == kNone ? 0 : baseEnd + 1), kGlobEscapes,
+                                      &patterns);
+      !s.ok()) {
+    return s;
+  }
+  Expander expander(std::move(base), &matches);
+  for (const std::string& rest : patterns) {
+    if (Status s = expander.run(rest, baseStatus.value()); !s.ok()) return s;
+  }
+  return matches;
 }
 
 }  // namespace quorvel

@@ -1,1 +1,391 @@
+#include "glob.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "os.h"
+#include "test_util.h"
+#include "unicode.h"
+
+namespace quorvel {
+namespace {
+
+struct MatchCase {
+  const char* pattern;
+  const char* name;
+  bool want;
+};
+
+void expectMatches(const std::vector<MatchCase>& cases, bool escapes) {
+  for (const MatchCase& c : cases) {
+    Result<bool> got = matchComponent(c.pattern, c.name, escapes);
+    ASSERT_TRUE(got.ok()) << c.pattern << " " << c.name;
+    EXPECT_EQ(c.want, got.value()) << c.pattern << " against " << c.name;
+  }
+}
+
+TEST(GlobMatchTest, Elements) {
+  expectMatches(
+      {
+          {"abc", "abc", true},
+          {"abc", "abd", false},
+          {"abc", "ab", false},
+          {"ab", "abc", false},
+          {"", "", true},
+          {"", "a", false},
+          {"a?c", "abc", true},
+          {"a?c", "ac", false},
+          {"?", "", false},
+          {"*", "", true},
+          {"*", "anything", true},
+          {"*.d", "x.d", true},
+          {"x*.d", "x.d", true},  // The empty run counts.
+          {"*.d", "x.dd", false},
+          {"*a*b", "xaxxb", true},
+          {"*a*b", "xaxxba", false},
+          {"a*b*c*d", "abxbcxcxd", true},
+          {"a**b", "axyb", true},  // "**" inside a component is "*".
+          {"**", ".git", true},
+          {"*", ".hidden", true},  // Dot-names are not special.
+          {"?h", ".h", true},
+          {"a]^-,}", "a]^-,}", true},  // Ordinary outside classes and groups.
+          {"Src", "src", false},       // No case folding.
+      },
+      true);
+}
+
+TEST(GlobMatchTest, Classes) {
+  expectMatches(
+      {
+          {"[abc]", "b", true},      {"[abc]", "d", false},
+          {"[abc]", "", false},      {"[a-m]*", "alpha", true},
+          {"[a-m]*", "main", true},  {"[a-m]*", "zeta", false},
+          {"[^a-m]*", "zeta", true}, {"[^a-m]*", "main", false},
+          {"[!a]*", "!x", true},  // "!" is a member, not a negation.
+          {"[!a]*", "ax", true},     {"[!a]*", "bx", false},
+          {"[a-cx-z]", "y", true},   {"[a-cx-z]", "m", false},
+          {"[z-a]", "m", false},  // An empty range is no error.
+          {"[^^]", "^", false},      {"[^^]", "a", true},
+          {"[[]", "[", true},        {"[a^]", "^", true},
+          {"[{},]", ",", true},      {"[.]x", ".x", true},
+          {"[ab][cd]", "bc", true},  {"[ab][cd]", "bb", false},
+      },
+      true);
+}
+
+TEST(GlobMatchTest, Alternatives) {
+  expectMatches(
+      {
+          {"{a,b}", "a", true},
+          {"{a,b}", "b", true},
+          {"{a,b}", "ab", false},
+          {"{a,}x", "ax", true},
+          {"{a,}x", "x", true},
+          {"{,a}x", "x", true},
+          {"{}x", "x", true},
+          {"{a,b{c,d}}e", "ae", true},
+          {"{a,b{c,d}}e", "bde", true},
+          {"{a,b{c,d}}e", "be", false},
+          {"{*.js,*.ts}", "x.ts", true},
+          {"{*.js,*.ts}", "x.c", false},
+          {"x{y,}{,z}", "xz", true},
+          {"x{y,}{,z}", "xyz", true},
+          {"{[a-c],z}?", "bq", true},
+          {"{[,],x}", ",", true},   // Commas in classes do not split.
+          {"{**,x}", "abc", true},  // Within one component, "**" is "*".
+          {"{a,a,a}{a,a,a}{a,a,a}{a,a,a}{a,a,a}{a,a,a}b", "aaaaaaa", false},
+      },
+      true);
+}
+
+TEST(GlobMatchTest, Escapes) {
+  expectMatches(
+      {
+          {"\\*", "*", true},
+          {"\\*", "x", false},
+          {"\\?", "?", true},
+          {"\\?", "x", false},
+          {"\\[a]", "[a]", true},
+          {"\\{a,b}", "{a,b}", true},
+          {"{a\\,b,c}", "a,b", true},
+          {"{a\\,b,c}", "a", false},
+          {"{a\\}b}", "a}b", true},
+          {"\\\\", "\\", true},
+          {"\\a", "a", true},
+          {"[\\]]", "]", true},
+          {"[\\-a]", "-", true},
+          {"[a\\-c]", "-", true},
+          {"[a\\-c]", "b", false},
+          {"[\\^a]", "^", true},
+      },
+      true);
+  // Where the backslash separates components, it is an ordinary character.
+  expectMatches(
+      {
+          {"\\*", "\\x", true},
+          {"\\*", "x", false},
+          {"a\\", "a\\", true},
+          {"[\\]", "\\", true},
+          {"{a\\,b}", "a\\", true},
+      },
+      false);
+}
+
+TEST(GlobMatchTest, OddBytes) {
+  expectMatches(
+      {
+          {"?", "\xff", true},
+          {"*", "\xff\xfe\x80", true},
+          {"\xff", "\xff", true},
+          {"\xff", "\xfe", false},
+          {"a*", "a\xc3", true},
+          {"[a-z]", "\xc3", false},
+          {"[^a-z]", "\xc3", true},
+          {"\xc3", "\xc3\xa9", false},
+      },
+      true);
+}
+
+TEST(GlobMatchTest, CodePoints) {
+  std::size_t pos = 0;
+  if (decodeUtf8("\xc3\xa9", &pos) != 0xE9) GTEST_SKIP() << "UTF-8 decoding not available yet";
+  expectMatches(
+      {
+          {"?", "\xc3\xa9", true},  // é is one character.
+          {"??", "\xc3\xa9", false},
+          {"[\xc3\xa0-\xc3\xbc]", "\xc3\xa9", true},  // [à-ü] holds é.
+          {"[^\xc3\xa0-\xc3\xbc]", "\xc3\xa9", false},
+          {"\xc3\xa9*", "\xc3\xa9t\xc3\xa9", true},
+          {"\xc3\x89", "\xc3\xa9", false},           // É is not é.
+          {"?\xe2\x82\xac", "x\xe2\x82\xac", true},  // x€
+      },
+      true);
+}
+
+TEST(GlobMatchTest, MalformedPatternsFailWhateverTheName) {
+  const char* kMalformed[] = {
+      "[",       "[a",   "abc[", "[]", "[]a]",   "[^]", "[-a]", "[^-a]", "[a-]",  "[a-",   "[a--]",
+      "[a-c-e]", "[a\\", "{a,b", "a{", "{a,{b}", "}{",  "\\",   "x\\",   "{a,[}", "[a-\\",
+  };
+  for (const char* pattern : kMalformed) {
+    for (const char* name : {"", "a", "zzz"}) {
+      Result<bool> got = matchComponent(pattern, name, true);
+      ASSERT_FALSE(got.ok()) << pattern << " against " << name;
+      EXPECT_EQ("syntax error in pattern", got.status().message());
+    }
+  }
+  // Without escapes a trailing backslash is a plain character, but an
+  // unclosed class stays malformed.
+  EXPECT_TRUE(matchComponent("x\\", "x\\", false).ok());
+  EXPECT_FALSE(matchComponent("[a\\", "a", false).ok());
+}
+
+// Runs each test inside a fresh temporary directory.
+class GlobExpandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::error_code ec;
+    previous_ = std::filesystem::current_path(ec);
+    std::filesystem::current_path(dir_.path(), ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::current_path(previous_, ec);
+  }
+
+  void make(const std::vector<std::string>& entries) { writeTree(dir_.path(), entries); }
+
+  // A symbolic link at `path` whose target is `target`, as written.
+  void link(const std::string& target, const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_symlink(target, dir_.join(path), ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+
+  // `path` with every "/" turned into the host's separator.
+  static std::string host(std::string path) {
+    std::replace(path.begin(), path.end(), '/', kSeparator);
+    return path;
+  }
+
+  struct Case {
+    const char* pattern;  // As configured, without the leading "./".
+    std::vector<std::string> want;
+  };
+
+  void expectExpansions(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      Result<std::vector<std::string>> got = expandGlob(host(std::string("./") + c.pattern));
+      ASSERT_TRUE(got.ok()) << c.pattern << ": " << got.status().message();
+      std::vector<std::string> want;
+      for (const std::string& path : c.want) want.push_back(host(path));
+      EXPECT_EQ(want, got.value()) << c.pattern;
+    }
+  }
+
+  void expectSyntaxError(const char* pattern) {
+    Result<std::vector<std::string>> got = expandGlob(host(std::string("./") + pattern));
+    ASSERT_FALSE(got.ok()) << pattern;
+    EXPECT_EQ("syntax error in pattern", got.status().message()) << pattern;
+  }
+
+  ScopedTempDir dir_;
+  std::filesystem::path previous_;
+};
+
+TEST_F(GlobExpandTest, BaseAndComponents) {
+  make({"src/.hidden/", "src/alpha/", "src/main/", "src/x/", "src/x.d/", "src/zeta/",
+        "src/file.txt", "test/x/", "empty/"});
+  const std::vector<std::string> kAllOfSrc = {
+      "src/.hidden", "src/alpha", "src/file.txt", "src/main", "src/x", "src/x.d", "src/zeta"};
+  expectExpansions({
+      {"src/*", kAllOfSrc},
+      {"src/../src/*", kAllOfSrc},  // The base is cleaned and carried as spelled.
+      {"./src//./*", kAllOfSrc},
+      {"test/../src/*", kAllOfSrc},
+      {"*", {"empty", "src", "test"}},
+      {"src/[a-m]*", {"src/alpha", "src/file.txt", "src/main"}},
+      {"src/[^a-m]*", {"src/.hidden", "src/x", "src/x.d", "src/zeta"}},
+      {"src/x*.d", {"src/x.d"}},
+      {"src/.*", {"src/.hidden"}},
+      {"src/*.txt", {"src/file.txt"}},  // Files match; the caller keeps directories.
+      {"*/x", {"src/x", "test/x"}},
+      {"{src,test}/x", {"src/x", "test/x"}},
+      {"src/q*", {}},
+      {"empty/*", {}},
+      {"missing/*", {}},
+      {"src/file.txt/*", {}},  // A base that is a file.
+      {"src/file.txt*/*", {}},
+      {"src/*/", {}},  // An empty component matches no name.
+  });
+}
+
+TEST_F(GlobExpandTest, AlternativesAcrossComponents) {
+  make({"src/x/", "src/ax/", "src/xy/z/", "src/xw/", "src/xv/"});
+  expectExpansions({
+      {"src/{a,}x", {"src/ax", "src/x"}},
+      {"src/{}x", {"src/x"}},
+      {"src/x{y/z,w}", {"src/xy/z", "src/xw"}},  // In the order of the alternatives.
+      {"src/x{y/{z,q},{w,v}}", {"src/xy/z", "src/xv", "src/xw"}},
+      {"{src/x{y/z,w},src/ax}", {"src/xy/z", "src/xw", "src/ax"}},
+      {"{src/x,nothing/[}", {"src/x"}},  // The malformed alternative is never reached.
+      {"{src,src}/x", {"src/x"}},
+  });
+}
+
+TEST_F(GlobExpandTest, DoubleStar) {
+  make({"src/lib/", "src/a/lib/", "src/a/b/lib/", "src/a/b/f.txt", "other/"});
+  expectExpansions({
+      {"src/**", {"src/a", "src/a/b", "src/a/b/f.txt", "src/a/b/lib", "src/a/lib", "src/lib"}},
+      {"src/**/lib", {"src/lib", "src/a/lib", "src/a/b/lib"}},
+      {"src/**/**/lib", {"src/lib", "src/a/lib", "src/a/b/lib"}},
+      {"**/b", {"src/a/b"}},
+      {"src/**/*.txt", {"src/a/b/f.txt"}},
+      {"src/a**", {"src/a"}},
+      {"other/**", {}},
+  });
+}
+
+TEST_F(GlobExpandTest, SeveralDoubleStarsReportEachPathOnce) {
+  make({"c/a/a/a/a/"});
+  expectExpansions({
+      {"c/**/a/**/a", {"c/a/a", "c/a/a/a", "c/a/a/a/a"}},
+      {"c/**/a/**", {"c/a/a", "c/a/a/a", "c/a/a/a/a"}},
+  });
+}
+
+TEST_F(GlobExpandTest, SymbolicLinks) {
+  make({"src/real/deep/", "file.txt"});
+  link("real", "src/link");
+  link("missing", "src/dangling");
+  link("../file.txt", "src/file-link");
+  expectExpansions({
+      // A dangling link is a match of a last component; its status is the
+      // caller's to query.
+      {"src/*", {"src/dangling", "src/file-link", "src/link", "src/real"}},
+      {"src/l*/*", {"src/link/deep"}},
+      {"src/link/*", {"src/link/deep"}},  // The base follows the link.
+      // "**" descends through links to directories and passes over links
+      // that lead nowhere.
+      {"src/**", {"src/file-link", "src/link", "src/link/deep", "src/real", "src/real/deep"}},
+      {"src/**/deep", {"src/link/deep", "src/real/deep"}},
+  });
+}
+
+TEST_F(GlobExpandTest, LinkCyclesEnd) {
+  make({"loop/sub/"});
+  link("..", "loop/sub/up");
+  link(".", "loop/self");
+  link(".", "loop/twice");
+  // A link back to a directory on the current path is listed but not
+  // entered.
+  expectExpansions({
+      {"loop/**", {"loop/self", "loop/sub", "loop/sub/up", "loop/twice"}},
+      {"loop/**/sub", {"loop/sub"}},
+      {"loop/**/**/up", {"loop/sub/up"}},
+  });
+  // A plain component may enter a link back up (once per component); the
+  // "**" after it still stops at the first repetition.
+  expectExpansions({
+      {"loop/*/**/up", {"loop/self/sub/up", "loop/sub/up", "loop/twice/sub/up"}},
+      {"loop/self/**/up", {"loop/self/sub/up"}},
+  });
+}
+
+TEST_F(GlobExpandTest, MalformedPartsFailOnlyWhenReached) {
+  make({"src/a/", "src/f.txt", "empty/"});
+  expectSyntaxError("src/[a-]x");
+  expectSyntaxError("src/zzz[");  // Whatever the names compared.
+  expectSyntaxError("src/{a");
+  expectSyntaxError("src/**/[");
+  expectSyntaxError("*/[]");
+  expectSyntaxError("{src/a,src/[}");
+  expectExpansions({
+      {"missing/[a-]x", {}},
+      {"empty/[a-]x", {}},
+      {"empty/**/[", {}},
+      {"src/q*/{a", {}},  // No earlier component matched.
+      {"src/a/[", {}},    // An empty directory on the way.
+      {"src/f*/[", {}},   // Only a file matched before it.
+      {"src/*/{a,b", {}},
+  });
+}
+
+TEST_F(GlobExpandTest, EscapesAndLiteralBraces) {
+  if (!kGlobEscapes) GTEST_SKIP() << "the backslash separates components here";
+  make({"star/*/", "star/ab/", "a}/", "a,b/"});
+  expectExpansions({
+      {"star/\\*", {"star/*"}},
+      {"star/*", {"star/*", "star/ab"}},
+      {"star/{\\*,x}", {"star/*"}},
+      {"a}", {"a}"}},
+      {"a,b}", {}},
+      {"{a\\,b,q}", {"a,b"}},
+  });
+  expectSyntaxError("star/a\\");  // A backslash at the very end.
+}
+
+TEST_F(GlobExpandTest, OddBytesInNames) {
+  make({"odd/\xff\xfe/", "odd/ok/"});
+  expectExpansions({
+      {"odd/*", {"odd/ok", "odd/\xff\xfe"}},
+      {"odd/??", {"odd/ok", "odd/\xff\xfe"}},
+      {"odd/\xff*", {"odd/\xff\xfe"}},
+  });
+}
+
+TEST_F(GlobExpandTest, BoundsAlternativesAcrossComponents) {
+  std::string pattern = "./";
+  for (int i = 0; i < 14; ++i) pattern += "{a,b/c}";
+  Result<std::vector<std::string>> got = expandGlob(host(pattern));
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ("too many alternatives in pattern", got.status().message());
+}
+
+}  // namespace
+}  // namespace quorvel
