@@ -1,6 +1,175 @@
 #include "rule_regex.h"
 
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <re2/re2.h>
+
 namespace quorvel {
+
+namespace {
+
+constexpr std::size_t kNotFound = std::string_view::npos;
+
+// Longer expressions are refused before RE2 sees them. RE2 writes its own
+// diagnostics to standard error when walking a huge expression, whatever its
+// options say, and its parser spends time and memory on every character
+// class before the size limit of the compiled program applies. No pattern
+// for a file name comes near this size.
+constexpr std::size_t kMaxExpressionSize = 16 * 1024;
+
+// The size of the valid UTF-8 sequence at the start of `text`, or 0 when
+// none starts there: overlong forms, surrogates and values above U+10FFFF
+// are invalid.
+std::size_t sequenceSize(std::string_view text) {
+  const auto byteAt = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byteAt(0);
+  std::size_t size = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead < 0x80) {
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    size = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    size = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    size = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < size || byteAt(1) < low || byteAt(1) > high) return 0;
+  for (std::size_t i = 2; i < size; ++i) {
+    if (byteAt(i) < 0x80 || byteAt(i) > 0xBF) return 0;
+  }
+  return size;
+}
+
+// The offset of the first byte of `text` that starts no valid UTF-8
+// sequence, or kNotFound.
+std::size_t findInvalidUtf8(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t size = sequenceSize(text.substr(pos));
+    if (size == 0) return pos;
+    pos += size;
+  }
+  return kNotFound;
+}
+
+// `text` with every byte from `pos` on that starts no valid sequence
+// replaced by U+FFFD, which is how names are decoded everywhere else.
+std::string replaceInvalidUtf8(std::string_view text, std::size_t pos) {
+  std::string result(text.substr(0, pos));
+  while (pos < text.size()) {
+    const std::size_t size = sequenceSize(text.substr(pos));
+    if (size == 0) {
+      result += "\xEF\xBF\xBD";
+      ++pos;
+    } else {
+      result += text.substr(pos, size);
+      pos += size;
+    }
+  }
+  return result;
+}
+
+// The kind of fault in a compile error. A trailing backslash never reaches
+// RE2 at the very end, since "$" follows the pattern.
+std::string_view errorKind(RE2::ErrorCode code) {
+  switch (code) {
+    case RE2::ErrorBadEscape:
+      return "invalid escape sequence";
+    case RE2::ErrorBadCharClass:
+      return "invalid character class";
+    case RE2::ErrorBadCharRange:
+      return "invalid character class range";
+    case RE2::ErrorMissingBracket:
+      return "missing closing ]";
+    case RE2::ErrorMissingParen:
+      return "missing closing )";
+    case RE2::ErrorUnexpectedParen:
+      return "unexpected )";
+    case RE2::ErrorTrailingBackslash:
+      return "trailing backslash at end of expression";
+    case RE2::ErrorRepeatArgument:
+      return "missing argument to repetition operator";
+    case RE2::ErrorRepeatSize:
+      return "invalid repeat count";
+    case RE2::ErrorRepeatOp:
+      return "invalid nested repetition operator";
+    case RE2::ErrorBadPerlOp:
+      return "invalid or unsupported Perl syntax";
+    case RE2::ErrorBadUTF8:
+      return "invalid UTF-8";
+    case RE2::ErrorBadNamedCapture:
+      return "invalid named capture";
+    case RE2::ErrorPatternTooLarge:
+      return "expression too large";
+    default:
+      return "internal error";
+  }
+}
+
+std::string parseError(std::string_view kind, std::string_view fragment) {
+  std::string message = "error parsing regexp: ";
+  message += kind;
+  message += ": `";
+  message += fragment;
+  message += "`";
+  return message;
+}
+
+}  // namespace
+
+// An anchored expression and, once compile() has run, either its compiled
+// form or the error that compiling it gave.
+struct RuleRegex::Expression {
+  explicit Expression(std::string_view pattern) {
+    text.reserve(pattern.size() + 2);
+    text += '^';
+    text += pattern;
+    text += '$';
+  }
+
+  // Compiles the expression on the first call; any number of threads may
+  // call it at once.
+  void compile() {
+    std::call_once(once, [this] {
+      if (text.size() > kMaxExpressionSize) {
+        error = parseError(errorKind(RE2::ErrorPatternTooLarge), text);
+        return;
+      }
+      // Checked here because RE2 accepts encoded surrogates, which names
+      // never hold once decoded, and does not say where the bad byte is.
+      // The fragment is the rest of the expression from that byte.
+      if (std::size_t bad = findInvalidUtf8(text); bad != kNotFound) {
+        error = parseError(errorKind(RE2::ErrorBadUTF8), text.substr(bad));
+        return;
+      }
+      // RE2::Quiet: default syntax and matching, no logging of errors.
+      auto compiled = std::make_unique<RE2>(text, RE2::Quiet);
+      if (!compiled->ok()) {
+        const std::string& arg = compiled->error_arg();
+        error = parseError(errorKind(compiled->error_code()), arg.empty() ? text : arg);
+        return;
+      }
+      re = std::move(compiled);
+    });
+  }
+
+  std::string text;
+  std::once_flag once;
+  std::unique_ptr<const RE2> re;  // Null when compiling failed.
+  std::string error;
+};
 
 Rule* RuleRegex::Init() {
   Name = "regex";
@@ -17,6 +186,7 @@ Status RuleRegex::SetParameters(const std::vector<std::string>& params) {
   if (params.empty()) return Status::failure("regex pattern not exists");
   if (params[0].empty()) return Status::failure("regex pattern is empty");
   RegexPattern = params[0];
+  expression_ = std::make_shared<Expression>(RegexPattern);
   return Status();
 }
 
@@ -25,7 +195,22 @@ std::string RuleRegex::getRegexPattern() {
   return RegexPattern;
 }
 
-// Placeholder until the expression engine is wired in.
-Result<bool> RuleRegex::Validate(std::string_view) { return false; }
+Result<bool> RuleRegex::Validate(std::string_view value) {
+  std::shared_ptr<Expression> expression;
+  {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    expression = expression_;
+    // Only an instance that never received a pattern lands here; it judges
+    // with its empty pattern, compiled for this call alone.
+    if (expression == nullptr) {
+      expression = std::make_shared<Expression>(RegexPattern);
+    }
+  }
+  expression->compile();
+  if (expression->re == nullptr) return Status::failure(expression->error);
+  const std::size_t bad = findInvalidUtf8(value);
+  if (bad == kNotFound) return RE2::PartialMatch(value, *expression->re);
+  return RE2::PartialMatch(replaceInvalidUtf8(value, bad), *expression->re);
+}
 
 }  // namespace quorvel
