@@ -8,6 +8,8 @@
 
 #include <re2/re2.h>
 
+#include "unicode.h"
+
 namespace quorvel {
 
 namespace {
@@ -21,35 +23,13 @@ constexpr std::size_t kNotFound = std::string_view::npos;
 // for a file name comes near this size.
 constexpr std::size_t kMaxExpressionSize = 16 * 1024;
 
-// The size of the valid UTF-8 sequence at the start of `text`, or 0 when
-// none starts there: overlong forms, surrogates and values above U+10FFFF
-// are invalid.
-std::size_t sequenceSize(std::string_view text) {
-  const auto byteAt = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byteAt(0);
-  std::size_t size = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead < 0x80) {
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    size = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    size = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    size = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < size || byteAt(1) < low || byteAt(1) > high) return 0;
-  for (std::size_t i = 2; i < size; ++i) {
-    if (byteAt(i) < 0x80 || byteAt(i) > 0xBF) return 0;
-  }
-  return size;
+// The size of the valid UTF-8 sequence at `text[pos]`, or 0 when none
+// starts there.
+std::size_t sequenceSize(std::string_view text, std::size_t pos) {
+  std::size_t next = pos;
+  decodeUtf8(text, &next);
+  // Only an invalid byte reads as a one-byte U+FFFD that is not ASCII.
+  return next - pos == 1 && static_cast<unsigned char>(text[pos]) >= 0x80 ? 0 : next - pos;
 }
 
 // The offset of the first byte of `text` that starts no valid UTF-8
@@ -57,7 +37,7 @@ std::size_t sequenceSize(std::string_view text) {
 std::size_t findInvalidUtf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t size = sequenceSize(text.substr(pos));
+    const std::size_t size = sequenceSize(text, pos);
     if (size == 0) return pos;
     pos += size;
   }
@@ -69,7 +49,7 @@ std::size_t findInvalidUtf8(std::string_view text) {
 std::string replaceInvalidUtf8(std::string_view text, std::size_t pos) {
   std::string result(text.substr(0, pos));
   while (pos < text.size()) {
-    const std::size_t size = sequenceSize(text.substr(pos));
+    const std::size_t size = sequenceSize(text, pos);
     if (size == 0) {
       result += "\xEF\xBF\xBD";
       ++pos;
