@@ -143,7 +143,7 @@ TEST(E2eTest, IgnoreList) {
 TEST(E2eTest, PermissionsOfDirectories) {
   if (!canRunUnprivileged()) GTEST_SKIP() << "running as root and no user nobody to drop to";
   ScopedTempDir dir;
-  writeTree(dir.path(), {"closed/Bad.js", "listed/Bad.js", "Top.js"});
+  writeTree(dir.path(), {"closed/Bad.js", "listed/x.js", "Top.js"});
   writeFile(dir.join(".quorvel.yml"), "ls:\n  .dir: kebabcase\n  .js: kebabcase\n");
   ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
   ASSERT_EQ(0, ::chmod(dir.join("closed").c_str(), 0));
@@ -163,7 +163,7 @@ TEST(E2eTest, PermissionsOfDirectories) {
 
   // An ignored entry never causes an error.
   writeFile(dir.join(".quorvel.yml"),
-            "ls:\n  .dir: kebabcase\n  .js: kebabcase\nignore:\n  - listed/Bad.js\n");
+            "ls:\n  .dir: kebabcase\n  .js: kebabcase\nignore:\n  - listed/x.js\n");
   got = runQuorvel(dir.path(), true);
   EXPECT_EQ(0, got.status);
   EXPECT_EQ("", got.err);
