@@ -4,7 +4,7 @@
 #             runs every test through ctest
 DIR ?= .
 JOBS ?= $(shell nproc)
-.PHONY: deps release run test test-plain test-sanitize build-fuzz test-fuzz fuzz clean
+.PHONY: deps release run test test-plain test-sanitize build-fuzz test-tsan test-fuzz fuzz clean
 
 deps:
 	scripts/install-deps
@@ -16,7 +16,7 @@ release: deps
 run: release
 	cd $(DIR) && $(CURDIR)/build/release/quorvel
 
-test: deps test-plain test-sanitize test-fuzz
+test: deps test-plain test-sanitize test-tsan test-fuzz
 
 test-plain:
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -27,6 +27,13 @@ test-sanitize:
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
+
+# The walk reads ahead on other threads: its tests and the end-to-end runs
+# also go through ThreadSanitizer.
+test-tsan:
+	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON
+	cmake --build build/tsan -j $(JOBS)
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) -R 'Walk|Linter|E2e|Hostile'
 
 # Short fuzz runs catch regressions in `make test`; `make fuzz` runs longer.
 FUZZ_SECONDS ?= 60
