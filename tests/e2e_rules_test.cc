@@ -10,25 +10,8 @@
 namespace quorvel {
 namespace {
 
-struct Case {
-  const char* name;
-  const char* config;
-  std::vector<std::string> files;
-  int wantStatus;
-  const char* wantErr;
-};
-
-void runCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    RunResult got = lintTree(c.config, c.files);
-    EXPECT_EQ(c.wantStatus, got.status) << c.name;
-    EXPECT_EQ(c.wantErr, got.err) << c.name;
-    EXPECT_EQ("", got.out) << c.name;
-  }
-}
-
 TEST(E2eRulesTest, EveryAcceptedName) {
-  runCases({
+  runE2eCases({
       {"each rule under each of its names",
        "ls:\n"
        "  .a: lowercase\n  .b: camelcase\n  .c: camelCase\n  .d: pascalcase\n"
@@ -52,7 +35,7 @@ TEST(E2eRulesTest, EveryAcceptedName) {
 }
 
 TEST(E2eRulesTest, RegularExpressions) {
-  runCases({
+  runE2eCases({
       {"missing pattern", "ls:\n  .js: regex\n", {"a.js"}, 1,
        "rule regex failed with regex pattern not exists\n"},
       {"empty pattern", "ls:\n  .js: 'lowercase | regex:'\n", {"a.js"}, 1,
@@ -73,7 +56,7 @@ TEST(E2eRulesTest, RegularExpressions) {
 }
 
 TEST(E2eRulesTest, GlobKeys) {
-  runCases({
+  runE2eCases({
       {"star gives its rules to matched directories only",
        "ls:\n  .js: kebabcase\n  src/*:\n    .js: camelcase\n",
        {"src/a/fooBar.js", "src/a/deep/fooBar.js", "src/foo-bar.js", "src/Bad.js",

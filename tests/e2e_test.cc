@@ -12,25 +12,8 @@
 namespace quorvel {
 namespace {
 
-struct Case {
-  const char* name;
-  const char* config;
-  std::vector<std::string> files;
-  int wantStatus;
-  const char* wantErr;
-};
-
-void runCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    RunResult got = lintTree(c.config, c.files);
-    EXPECT_EQ(c.wantStatus, got.status) << c.name;
-    EXPECT_EQ(c.wantErr, got.err) << c.name;
-    EXPECT_EQ("", got.out) << c.name;
-  }
-}
-
 TEST(E2eTest, ConfigurationFile) {
-  runCases({
+  runE2eCases({
       {"empty file", "", {"Bad Name/"}, 0, ""},
       {"comments only", "# nothing\n\n   # here\n", {"X.js"}, 0, ""},
       {"null document", "---\n...\n", {"X.js"}, 0, ""},
@@ -59,7 +42,7 @@ TEST(E2eTest, ConfigurationFile) {
 }
 
 TEST(E2eTest, ReportOrderAndRuleLists) {
-  runCases({
+  runE2eCases({
       {"walk order",
        "ls:\n  .dir: kebabcase\n  .js: kebabcase\n",
        {"Bad/X.js", "Y.js", "ok/fine.js"},
@@ -120,7 +103,7 @@ TEST(E2eTest, LinksAreNamesNotDirectories) {
 }
 
 TEST(E2eTest, IgnoreList) {
-  runCases({
+  runE2eCases({
       {"ignored directories are passed over",
        "ls:\n  .dir: kebabcase\n  .js: kebabcase\nignore:\n  - node_modules\n  - src/Legacy\n  - ./Vendor\n",
        {"node_modules/Bad/X.js", "src/Legacy/Y.js", "src/Z.js", "Vendor/A.js", "sub/node_modules/"},

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "test_util.h"
+
 namespace quorvel {
 namespace {
 
 TEST(RuleCamelCaseTest, Validate) {
-  struct Case {
-    const char* name;
-    bool want;
-  };
-  const Case kCases[] = {
+  const std::vector<VerdictCase> kCases = {
       {"", true},
       {"foo", true},
       {"fooBar", true},
@@ -50,12 +48,7 @@ TEST(RuleCamelCaseTest, Validate) {
       {"foo\xC3", false},  // A truncated é.
   };
   RuleCamelCase rule;
-  rule.Init();
-  for (const Case& c : kCases) {
-    Result<bool> got = rule.Validate(c.name);
-    ASSERT_TRUE(got.ok()) << c.name;
-    EXPECT_EQ(c.want, got.value()) << c.name;
-  }
+  expectVerdicts(*rule.Init(), kCases);
 }
 
 }  // namespace

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "test_util.h"
+
 namespace quorvel {
 namespace {
 
 TEST(RuleKebabCaseTest, Validate) {
-  struct Case {
-    const char* name;
-    bool want;
-  };
-  const Case kCases[] = {
+  const std::vector<VerdictCase> kCases = {
       {"", true},           {"my-file-2", true},  {"2-a", true},       {"-", true},
       {"--a--", true},      {"grüße-welt", true}, {"٣-٤", true},  // Arabic-Indic digits.
       {"a-१२", true},                                             // Devanagari digits.
@@ -19,12 +17,7 @@ TEST(RuleKebabCaseTest, Validate) {
       {"a\xC0\xAD", false},                                             // An overlong hyphen-minus.
   };
   RuleKebabCase rule;
-  rule.Init();
-  for (const Case& c : kCases) {
-    Result<bool> got = rule.Validate(c.name);
-    ASSERT_TRUE(got.ok()) << c.name;
-    EXPECT_EQ(c.want, got.value()) << c.name;
-  }
+  expectVerdicts(*rule.Init(), kCases);
 }
 
 }  // namespace

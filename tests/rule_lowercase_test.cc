@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "test_util.h"
+
 namespace quorvel {
 namespace {
 
 TEST(RuleLowercaseTest, Validate) {
-  struct Case {
-    const char* name;
-    bool want;
-  };
-  const Case kCases[] = {
+  const std::vector<VerdictCase> kCases = {
       {"", true},
       {"readme", true},
       {"my file-2_a.b", true},  // Anything but a letter passes.
@@ -43,12 +41,7 @@ TEST(RuleLowercaseTest, Validate) {
       {"\xFFZ", false},
   };
   RuleLowercase rule;
-  rule.Init();
-  for (const Case& c : kCases) {
-    Result<bool> got = rule.Validate(c.name);
-    ASSERT_TRUE(got.ok()) << c.name;
-    EXPECT_EQ(c.want, got.value()) << c.name;
-  }
+  expectVerdicts(*rule.Init(), kCases);
 }
 
 }  // namespace

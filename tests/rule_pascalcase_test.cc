@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "test_util.h"
+
 namespace quorvel {
 namespace {
 
 TEST(RulePascalCaseTest, Validate) {
-  struct Case {
-    const char* name;
-    bool want;
-  };
-  const Case kCases[] = {
+  const std::vector<VerdictCase> kCases = {
       {"", true},           {"F", true},
       {"FooBar", true},     {"Foo2Bar", true},
       {"FooBAr", true},  // Two capitals after a lowercase letter.
@@ -32,12 +30,7 @@ TEST(RulePascalCaseTest, Validate) {
       {"\xFFGoo", false},
   };
   RulePascalCase rule;
-  rule.Init();
-  for (const Case& c : kCases) {
-    Result<bool> got = rule.Validate(c.name);
-    ASSERT_TRUE(got.ok()) << c.name;
-    EXPECT_EQ(c.want, got.value()) << c.name;
-  }
+  expectVerdicts(*rule.Init(), kCases);
 }
 
 }  // namespace

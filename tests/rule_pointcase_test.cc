@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "test_util.h"
+
 namespace quorvel {
 namespace {
 
 TEST(RulePointCaseTest, Validate) {
-  struct Case {
-    const char* name;
-    bool want;
-  };
-  const Case kCases[] = {
+  const std::vector<VerdictCase> kCases = {
       {"", true},           {"my.file.2", true},  {".", true},
       {"..a..", true},      {"grüße.welt", true}, {"٣.٤", true},
       {"my-file", false},   {"my_file", false},   {"my.File", false},
@@ -18,12 +16,7 @@ TEST(RulePointCaseTest, Validate) {
       {"a\xC0\xAE", false},                                             // An overlong full stop.
   };
   RulePointCase rule;
-  rule.Init();
-  for (const Case& c : kCases) {
-    Result<bool> got = rule.Validate(c.name);
-    ASSERT_TRUE(got.ok()) << c.name;
-    EXPECT_EQ(c.want, got.value()) << c.name;
-  }
+  expectVerdicts(*rule.Init(), kCases);
 }
 
 }  // namespace

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "test_util.h"
+
 namespace quorvel {
 namespace {
 
 TEST(RuleSnakeCaseTest, Validate) {
-  struct Case {
-    const char* name;
-    bool want;
-  };
-  const Case kCases[] = {
+  const std::vector<VerdictCase> kCases = {
       {"", true},
       {"my_file_2", true},
       {"_", true},
@@ -35,12 +33,7 @@ TEST(RuleSnakeCaseTest, Validate) {
       {"a\xED\xA0\x80", false},  // An encoded surrogate.
   };
   RuleSnakeCase rule;
-  rule.Init();
-  for (const Case& c : kCases) {
-    Result<bool> got = rule.Validate(c.name);
-    ASSERT_TRUE(got.ok()) << c.name;
-    EXPECT_EQ(c.want, got.value()) << c.name;
-  }
+  expectVerdicts(*rule.Init(), kCases);
 }
 
 }  // namespace

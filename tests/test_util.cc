@@ -14,6 +14,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 namespace quorvel {
 namespace {
 
@@ -115,6 +117,23 @@ RunResult lintTree(const std::string& config, const std::vector<std::string>& en
   writeTree(dir.path(), entries);
   writeFile(dir.join(".quorvel.yml"), config);
   return runQuorvel(dir.path());
+}
+
+void runE2eCases(const std::vector<E2eCase>& cases) {
+  for (const E2eCase& c : cases) {
+    RunResult got = lintTree(c.config, c.files);
+    EXPECT_EQ(c.wantStatus, got.status) << c.name;
+    EXPECT_EQ(c.wantErr, got.err) << c.name;
+    EXPECT_EQ("", got.out) << c.name;
+  }
+}
+
+void expectVerdicts(Rule& rule, const std::vector<VerdictCase>& cases) {
+  for (const VerdictCase& c : cases) {
+    Result<bool> got = rule.Validate(c.name);
+    ASSERT_TRUE(got.ok()) << c.name;
+    EXPECT_EQ(c.want, got.value()) << c.name;
+  }
 }
 
 std::string stripTimestamps(const std::string& text) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "rule.h"
+
 namespace quorvel {
 
 // A new empty directory, removed with everything below it on destruction.
@@ -46,6 +48,29 @@ bool canRunUnprivileged();
 
 // Makes a tree of `entries` with `config` as .quorvel.yml and runs quorvel.
 RunResult lintTree(const std::string& config, const std::vector<std::string>& entries);
+
+// One end-to-end case: a configuration and a tree, and the run's status
+// and standard error (prefixes removed) that it must give.
+struct E2eCase {
+  const char* name;
+  const char* config;
+  std::vector<std::string> files;
+  int wantStatus;
+  const char* wantErr;
+};
+
+// Runs each case in a tree of its own and checks status, standard error and
+// an empty standard output.
+void runE2eCases(const std::vector<E2eCase>& cases);
+
+// A name and whether a rule must accept it.
+struct VerdictCase {
+  const char* name;
+  bool want;
+};
+
+// Checks `rule`'s verdict on each case; the rule must never fail to judge.
+void expectVerdicts(Rule& rule, const std::vector<VerdictCase>& cases);
 
 // Removes the log prefix from each line of `text`.
 std::string stripTimestamps(const std::string& text);
