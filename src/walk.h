@@ -69,6 +69,10 @@ struct WalkOptions {
   bool useListedTypes = true;
   // At most this many directories are read ahead of the visits.
   std::size_t maxDirsAhead = 64;
+  // The reading thread starts once the walk has entered this many
+  // directories (the root counts): a small tree is read faster than a
+  // thread starts.
+  std::size_t startThreadAfter = 32;
   WalkStats* stats = nullptr;
 };
 

@@ -462,6 +462,7 @@ class PosixWalk {
         // The root "." contributes nothing to the paths of its entries.
         prefixLength_(root == kRootPath ? 0 : root.size()),
         readAhead_(options.readAhead),
+        startThreadAfter_(options.startThreadAfter),
         channel_(options),
         reader_(root_, prefixLength_, visitor, options, channel_) {}
 
@@ -478,7 +479,6 @@ class PosixWalk {
     }
     EntryInfo info{S_ISDIR(st.st_mode)};
     const bool readEntries = info.isDir && !visitor_.skipsEntries(root_);
-    if (readEntries && readAhead_) startReader();
     if (Status s = visitor_.visit(root_, 0, &info, &skip); !s.ok()) return s;
     if (!readEntries || skip) return Status();
     Listing* rootListing = take(0, 0);
@@ -530,6 +530,8 @@ class PosixWalk {
     std::size_t pathLength;
   };
 
+  // From now on the reader runs on a thread of its own; until now only the
+  // walker called it.
   void startReader() {
     channel_.setThreaded(true);
     try {
@@ -547,6 +549,8 @@ class PosixWalk {
   // The listing of the entry `index` of the directory `parentSerial`.
   // Listings before it belong to subtrees that a visit passed over.
   Listing* take(std::uint64_t parentSerial, std::size_t index) {
+    if (readAhead_ && !thread_.joinable() && dirsEntered_ == startThreadAfter_) startReader();
+    ++dirsEntered_;
     for (;;) {
       Listing* listing = channel_.next();
       if (listing == nullptr && !thread_.joinable()) {
@@ -563,9 +567,11 @@ class PosixWalk {
   const std::string root_;
   const std::size_t prefixLength_;
   const bool readAhead_;
+  const std::size_t startThreadAfter_;
   Channel channel_;
   Reader reader_;
   std::vector<Frame> frames_;
+  std::size_t dirsEntered_ = 0;
   std::thread thread_;
 };
 

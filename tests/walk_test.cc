@@ -70,14 +70,16 @@ Status walkIn(const std::string& dir, WalkVisitor& visitor,
   return status;
 }
 
-// The four ways to read a tree: with and without a reading thread, with
-// listed types and with a status read for every entry.
+// The ways to read a tree: in step with the visits, or with a reading
+// thread from the start or from the fifth directory on; with listed types,
+// or with a status read for every entry.
 std::vector<WalkOptions> allModes() {
   std::vector<WalkOptions> modes;
-  for (bool readAhead : {false, true}) {
+  for (int thread : {-1, 0, 5}) {
     for (bool useListedTypes : {true, false}) {
       WalkOptions options;
-      options.readAhead = readAhead;
+      options.readAhead = thread >= 0;
+      options.startThreadAfter = thread < 0 ? 0 : thread;
       options.useListedTypes = useListedTypes;
       modes.push_back(options);
     }
@@ -86,8 +88,10 @@ std::vector<WalkOptions> allModes() {
 }
 
 std::string modeName(const WalkOptions& options) {
-  return std::string(options.readAhead ? "read ahead" : "in step") +
-         (options.useListedTypes ? ", listed types" : ", status reads");
+  std::string name = options.readAhead
+                         ? "thread after " + std::to_string(options.startThreadAfter) + " dirs"
+                         : "in step";
+  return name + (options.useListedTypes ? ", listed types" : ", status reads");
 }
 
 std::string p(std::string path) {
@@ -409,6 +413,7 @@ TEST(WalkTest, ReadAheadIsBounded) {
   SlowStart visitor;
   WalkOptions options;
   options.maxDirsAhead = kBound;
+  options.startThreadAfter = 0;
   options.stats = &visitor.stats;
   ASSERT_TRUE(walkIn(dir.path(), visitor, options).ok());
   EXPECT_EQ(601u, visitor.visits.size());
