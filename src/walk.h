@@ -73,6 +73,11 @@ struct WalkOptions {
   // directories (the root counts): a small tree is read faster than a
   // thread starts.
   std::size_t startThreadAfter = 32;
+  // While directory reads wait for the disk, this many threads bring the
+  // directories that the walk needs next into the host's caches.
+  std::size_t prefetchThreads = 2;
+  // The threads work from the first directory on, whatever the reads take.
+  bool prefetchAlways = false;
   WalkStats* stats = nullptr;
 };
 

@@ -19,7 +19,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -253,19 +255,171 @@ class Channel {
   std::vector<std::unique_ptr<Listing>> all_;
 };
 
+// Brings the directories that the reader will need soon into the host's
+// caches, on a small fixed pool of threads, while directory reads are slow
+// (the tree is not cached, so each read waits for the disk): the reader then
+// finds them ready, and the disk serves several reads at once. It only
+// reads; nothing that the walk reports depends on it. A warm tree never
+// starts its threads.
+class Prefetcher {
+ public:
+  explicit Prefetcher(const WalkOptions& options)
+      : threadCount_(options.prefetchThreads),
+        coldUntil_(options.prefetchAlways ? UINT64_MAX : 0) {}
+
+  ~Prefetcher() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    cv_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    for (const Task& task : tasks_) drop(task.batch);
+  }
+
+  // Whether the reader should hand over what it finds in its directory
+  // number `serial`.
+  bool active(std::uint64_t serial) const {
+    return threadCount_ > 0 && serial < coldUntil_.load(std::memory_order_relaxed);
+  }
+
+  // The reader read its directory number `serial`, of `entries` entries,
+  // in `elapsed`.
+  void noteRead(std::uint64_t serial, std::chrono::steady_clock::duration elapsed,
+                std::size_t entries) {
+    lastSerial_.store(serial, std::memory_order_relaxed);
+    // A single slow read may be the scheduler's doing; several among the
+    // last few are the disk's.
+    slowReads_ = (slowReads_ << 1) | (isSlow(elapsed, entries) ? 1 : 0);
+    if (std::popcount(slowReads_) >= kSlowReadsToStart) extend(serial);
+  }
+
+  // Queues the subdirectories to read of the open directory `fd`, but the
+  // first, which the reader reads next, from the last to the second: the
+  // pool takes the most recent first, which is the order of the walk.
+  void add(int fd, const Listing& listing) {
+    std::vector<std::string> names;
+    bool first = true;
+    for (const Entry& entry : listing.entries) {
+      if (!(entry.flags & kDescend)) continue;
+      if (!first) names.emplace_back(listing.name(entry), entry.length);
+      first = false;
+    }
+    if (names.empty()) return;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return;
+    auto* batch = new Batch{copy, {names.size()}, std::move(names)};
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (threads_.empty()) startThreads();
+    for (std::size_t i = batch->names.size(); i-- > 0;) tasks_.push_back(Task{batch, i});
+    // Far ahead of the reader the pool is of no use; the oldest tasks go.
+    while (tasks_.size() > kMaxTasks) {
+      drop(tasks_.front().batch);
+      tasks_.pop_front();
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  // Reads that take longer than this (plus a little per entry) waited for
+  // the disk; once they come often, the pool works for this many
+  // directories more after each.
+  static constexpr auto kSlowRead = std::chrono::microseconds(100);
+  static constexpr auto kSlowPerEntry = std::chrono::microseconds(1);
+  static constexpr std::uint64_t kColdSpan = 256;
+  static constexpr int kSlowReadsToStart = 3;  // Of the reader's last 32.
+  static constexpr std::size_t kMaxTasks = 4096;
+
+  // Subdirectories of one directory, which its descriptor copy serves.
+  struct Batch {
+    int fd;
+    std::atomic<std::size_t> refs;
+    std::vector<std::string> names;
+  };
+  struct Task {
+    Batch* batch;
+    std::size_t index;
+  };
+
+  static bool isSlow(std::chrono::steady_clock::duration elapsed, std::size_t entries) {
+    return elapsed > kSlowRead + kSlowPerEntry * entries;
+  }
+
+  void extend(std::uint64_t serial) {
+    const std::uint64_t until = serial + kColdSpan;
+    std::uint64_t now = coldUntil_.load(std::memory_order_relaxed);
+    while (now < until && !coldUntil_.compare_exchange_weak(now, until)) {
+    }
+  }
+
+  static void drop(Batch* batch) {
+    if (batch->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    ::close(batch->fd);
+    delete batch;
+  }
+
+  // Called under the lock.
+  void startThreads() {
+    try {
+      for (std::size_t i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: the walk goes on without their help.
+    }
+  }
+
+  void run() {
+    Listing scratch;
+    std::unique_ptr<std::uint64_t[]> buffer(
+        new std::uint64_t[kDirentBufferSize / sizeof(std::uint64_t)]);
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return stopped_ || !tasks_.empty(); });
+        if (stopped_) return;
+        task = tasks_.back();
+        tasks_.pop_back();
+      }
+      const auto start = std::chrono::steady_clock::now();
+      const int fd = ::openat(task.batch->fd, task.batch->names[task.index].c_str(),
+                              kDirFlags | O_NOFOLLOW);
+      if (fd >= 0) {
+        scratch.clear();
+        readNames(fd, scratch, reinterpret_cast<char*>(buffer.get()));
+        ::close(fd);
+        if (isSlow(std::chrono::steady_clock::now() - start, scratch.entries.size())) {
+          extend(lastSerial_.load(std::memory_order_relaxed));
+        }
+      }
+      drop(task.batch);
+    }
+  }
+
+  const std::size_t threadCount_;
+  std::uint32_t slowReads_ = 0;  // One bit per read of the reader's, the last lowest.
+  std::atomic<std::uint64_t> coldUntil_{0};
+  std::atomic<std::uint64_t> lastSerial_{0};
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Task> tasks_;
+  bool stopped_ = false;
+  std::vector<std::thread> threads_;
+};
+
 // Reads the directories of the tree in the order in which the walker
 // enters them: the root, then depth first, each directory's subdirectories
 // in the order of its sorted names.
 class Reader {
  public:
   Reader(std::string_view root, std::size_t prefixLength, WalkVisitor& visitor,
-         const WalkOptions& options, Channel& channel)
+         const WalkOptions& options, Channel& channel, Prefetcher& prefetcher)
       : root_(root),
         prefixLength_(prefixLength),
         visitor_(visitor),
         useListedTypes_(options.useListedTypes),
         stats_(options.stats),
         channel_(channel),
+        prefetcher_(prefetcher),
         buffer_(new std::uint64_t[kDirentBufferSize / sizeof(std::uint64_t)]) {}
 
   ~Reader() {
@@ -316,6 +470,7 @@ class Reader {
 
   bool readDir(int parentFd, const char* name, std::size_t pathLength,
                std::uint64_t parentSerial, std::size_t index) {
+    const auto start = std::chrono::steady_clock::now();
     Listing* listing = channel_.acquire();
     listing->serial = ++serial_;
     listing->parentSerial = parentSerial;
@@ -332,7 +487,10 @@ class Reader {
         listing->entries.clear();
       }
     }
+    prefetcher_.noteRead(serial_, std::chrono::steady_clock::now() - start,
+                         listing->entries.size());
     if (descends) {
+      if (prefetcher_.active(serial_)) prefetcher_.add(fd, *listing);
       listing->refs.store(2, std::memory_order_relaxed);
       enter(fd, listing, pathLength);
     } else {
@@ -446,6 +604,7 @@ class Reader {
   const bool useListedTypes_;
   WalkStats* const stats_;
   Channel& channel_;
+  Prefetcher& prefetcher_;
   std::unique_ptr<std::uint64_t[]> buffer_;  // For getdents64, aligned for its records.
   bool started_ = false;
   std::uint64_t serial_ = 0;
@@ -464,7 +623,8 @@ class PosixWalk {
         readAhead_(options.readAhead),
         startThreadAfter_(options.startThreadAfter),
         channel_(options),
-        reader_(root_, prefixLength_, visitor, options, channel_) {}
+        prefetcher_(options),
+        reader_(root_, prefixLength_, visitor, options, channel_, prefetcher_) {}
 
   ~PosixWalk() {
     channel_.stop();
@@ -569,6 +729,7 @@ class PosixWalk {
   const bool readAhead_;
   const std::size_t startThreadAfter_;
   Channel channel_;
+  Prefetcher prefetcher_;
   Reader reader_;
   std::vector<Frame> frames_;
   std::size_t dirsEntered_ = 0;

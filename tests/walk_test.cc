@@ -72,7 +72,8 @@ Status walkIn(const std::string& dir, WalkVisitor& visitor,
 
 // The ways to read a tree: in step with the visits, or with a reading
 // thread from the start or from the fifth directory on; with listed types,
-// or with a status read for every entry.
+// or with a status read for every entry; with the prefetching threads at
+// work throughout, or only while reads are slow (never, in these tests).
 std::vector<WalkOptions> allModes() {
   std::vector<WalkOptions> modes;
   for (int thread : {-1, 0, 5}) {
@@ -84,6 +85,13 @@ std::vector<WalkOptions> allModes() {
       modes.push_back(options);
     }
   }
+  for (bool readAhead : {false, true}) {
+    WalkOptions options;
+    options.readAhead = readAhead;
+    options.startThreadAfter = 0;
+    options.prefetchAlways = true;
+    modes.push_back(options);
+  }
   return modes;
 }
 
@@ -91,7 +99,8 @@ std::string modeName(const WalkOptions& options) {
   std::string name = options.readAhead
                          ? "thread after " + std::to_string(options.startThreadAfter) + " dirs"
                          : "in step";
-  return name + (options.useListedTypes ? ", listed types" : ", status reads");
+  return name + (options.useListedTypes ? ", listed types" : ", status reads") +
+         (options.prefetchAlways ? ", prefetching" : "");
 }
 
 std::string p(std::string path) {
