@@ -59,19 +59,23 @@ struct WalkStats {
   std::atomic<std::size_t> dirsRead{0};     // Directories whose names were read.
   std::atomic<std::size_t> statusReads{0};  // Entries whose status was asked of the host.
   std::atomic<std::size_t> peakAhead{0};    // Most directories read and not yet walked.
+  std::atomic<bool> readingThread{false};   // The reading thread started.
 };
 
 struct WalkOptions {
-  // Read directories on a second thread, ahead of the visits.
+  // Read directories on a second thread, ahead of the visits, where that
+  // pays (see startThreadAfter).
   bool readAhead = true;
   // Take an entry's type from the directory listing where the host gives
   // it, instead of asking for its status.
   bool useListedTypes = true;
   // At most this many directories are read ahead of the visits.
   std::size_t maxDirsAhead = 64;
-  // The reading thread starts once the walk has entered this many
-  // directories (the root counts): a small tree is read faster than a
-  // thread starts.
+  // With 0, the reading thread starts at once. Otherwise it starts when,
+  // after a multiple of this many directories, the visits have taken at
+  // least a third as long as the reading: a small tree is read faster than
+  // a thread starts, and with cheap visits the handing over of listings
+  // between threads costs more than it saves.
   std::size_t startThreadAfter = 32;
   // While directory reads wait for the disk, this many threads bring the
   // directories that the walk needs next into the host's caches.

@@ -46,7 +46,7 @@ constexpr std::size_t kDirentBufferSize = 32 * 1024;
 // A waiting walker is woken when this many directories are ready (or when
 // the reader blocks or ends), not for every one: a wake-up costs more than
 // walking a few directories.
-constexpr std::size_t kWakeBatch = 8;
+constexpr std::size_t kWakeBatch = 32;
 
 std::string hostError(std::string_view operation, std::string_view path, int err) {
   std::string text(operation);
@@ -622,6 +622,7 @@ class PosixWalk {
         prefixLength_(root == kRootPath ? 0 : root.size()),
         readAhead_(options.readAhead),
         startThreadAfter_(options.startThreadAfter),
+        stats_(options.stats),
         channel_(options),
         prefetcher_(options),
         reader_(root_, prefixLength_, visitor, options, channel_, prefetcher_) {}
@@ -690,6 +691,18 @@ class PosixWalk {
     std::size_t pathLength;
   };
 
+  // Reading on a second thread overlaps the reading with the visits, at the
+  // price of handing every listing over between threads: it pays only when
+  // the visits take a good share of the time. That is judged on the
+  // directories walked so far, every `startThreadAfter_` directories.
+  bool shouldStartReader() {
+    if (startThreadAfter_ == 0) return true;
+    if (dirsEntered_ == 0) walkStart_ = std::chrono::steady_clock::now();
+    if (dirsEntered_ == 0 || dirsEntered_ % startThreadAfter_ != 0) return false;
+    const auto visitTime = std::chrono::steady_clock::now() - walkStart_ - readTime_;
+    return visitTime * 3 >= readTime_;
+  }
+
   // From now on the reader runs on a thread of its own; until now only the
   // walker called it.
   void startReader() {
@@ -700,6 +713,7 @@ class PosixWalk {
         }
         channel_.finish();
       });
+      if (stats_ != nullptr) stats_->readingThread.store(true);
     } catch (const std::system_error&) {
       // No thread to be had: the walker reads in step instead.
       channel_.setThreaded(false);
@@ -709,12 +723,15 @@ class PosixWalk {
   // The listing of the entry `index` of the directory `parentSerial`.
   // Listings before it belong to subtrees that a visit passed over.
   Listing* take(std::uint64_t parentSerial, std::size_t index) {
-    if (readAhead_ && !thread_.joinable() && dirsEntered_ == startThreadAfter_) startReader();
+    if (readAhead_ && !thread_.joinable() && shouldStartReader()) startReader();
     ++dirsEntered_;
     for (;;) {
       Listing* listing = channel_.next();
       if (listing == nullptr && !thread_.joinable()) {
-        if (!reader_.readNext()) return nullptr;
+        const auto start = std::chrono::steady_clock::now();
+        const bool more = reader_.readNext();
+        readTime_ += std::chrono::steady_clock::now() - start;
+        if (!more) return nullptr;
         listing = channel_.next();
       }
       if (listing == nullptr) return nullptr;
@@ -728,11 +745,15 @@ class PosixWalk {
   const std::size_t prefixLength_;
   const bool readAhead_;
   const std::size_t startThreadAfter_;
+  WalkStats* const stats_;
   Channel channel_;
   Prefetcher prefetcher_;
   Reader reader_;
   std::vector<Frame> frames_;
   std::size_t dirsEntered_ = 0;
+  std::chrono::steady_clock::time_point walkStart_;
+  std::chrono::steady_clock::duration readTime_{0};  // In step with the walker.
+
   std::thread thread_;
 };
 

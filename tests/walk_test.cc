@@ -37,6 +37,7 @@ class Recorder : public WalkVisitor {
     // The root comes first, whatever its path.
     EXPECT_EQ(visits.empty() ? 0 : depthOf(path), depth) << path;
     visits.push_back(line);
+    if (visitCost.count() > 0) std::this_thread::sleep_for(visitCost);
     if (path == skip) *skipEntries = true;
     if (path == stopAt) return Status::failure("stopped at " + line);
     return Status();
@@ -57,6 +58,7 @@ class Recorder : public WalkVisitor {
   std::string skip;
   std::string stopAt;
   std::set<std::string> ignored;
+  std::chrono::microseconds visitCost{0};
 };
 
 // Walks "." inside `dir`.
@@ -71,7 +73,8 @@ Status walkIn(const std::string& dir, WalkVisitor& visitor,
 }
 
 // The ways to read a tree: in step with the visits, or with a reading
-// thread from the start or from the fifth directory on; with listed types,
+// thread from the start or, when the visits are slow, from the fifth
+// directory on (slowVisits() says which); with listed types,
 // or with a status read for every entry; with the prefetching threads at
 // work throughout, or only while reads are slow (never, in these tests).
 std::vector<WalkOptions> allModes() {
@@ -93,6 +96,11 @@ std::vector<WalkOptions> allModes() {
     modes.push_back(options);
   }
   return modes;
+}
+
+// Visits slow enough for a reading thread to pay.
+std::chrono::microseconds slowVisits(const WalkOptions& options) {
+  return std::chrono::microseconds(options.readAhead && options.startThreadAfter > 0 ? 200 : 0);
 }
 
 std::string modeName(const WalkOptions& options) {
@@ -325,13 +333,18 @@ TEST(WalkTest, ReadAheadKeepsTheWalkOrder) {
     for (WalkOptions options : allModes()) {
       options.maxDirsAhead = bound;
       const std::string mode = modeName(options) + ", bound " + std::to_string(bound);
+      WalkStats stats;
+      options.stats = &stats;
       Recorder whole;
+      whole.visitCost = slowVisits(options);
       ASSERT_TRUE(walkIn(dir.path(), whole, options).ok());
       EXPECT_EQ(want, whole.visits) << mode;
+      EXPECT_EQ(options.readAhead, stats.readingThread.load()) << mode;
 
       // Passing over a directory's entries, in the visit or ahead of it.
       for (bool ahead : {false, true}) {
         Recorder part;
+        part.visitCost = slowVisits(options);
         if (ahead) {
           part.ignored = {p("a-b/a"), p("b/b")};
         } else {
