@@ -20,11 +20,11 @@ runs=${RUNS:-20}
 work=$(mktemp -d /tmp/quorvel-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-echo "== making the trees in $work"
-"$build/quorvel_make_tree" "$work/tree" --entries "$entries"
-"$build/quorvel_make_tree" "$work/vendored" --entries "$entries" --vendor 100000
+echo "== making the tree in $work"
+"$build/quorvel_make_tree" "$work/tree" --entries "$entries" --vendor 100000
 cp "$here/quorvel.yml" "$work/tree/.quorvel.yml"
-cp "$here/quorvel.yml" "$work/vendored/.quorvel.yml"
+# The ignored folder stays out of the tree but for its own comparison.
+mv "$work/tree/vendor" "$work/vendor"
 
 lint="$quorvel 2> /dev/null"
 lint_built_in="$build/quorvel_linter_bench 2> /dev/null"
@@ -65,9 +65,13 @@ fi
 
 echo
 echo "== an ignored folder of 100,000 entries costs nothing"
+# The same tree, with vendor/ moved in before each run of the second command.
 hyperfine --warmup 3 --runs "$runs" -i \
-  -n "without vendor/" "cd $work/tree && $lint_built_in" \
-  -n "with ignored vendor/" "cd $work/vendored && $lint_built_in"
+  --prepare "mv $work/tree/vendor $work/vendor 2> /dev/null || true" \
+  -n "without vendor/" "$lint_built_in" \
+  --prepare "mv $work/vendor $work/tree/vendor 2> /dev/null || true" \
+  -n "with ignored vendor/" "$lint_built_in"
+mv "$work/tree/vendor" "$work/vendor" 2> /dev/null || true
 
 if [ -x "$build/quorvel_bench" ]; then
   echo
