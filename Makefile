@@ -2,16 +2,21 @@
 #             (default: this repository, with its own .quorvel.yml)
 # make test   installs what is missing, builds normally and with sanitizers,
 #             runs every test through ctest
+# make bench  installs what is missing (fd-find and hyperfine too), builds the
+#             release binary and the benchmarks, times quorvel beside find and
+#             fd on a generated tree in /tmp, then runs the micro-benchmarks
 DIR ?= .
 JOBS ?= $(shell nproc)
-.PHONY: deps release run test test-plain test-sanitize build-fuzz test-tsan test-fuzz fuzz clean
+.PHONY: deps release run test test-plain test-sanitize build-fuzz test-tsan test-fuzz fuzz bench clean
 
 deps:
 	scripts/install-deps
 
+# Linked statically: a run over a small tree is over before a dynamic
+# loader would have finished.
 release: deps
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-	cmake --build build/release -j $(JOBS)
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORVEL_STATIC=ON
+	cmake --build build/release -j $(JOBS) --target quorvel
 
 run: release
 	cd $(DIR) && $(CURDIR)/build/release/quorvel
@@ -47,6 +52,12 @@ test-fuzz: build-fuzz
 
 fuzz: deps build-fuzz
 	scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+
+bench: release
+	scripts/install-deps --bench
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build build/bench -j $(JOBS) --target quorvel_make_tree quorvel_linter_bench quorvel_bench
+	bench/run.sh build/release/quorvel build/bench
 
 clean:
 	rm -rf build

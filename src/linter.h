@@ -27,6 +27,11 @@ class Linter {
   Status validateDir(const Config& config, const Index& index, std::string_view path);
   Status validateFile(const Config& config, const Index& index, std::string_view path);
 
+  // The same, with the rule map that governs `path` (getConfig's answer,
+  // possibly null) already known.
+  Status validateDirWith(const RuleMap* rules, std::string_view path);
+  Status validateFileWith(const RuleMap* rules, std::string_view path);
+
   void addError(std::unique_ptr<Error> error);
   // The recorded Errors, in the order recorded.
   const std::vector<std::unique_ptr<Error>>& getErrors() const;

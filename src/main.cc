@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -24,10 +25,7 @@ std::string fileError(const char* operation, int err) {
   return std::string(operation) + " " + kConfigFileName + ": " + std::strerror(err);
 }
 
-int runMain() {
-  Config config;
-  Linter linter;
-
+int runMain(Config& config, Linter& linter) {
   const int fd = ::open(kConfigFileName, O_RDONLY | O_CLOEXEC);
   if (fd < 0) logFatal(fileError("open", errno));
   std::string configBytes;
@@ -64,4 +62,11 @@ int runMain() {
 }  // namespace
 }  // namespace quorvel
 
-int main() { return quorvel::runMain(); }
+int main() {
+  // The configuration, the index and the recorded failures live until the
+  // process ends; ending it at once after the report spares taking them
+  // apart. Every line is written by then: logging uses no buffered stream.
+  auto* config = new quorvel::Config;
+  auto* linter = new quorvel::Linter;
+  std::_Exit(quorvel::runMain(*config, *linter));
+}

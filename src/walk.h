@@ -1,12 +1,19 @@
 // The only door to the file system. The walk visits a directory tree in a
 // fixed order: each directory's names are read in full and sorted by byte
 // value before any of them is visited, and a directory is reported before
-// its entries. Entries' status is read without following symbolic links, so
-// a link is reported as a non-directory and never followed. The walk keeps
-// directory descriptors and names entries relative to them, so neither the
-// depth of the tree nor the length of its paths is limited.
+// its entries. Entries are reported as if their status were read without
+// following symbolic links, so a link is reported as a non-directory and
+// never followed. The walk keeps directory descriptors and names entries
+// relative to them, so neither the depth of the tree nor the length of its
+// paths is limited.
+//
+// Directories may be read ahead of the visits, on one reading thread, a
+// bounded number of directories ahead; the visits themselves all happen on
+// the calling thread, in walk order, whatever is read ahead.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,20 +31,65 @@ struct EntryInfo {
 class WalkVisitor {
  public:
   virtual ~WalkVisitor() = default;
-  // Called once for every entry, the root included. `path` is the root as
-  // given, or, below it, the names joined with the separator (the root "."
-  // contributes nothing, so its entries come under their bare names).
-  // `info` is null when the entry's status could not be read. A failure
-  // ends the walk and is its result. Setting `*skipEntries` on a directory
-  // passes over its entries without reading them.
-  virtual Status visit(std::string_view path, const EntryInfo* info,
+  // Called once for every entry, the root included, on the thread that
+  // called walkTree. `path` is the root as given, or, below it, the names
+  // joined with the separator (the root "." contributes nothing, so its
+  // entries come under their bare names). `depth` is 0 for the root, 1 for
+  // its entries, and so on. `info` is null when the entry's status could
+  // not be read. A failure ends the walk and is its result. Setting
+  // `*skipEntries` on a directory passes over its entries.
+  virtual Status visit(std::string_view path, std::size_t depth, const EntryInfo* info,
                        bool* skipEntries) = 0;
+
+  // Whether the entries of the directory `path` are to be passed over
+  // without being read. Asked once for each directory that the walk reaches
+  // (so never for one below a directory whose entries were passed over),
+  // before its entries are read: possibly on the reading thread and ahead
+  // of the visits, so it must depend on `path` alone. A directory for which
+  // it is true has its entries skipped whatever visit() says.
+  virtual bool skipsEntries(std::string_view path) const {
+    (void)path;
+    return false;
+  }
+};
+
+// What a walk did, for tests and measurements. The counters may be read
+// while the walk runs.
+struct WalkStats {
+  std::atomic<std::size_t> dirsRead{0};     // Directories whose names were read.
+  std::atomic<std::size_t> statusReads{0};  // Entries whose status was asked of the host.
+  std::atomic<std::size_t> peakAhead{0};    // Most directories read and not yet walked.
+  std::atomic<bool> readingThread{false};   // The reading thread started.
+};
+
+struct WalkOptions {
+  // Read directories on a second thread, ahead of the visits, where that
+  // pays (see startThreadAfter).
+  bool readAhead = true;
+  // Take an entry's type from the directory listing where the host gives
+  // it, instead of asking for its status.
+  bool useListedTypes = true;
+  // At most this many directories are read ahead of the visits.
+  std::size_t maxDirsAhead = 64;
+  // With 0, the reading thread starts at once. Otherwise it starts when,
+  // after a multiple of this many directories, the visits have taken at
+  // least a third as long as the reading: a small tree is read faster than
+  // a thread starts, and with cheap visits the handing over of listings
+  // between threads costs more than it saves.
+  std::size_t startThreadAfter = 32;
+  // While directory reads wait for the disk, this many threads bring the
+  // directories that the walk needs next into the host's caches.
+  std::size_t prefetchThreads = 2;
+  // The threads work from the first directory on, whatever the reads take.
+  bool prefetchAlways = false;
+  WalkStats* stats = nullptr;
 };
 
 // Walks the tree below `root`. A directory whose entries cannot be read is
 // still visited itself; its entries are skipped without a word. Returns the
 // first failure that `visitor` gave, or success.
-Status walkTree(std::string_view root, WalkVisitor& visitor);
+Status walkTree(std::string_view root, WalkVisitor& visitor,
+                const WalkOptions& options = WalkOptions());
 
 // The status of `path`, following symbolic links.
 struct FileStatus {

@@ -1,5 +1,16 @@
-// The walk and the status queries on POSIX: openat/fstatat on directory
-// descriptors, so that paths of any length and trees of any depth work.
+// The walk and the status queries on POSIX hosts.
+//
+// A reader opens each directory relative to its parent's descriptor, reads
+// all of its names (getdents64 on Linux), sorts them and settles what each
+// entry is: from the type in the listing where the host gives one, or from
+// fstatat. One entry per directory is always asked for its status: when
+// that fails, the directory's entries cannot be looked up (it can be listed
+// but not searched) and every entry of it gets a real status read, which
+// then fails as it would without the listed types. The walker hands the
+// entries to the visitor in walk order from these listings. The reader runs
+// ahead on a thread of its own, at most a fixed number of directories
+// ahead, or in step with the walker; either way it reads the directories in
+// the order in which the walker enters them.
 #include "walk.h"
 
 #include <dirent.h>
@@ -8,19 +19,34 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "os.h"
 
 namespace quorvel {
 namespace {
 
-// At most this many directories of the current descent stay open; deeper
+// At most this many directories of the reader's descent stay open; deeper
 // ancestors are closed and reopened through ".." on the way back up.
 constexpr std::size_t kMaxOpenDirs = 128;
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+constexpr std::size_t kDirentBufferSize = 32 * 1024;
+
+// A waiting walker is woken when this many directories are ready (or when
+// the reader blocks or ends), not for every one: a wake-up costs more than
+// walking a few directories.
+constexpr std::size_t kWakeBatch = 32;
 
 std::string hostError(std::string_view operation, std::string_view path, int err) {
   std::string text(operation);
@@ -31,130 +57,506 @@ std::string hostError(std::string_view operation, std::string_view path, int err
   return text;
 }
 
-// The sorted names of one directory, stored back to back in one buffer.
-class Listing {
- public:
-  // Reads every name of the open directory `fd` (which stays open).
-  // Returns false when the directory could not be read.
-  bool read(int fd) {
-    arena_.clear();
-    offsets_.clear();
-    const int readFd = ::dup(fd);
-    if (readFd < 0) return false;
-    DIR* dir = ::fdopendir(readFd);
-    if (dir == nullptr) {
-      ::close(readFd);
+// What the reader settled about an entry.
+enum : std::uint8_t {
+  kHasStatus = 1,  // Its status is known.
+  kIsDir = 2,
+  kDescend = 4,  // The reader reads its entries too.
+};
+
+struct Entry {
+  std::uint32_t offset;  // Of the name in the arena; a NUL follows it.
+  std::uint32_t length;
+  std::uint8_t type;  // d_type, or DT_UNKNOWN.
+  std::uint8_t flags;
+};
+
+// The sorted entries of one directory. The reader fills it and then shares
+// it with the walker; neither changes it afterwards. It goes back to the
+// pool when both are done with it.
+struct Listing {
+  std::string arena;
+  std::vector<Entry> entries;
+  bool readable = false;
+  // Serials start at 1; the root's parent serial is 0. The walker finds the
+  // listing of the entry `index` of its current directory by them.
+  std::uint64_t serial = 0;
+  std::uint64_t parentSerial = 0;
+  std::size_t index = 0;
+  std::atomic<int> refs{0};
+
+  const char* name(const Entry& entry) const { return arena.data() + entry.offset; }
+
+  void clear() {
+    arena.clear();
+    entries.clear();
+    readable = false;
+  }
+
+  void add(const char* name, std::uint8_t type) {
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return;
+    const std::size_t length = std::strlen(name);
+    entries.push_back(Entry{static_cast<std::uint32_t>(arena.size()),
+                            static_cast<std::uint32_t>(length), type, 0});
+    arena.append(name, length + 1);
+  }
+
+  void sort() {
+    const char* base = arena.data();
+    std::sort(entries.begin(), entries.end(), [base](const Entry& a, const Entry& b) {
+      const int order = std::memcmp(base + a.offset, base + b.offset, std::min(a.length, b.length));
+      return order != 0 ? order < 0 : a.length < b.length;
+    });
+  }
+};
+
+// Reads every name of the open directory `fd` into `listing`, unsorted.
+// Returns false when the directory could not be read.
+#if defined(__linux__)
+bool readNames(int fd, Listing& listing, char* buffer) {
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer, kDirentBufferSize);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
       return false;
     }
-    bool ok = true;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir);
-      if (entry == nullptr) {
-        ok = errno == 0;
-        break;
-      }
-      const char* name = entry->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      offsets_.push_back(static_cast<std::uint32_t>(arena_.size()));
-      arena_.append(name, std::strlen(name) + 1);
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      listing.add(entry->d_name, entry->d_type);
     }
-    ::closedir(dir);
-    const char* base = arena_.data();
-    std::sort(offsets_.begin(), offsets_.end(), [base](std::uint32_t a, std::uint32_t b) {
-      return std::strcmp(base + a, base + b) < 0;
-    });
-    return ok;
+  }
+}
+#else
+bool readNames(int fd, Listing& listing, char*) {
+  const int readFd = ::dup(fd);
+  if (readFd < 0) return false;
+  DIR* dir = ::fdopendir(readFd);
+  if (dir == nullptr) {
+    ::close(readFd);
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      ok = errno == 0;
+      break;
+    }
+    listing.add(entry->d_name, entry->d_type);
+  }
+  ::closedir(dir);
+  return ok;
+}
+#endif
+
+// Hands listings from the reader to the walker, in order, and keeps the
+// pool of listings. With a reading thread, at most `capacity` listings wait.
+class Channel {
+ public:
+  explicit Channel(const WalkOptions& options)
+      : capacity_(std::max<std::size_t>(1, options.maxDirsAhead)),
+        wakeBatch_(std::min(kWakeBatch, capacity_)),
+        stats_(options.stats) {}
+
+  // Called before the reading thread starts or when it could not start.
+  void setThreaded(bool threaded) { threaded_ = threaded; }
+
+  Listing* acquire() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pool_.empty()) {
+      all_.push_back(std::make_unique<Listing>());
+      return all_.back().get();
+    }
+    Listing* listing = pool_.back();
+    pool_.pop_back();
+    listing->clear();
+    return listing;
   }
 
-  std::size_t size() const { return offsets_.size(); }
-  const char* name(std::size_t i) const { return arena_.data() + offsets_[i]; }
+  // Drops one holder's reference to `listing`.
+  void release(Listing* listing) {
+    if (listing->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    pool_.push_back(listing);
+  }
+
+  // Queues `listing` for the walker, which owns one of its references.
+  // With a reading thread this waits while the queue is full. Returns false
+  // (and drops the walker's reference) once the walker has stopped.
+  bool publish(Listing* listing) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (threaded_ && queue_.size() >= capacity_ && !stopped_) {
+      if (walkerWaiting_) walkerCv_.notify_one();
+      readerWaiting_ = true;
+      readerCv_.wait(lock);
+      readerWaiting_ = false;
+    }
+    if (stopped_) {
+      lock.unlock();
+      release(listing);
+      return false;
+    }
+    queue_.push_back(listing);
+    if (stats_ != nullptr && queue_.size() > stats_->peakAhead.load(std::memory_order_relaxed)) {
+      stats_->peakAhead.store(queue_.size(), std::memory_order_relaxed);
+    }
+    if (walkerWaiting_ && queue_.size() >= wakeBatch_) walkerCv_.notify_one();
+    return true;
+  }
+
+  // The reader has nothing more.
+  void finish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    if (walkerWaiting_) walkerCv_.notify_one();
+  }
+
+  // The walker takes no more listings; a waiting reader gives up.
+  void stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    if (readerWaiting_) readerCv_.notify_one();
+  }
+
+  // The next listing, waiting for the reading thread if there is one;
+  // null when the reader has finished and nothing is queued.
+  Listing* next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (queue_.empty() && threaded_ && !finished_) {
+      walkerWaiting_ = true;
+      walkerCv_.wait(lock);
+      walkerWaiting_ = false;
+    }
+    if (queue_.empty()) return nullptr;
+    Listing* listing = queue_.front();
+    queue_.pop_front();
+    if (readerWaiting_ && queue_.size() <= capacity_ / 2) readerCv_.notify_one();
+    return listing;
+  }
 
  private:
-  std::string arena_;
-  std::vector<std::uint32_t> offsets_;
+  const std::size_t capacity_;
+  const std::size_t wakeBatch_;
+  WalkStats* const stats_;
+  bool threaded_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable readerCv_;
+  std::condition_variable walkerCv_;
+  std::deque<Listing*> queue_;
+  bool readerWaiting_ = false;
+  bool walkerWaiting_ = false;
+  bool finished_ = false;
+  bool stopped_ = false;
+  std::vector<Listing*> pool_;
+  std::vector<std::unique_ptr<Listing>> all_;
 };
 
-struct Frame {
-  int fd = -1;  // -1 while closed to save descriptors.
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool broken = false;  // Reopening failed: no entry's status can be read.
-  std::size_t pathLength = 0;
-  std::size_t next = 0;
-  Listing listing;
-};
-
-class PosixWalk {
+// Brings the directories that the reader will need soon into the host's
+// caches, on a small fixed pool of threads, while directory reads are slow
+// (the tree is not cached, so each read waits for the disk): the reader then
+// finds them ready, and the disk serves several reads at once. It only
+// reads; nothing that the walk reports depends on it. A warm tree never
+// starts its threads.
+class Prefetcher {
  public:
-  PosixWalk(std::string_view root, WalkVisitor& visitor) : visitor_(visitor), path_(root) {
-    // The root "." contributes nothing to the paths of its entries.
-    prefixLength_ = root == kRootPath ? 0 : root.size();
+  explicit Prefetcher(const WalkOptions& options)
+      : threadCount_(options.prefetchThreads),
+        coldUntil_(options.prefetchAlways ? UINT64_MAX : 0) {}
+
+  ~Prefetcher() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    cv_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    for (const Task& task : tasks_) drop(task.batch);
   }
 
-  ~PosixWalk() {
+  // Whether the reader should hand over what it finds in its directory
+  // number `serial`.
+  bool active(std::uint64_t serial) const {
+    return threadCount_ > 0 && serial < coldUntil_.load(std::memory_order_relaxed);
+  }
+
+  // The reader read its directory number `serial`, of `entries` entries,
+  // in `elapsed`.
+  void noteRead(std::uint64_t serial, std::chrono::steady_clock::duration elapsed,
+                std::size_t entries) {
+    lastSerial_.store(serial, std::memory_order_relaxed);
+    // A single slow read may be the scheduler's doing; several among the
+    // last few are the disk's.
+    slowReads_ = (slowReads_ << 1) | (isSlow(elapsed, entries) ? 1 : 0);
+    if (std::popcount(slowReads_) >= kSlowReadsToStart) extend(serial);
+  }
+
+  // Queues the subdirectories to read of the open directory `fd`, but the
+  // first, which the reader reads next, from the last to the second: the
+  // pool takes the most recent first, which is the order of the walk.
+  void add(int fd, const Listing& listing) {
+    std::vector<std::string> names;
+    bool first = true;
+    for (const Entry& entry : listing.entries) {
+      if (!(entry.flags & kDescend)) continue;
+      if (!first) names.emplace_back(listing.name(entry), entry.length);
+      first = false;
+    }
+    if (names.empty()) return;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return;
+    auto* batch = new Batch{copy, {names.size()}, std::move(names)};
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (threads_.empty()) startThreads();
+    for (std::size_t i = batch->names.size(); i-- > 0;) tasks_.push_back(Task{batch, i});
+    // Far ahead of the reader the pool is of no use; the oldest tasks go.
+    while (tasks_.size() > kMaxTasks) {
+      drop(tasks_.front().batch);
+      tasks_.pop_front();
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  // Reads that take longer than this (plus a little per entry) waited for
+  // the disk; once they come often, the pool works for this many
+  // directories more after each.
+  static constexpr auto kSlowRead = std::chrono::microseconds(100);
+  static constexpr auto kSlowPerEntry = std::chrono::microseconds(1);
+  static constexpr std::uint64_t kColdSpan = 256;
+  static constexpr int kSlowReadsToStart = 3;  // Of the reader's last 32.
+  static constexpr std::size_t kMaxTasks = 4096;
+
+  // Subdirectories of one directory, which its descriptor copy serves.
+  struct Batch {
+    int fd;
+    std::atomic<std::size_t> refs;
+    std::vector<std::string> names;
+  };
+  struct Task {
+    Batch* batch;
+    std::size_t index;
+  };
+
+  static bool isSlow(std::chrono::steady_clock::duration elapsed, std::size_t entries) {
+    return elapsed > kSlowRead + kSlowPerEntry * entries;
+  }
+
+  void extend(std::uint64_t serial) {
+    const std::uint64_t until = serial + kColdSpan;
+    std::uint64_t now = coldUntil_.load(std::memory_order_relaxed);
+    while (now < until && !coldUntil_.compare_exchange_weak(now, until)) {
+    }
+  }
+
+  static void drop(Batch* batch) {
+    if (batch->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    ::close(batch->fd);
+    delete batch;
+  }
+
+  // Called under the lock.
+  void startThreads() {
+    try {
+      for (std::size_t i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: the walk goes on without their help.
+    }
+  }
+
+  void run() {
+    Listing scratch;
+    std::unique_ptr<std::uint64_t[]> buffer(
+        new std::uint64_t[kDirentBufferSize / sizeof(std::uint64_t)]);
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return stopped_ || !tasks_.empty(); });
+        if (stopped_) return;
+        task = tasks_.back();
+        tasks_.pop_back();
+      }
+      const auto start = std::chrono::steady_clock::now();
+      const int fd = ::openat(task.batch->fd, task.batch->names[task.index].c_str(),
+                              kDirFlags | O_NOFOLLOW);
+      if (fd >= 0) {
+        scratch.clear();
+        readNames(fd, scratch, reinterpret_cast<char*>(buffer.get()));
+        ::close(fd);
+        if (isSlow(std::chrono::steady_clock::now() - start, scratch.entries.size())) {
+          extend(lastSerial_.load(std::memory_order_relaxed));
+        }
+      }
+      drop(task.batch);
+    }
+  }
+
+  const std::size_t threadCount_;
+  std::uint32_t slowReads_ = 0;  // One bit per read of the reader's, the last lowest.
+  std::atomic<std::uint64_t> coldUntil_{0};
+  std::atomic<std::uint64_t> lastSerial_{0};
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Task> tasks_;
+  bool stopped_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Reads the directories of the tree in the order in which the walker
+// enters them: the root, then depth first, each directory's subdirectories
+// in the order of its sorted names.
+class Reader {
+ public:
+  Reader(std::string_view root, std::size_t prefixLength, WalkVisitor& visitor,
+         const WalkOptions& options, Channel& channel, Prefetcher& prefetcher)
+      : root_(root),
+        prefixLength_(prefixLength),
+        visitor_(visitor),
+        useListedTypes_(options.useListedTypes),
+        stats_(options.stats),
+        channel_(channel),
+        prefetcher_(prefetcher),
+        buffer_(new std::uint64_t[kDirentBufferSize / sizeof(std::uint64_t)]) {}
+
+  ~Reader() {
     for (Frame& frame : stack_) closeFrame(frame);
   }
 
-  Status run() {
-    struct stat st;
-    bool skip = false;
-    if (::fstatat(AT_FDCWD, path_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return visitor_.visit(path_, nullptr, &skip);
+  // Reads the next directory and queues its listing. Returns false when
+  // every directory has been read or the walker has stopped.
+  bool readNext() {
+    if (!started_) {
+      started_ = true;
+      path_.assign(root_, 0, prefixLength_);
+      return readDir(AT_FDCWD, root_.c_str(), prefixLength_, 0, 0);
     }
-    EntryInfo info{S_ISDIR(st.st_mode)};
-    if (Status s = visitor_.visit(path_, &info, &skip); !s.ok()) return s;
-    if (!info.isDir || skip) return Status();
-    enter(AT_FDCWD, path_.c_str(), prefixLength_);
-
     while (!stack_.empty()) {
       Frame& top = stack_.back();
-      if (top.next == top.listing.size()) {
+      const Listing& listing = *top.listing;
+      while (top.next < listing.entries.size() && !(listing.entries[top.next].flags & kDescend)) {
+        ++top.next;
+      }
+      if (top.next == listing.entries.size()) {
         leave();
         continue;
       }
-      const char* name = top.listing.name(top.next++);
+      const std::size_t index = top.next++;
+      const Entry& entry = listing.entries[index];
       path_.resize(top.pathLength);
       if (!path_.empty()) path_.push_back(kSeparator);
-      path_.append(name);
-      skip = false;
-      if (top.broken || ::fstatat(top.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (Status s = visitor_.visit(path_, nullptr, &skip); !s.ok()) return s;
-        continue;
-      }
-      info.isDir = S_ISDIR(st.st_mode);
-      if (Status s = visitor_.visit(path_, &info, &skip); !s.ok()) return s;
-      if (info.isDir && !skip) enter(top.fd, name, path_.size());
+      path_.append(listing.name(entry), entry.length);
+      // A broken frame has no descriptor: the open fails and the directory
+      // counts as unreadable.
+      return readDir(top.fd, listing.name(entry), path_.size(), listing.serial, index);
     }
-    return Status();
+    return false;
   }
 
  private:
-  // Opens and lists the directory `name` (relative to `parentFd`) and makes
-  // it the current one. A directory that can't be read is passed over.
-  void enter(int parentFd, const char* name, std::size_t pathLength) {
+  struct Frame {
+    int fd = -1;  // -1 while closed to save descriptors, or when broken.
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool identified = false;  // device and inode are known.
+    bool broken = false;      // Reopening failed.
+    std::size_t pathLength = 0;
+    Listing* listing = nullptr;
+    std::size_t next = 0;
+  };
+
+  bool readDir(int parentFd, const char* name, std::size_t pathLength,
+               std::uint64_t parentSerial, std::size_t index) {
+    const auto start = std::chrono::steady_clock::now();
+    Listing* listing = channel_.acquire();
+    listing->serial = ++serial_;
+    listing->parentSerial = parentSerial;
+    listing->index = index;
     const int fd = ::openat(parentFd, name, kDirFlags | O_NOFOLLOW);
-    if (fd < 0) return;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      ::close(fd);
-      return;
+    bool descends = false;
+    if (fd >= 0) {
+      if (stats_ != nullptr) stats_->dirsRead.fetch_add(1, std::memory_order_relaxed);
+      listing->readable = readNames(fd, *listing, reinterpret_cast<char*>(buffer_.get()));
+      if (listing->readable) {
+        listing->sort();
+        descends = settle(fd, *listing, pathLength);
+      } else {
+        listing->entries.clear();
+      }
     }
+    prefetcher_.noteRead(serial_, std::chrono::steady_clock::now() - start,
+                         listing->entries.size());
+    if (descends) {
+      if (prefetcher_.active(serial_)) prefetcher_.add(fd, *listing);
+      listing->refs.store(2, std::memory_order_relaxed);
+      enter(fd, listing, pathLength);
+    } else {
+      listing->refs.store(1, std::memory_order_relaxed);
+      if (fd >= 0) ::close(fd);
+    }
+    return channel_.publish(listing);
+  }
+
+  // Settles the type of every entry of the directory `fd` and marks the
+  // subdirectories to read. Returns whether there is one.
+  bool settle(int fd, Listing& listing, std::size_t pathLength) {
+    if (listing.entries.empty()) return false;
+    // The first entry's status is read in any case: if that fails, so
+    // would every other entry's.
+    const bool trustTypes = statEntry(fd, listing, listing.entries[0]) && useListedTypes_;
+    bool descends = false;
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+      Entry& entry = listing.entries[i];
+      if (i > 0) {
+        if (trustTypes && entry.type != DT_UNKNOWN) {
+          entry.flags = kHasStatus | (entry.type == DT_DIR ? kIsDir : 0);
+        } else {
+          statEntry(fd, listing, entry);
+        }
+      }
+      if (!(entry.flags & kIsDir)) continue;
+      path_.resize(pathLength);
+      if (!path_.empty()) path_.push_back(kSeparator);
+      path_.append(listing.name(entry), entry.length);
+      if (!visitor_.skipsEntries(path_)) {
+        entry.flags |= kDescend;
+        descends = true;
+      }
+    }
+    return descends;
+  }
+
+  bool statEntry(int fd, const Listing& listing, Entry& entry) {
+    if (stats_ != nullptr) stats_->statusReads.fetch_add(1, std::memory_order_relaxed);
+    struct stat st;
+    if (::fstatat(fd, listing.name(entry), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      entry.flags = 0;
+      return false;
+    }
+    entry.flags = kHasStatus | (S_ISDIR(st.st_mode) ? kIsDir : 0);
+    return true;
+  }
+
+  // Makes the open directory `fd` the current one of the descent.
+  void enter(int fd, Listing* listing, std::size_t pathLength) {
     stack_.emplace_back();
-    ++openCount_;
     Frame& frame = stack_.back();
     frame.fd = fd;
-    frame.device = st.st_dev;
-    frame.inode = st.st_ino;
+    frame.listing = listing;
     frame.pathLength = pathLength;
-    if (!frame.listing.read(fd)) {
-      closeFrame(frame);
-      stack_.pop_back();
-      return;
-    }
-    if (openCount_ > kMaxOpenDirs) {
+    if (++openCount_ > kMaxOpenDirs) {
       for (Frame& older : stack_) {
         if (older.fd >= 0) {
+          // Remember what it was, to reopen the same directory later.
+          struct stat st;
+          if (::fstat(older.fd, &st) == 0) {
+            older.device = st.st_dev;
+            older.inode = st.st_ino;
+            older.identified = true;
+          }
           closeFrame(older);
           break;
         }
@@ -171,12 +573,13 @@ class PosixWalk {
       if (parent.fd < 0 && !parent.broken) reopen(parent, done.fd);
     }
     closeFrame(done);
+    channel_.release(done.listing);
     stack_.pop_back();
   }
 
   void reopen(Frame& frame, int childFd) {
     struct stat st;
-    const int fd = childFd >= 0 ? ::openat(childFd, "..", kDirFlags) : -1;
+    const int fd = childFd >= 0 && frame.identified ? ::openat(childFd, "..", kDirFlags) : -1;
     if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != frame.device ||
         st.st_ino != frame.inode) {
       if (fd >= 0) ::close(fd);
@@ -195,17 +598,169 @@ class PosixWalk {
     }
   }
 
+  const std::string root_;
+  const std::size_t prefixLength_;
   WalkVisitor& visitor_;
+  const bool useListedTypes_;
+  WalkStats* const stats_;
+  Channel& channel_;
+  Prefetcher& prefetcher_;
+  std::unique_ptr<std::uint64_t[]> buffer_;  // For getdents64, aligned for its records.
+  bool started_ = false;
+  std::uint64_t serial_ = 0;
   std::string path_;
-  std::size_t prefixLength_ = 0;
   std::vector<Frame> stack_;
   std::size_t openCount_ = 0;
 };
 
+class PosixWalk {
+ public:
+  PosixWalk(std::string_view root, WalkVisitor& visitor, const WalkOptions& options)
+      : visitor_(visitor),
+        root_(root),
+        // The root "." contributes nothing to the paths of its entries.
+        prefixLength_(root == kRootPath ? 0 : root.size()),
+        readAhead_(options.readAhead),
+        startThreadAfter_(options.startThreadAfter),
+        stats_(options.stats),
+        channel_(options),
+        prefetcher_(options),
+        reader_(root_, prefixLength_, visitor, options, channel_, prefetcher_) {}
+
+  ~PosixWalk() {
+    channel_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  Status run() {
+    struct stat st;
+    bool skip = false;
+    if (::fstatat(AT_FDCWD, root_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return visitor_.visit(root_, 0, nullptr, &skip);
+    }
+    EntryInfo info{S_ISDIR(st.st_mode)};
+    const bool readEntries = info.isDir && !visitor_.skipsEntries(root_);
+    if (Status s = visitor_.visit(root_, 0, &info, &skip); !s.ok()) return s;
+    if (!readEntries || skip) return Status();
+    Listing* rootListing = take(0, 0);
+    if (rootListing == nullptr) return Status();
+    if (!rootListing->readable) {
+      channel_.release(rootListing);
+      return Status();
+    }
+    frames_.push_back(Frame{rootListing, 0, prefixLength_});
+
+    std::string path;
+    while (!frames_.empty()) {
+      Frame& top = frames_.back();
+      const Listing& listing = *top.listing;
+      if (top.next == listing.entries.size()) {
+        channel_.release(top.listing);
+        frames_.pop_back();
+        continue;
+      }
+      const std::size_t index = top.next++;
+      const Entry& entry = listing.entries[index];
+      path.resize(top.pathLength);
+      if (!path.empty()) path.push_back(kSeparator);
+      path.append(listing.name(entry), entry.length);
+      const std::size_t depth = frames_.size();
+      skip = false;
+      if (!(entry.flags & kHasStatus)) {
+        if (Status s = visitor_.visit(path, depth, nullptr, &skip); !s.ok()) return s;
+        continue;
+      }
+      info.isDir = (entry.flags & kIsDir) != 0;
+      if (Status s = visitor_.visit(path, depth, &info, &skip); !s.ok()) return s;
+      if (!(entry.flags & kDescend)) continue;
+      Listing* child = take(listing.serial, index);
+      if (child == nullptr) continue;
+      if (skip || !child->readable) {
+        channel_.release(child);
+        continue;
+      }
+      frames_.push_back(Frame{child, 0, path.size()});
+    }
+    return Status();
+  }
+
+ private:
+  struct Frame {
+    Listing* listing;
+    std::size_t next;
+    std::size_t pathLength;
+  };
+
+  // Reading on a second thread overlaps the reading with the visits, at the
+  // price of handing every listing over between threads: it pays only when
+  // the visits take a good share of the time. That is judged on the
+  // directories walked so far, every `startThreadAfter_` directories.
+  bool shouldStartReader() {
+    if (startThreadAfter_ == 0) return true;
+    if (dirsEntered_ == 0) walkStart_ = std::chrono::steady_clock::now();
+    if (dirsEntered_ == 0 || dirsEntered_ % startThreadAfter_ != 0) return false;
+    const auto visitTime = std::chrono::steady_clock::now() - walkStart_ - readTime_;
+    return visitTime * 3 >= readTime_;
+  }
+
+  // From now on the reader runs on a thread of its own; until now only the
+  // walker called it.
+  void startReader() {
+    channel_.setThreaded(true);
+    try {
+      thread_ = std::thread([this] {
+        while (reader_.readNext()) {
+        }
+        channel_.finish();
+      });
+      if (stats_ != nullptr) stats_->readingThread.store(true);
+    } catch (const std::system_error&) {
+      // No thread to be had: the walker reads in step instead.
+      channel_.setThreaded(false);
+    }
+  }
+
+  // The listing of the entry `index` of the directory `parentSerial`.
+  // Listings before it belong to subtrees that a visit passed over.
+  Listing* take(std::uint64_t parentSerial, std::size_t index) {
+    if (readAhead_ && !thread_.joinable() && shouldStartReader()) startReader();
+    ++dirsEntered_;
+    for (;;) {
+      Listing* listing = channel_.next();
+      if (listing == nullptr && !thread_.joinable()) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool more = reader_.readNext();
+        readTime_ += std::chrono::steady_clock::now() - start;
+        if (!more) return nullptr;
+        listing = channel_.next();
+      }
+      if (listing == nullptr) return nullptr;
+      if (listing->parentSerial == parentSerial && listing->index == index) return listing;
+      channel_.release(listing);
+    }
+  }
+
+  WalkVisitor& visitor_;
+  const std::string root_;
+  const std::size_t prefixLength_;
+  const bool readAhead_;
+  const std::size_t startThreadAfter_;
+  WalkStats* const stats_;
+  Channel channel_;
+  Prefetcher prefetcher_;
+  Reader reader_;
+  std::vector<Frame> frames_;
+  std::size_t dirsEntered_ = 0;
+  std::chrono::steady_clock::time_point walkStart_;
+  std::chrono::steady_clock::duration readTime_{0};  // In step with the walker.
+
+  std::thread thread_;
+};
+
 }  // namespace
 
-Status walkTree(std::string_view root, WalkVisitor& visitor) {
-  PosixWalk walk(root, visitor);
+Status walkTree(std::string_view root, WalkVisitor& visitor, const WalkOptions& options) {
+  PosixWalk walk(root, visitor, options);
   return walk.run();
 }
 
@@ -224,11 +779,15 @@ Status listDir(const std::string& path, std::vector<std::string>* names) {
   const int fd = ::open(path.c_str(), kDirFlags);
   if (fd < 0) return Status::failure(hostError("open", path, errno));
   Listing listing;
-  const bool ok = listing.read(fd);
+  std::unique_ptr<std::uint64_t[]> buffer(
+      new std::uint64_t[kDirentBufferSize / sizeof(std::uint64_t)]);
+  const bool ok = readNames(fd, listing, reinterpret_cast<char*>(buffer.get()));
+  const int err = errno;
   ::close(fd);
-  if (!ok) return Status::failure(hostError("readdir", path, errno));
-  names->reserve(listing.size());
-  for (std::size_t i = 0; i < listing.size(); ++i) names->emplace_back(listing.name(i));
+  if (!ok) return Status::failure(hostError("readdir", path, err));
+  listing.sort();
+  names->reserve(listing.entries.size());
+  for (const Entry& entry : listing.entries) names->emplace_back(listing.name(entry), entry.length);
   return Status();
 }
 

@@ -152,5 +152,20 @@ TEST(E2eTest, PermissionsOfDirectories) {
   EXPECT_EQ("", got.err);
 }
 
+// An entry whose status can't be read ends the run with the walk root's
+// name, also deep in the tree, whatever the listing says of its type.
+TEST(E2eTest, UnsearchableDirectoryDeepInTheTree) {
+  if (!canRunUnprivileged()) GTEST_SKIP() << "running as root and no user nobody to drop to";
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"a/b/c/listed/x", "a/b/c/listed/y/", "z"});
+  writeFile(dir.join(".quorvel.yml"), "");
+  ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
+  ASSERT_EQ(0, ::chmod(dir.join("a/b/c/listed").c_str(), 0644));
+  RunResult got = runQuorvel(dir.path(), true);
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(". not found\n", got.err);
+  EXPECT_EQ("", got.out);
+}
+
 }  // namespace
 }  // namespace quorvel

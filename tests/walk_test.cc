@@ -1,11 +1,19 @@
 #include "walk.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os.h"
@@ -15,35 +23,92 @@ namespace quorvel {
 namespace {
 
 // Records every visit as "path" plus "/" for directories or "!" for an
-// entry whose status could not be read.
+// entry whose status could not be read, and checks the depth it is given.
 class Recorder : public WalkVisitor {
  public:
-  Status visit(std::string_view path, const EntryInfo* info, bool* skipEntries) override {
+  Status visit(std::string_view path, std::size_t depth, const EntryInfo* info,
+               bool* skipEntries) override {
     std::string line(path);
     if (info == nullptr) {
       line += "!";
     } else if (info->isDir) {
       line += "/";
     }
+    // The root comes first, whatever its path.
+    EXPECT_EQ(visits.empty() ? 0 : depthOf(path), depth) << path;
     visits.push_back(line);
+    if (visitCost.count() > 0) std::this_thread::sleep_for(visitCost);
     if (path == skip) *skipEntries = true;
     if (path == stopAt) return Status::failure("stopped at " + line);
     return Status();
   }
 
+  bool skipsEntries(std::string_view path) const override {
+    return ignored.count(std::string(path)) != 0;
+  }
+
+  // The depth of a path below the root ".".
+  static std::size_t depthOf(std::string_view path) {
+    std::size_t depth = 1;
+    for (char c : path) depth += c == kSeparator;
+    return depth;
+  }
+
   std::vector<std::string> visits;
   std::string skip;
   std::string stopAt;
+  std::set<std::string> ignored;
+  std::chrono::microseconds visitCost{0};
 };
 
 // Walks "." inside `dir`.
-Status walkIn(const std::string& dir, Recorder& recorder) {
+Status walkIn(const std::string& dir, WalkVisitor& visitor,
+              const WalkOptions& options = WalkOptions()) {
   char cwd[4096];
   EXPECT_NE(nullptr, ::getcwd(cwd, sizeof cwd));
   EXPECT_EQ(0, ::chdir(dir.c_str()));
-  Status status = walkTree(".", recorder);
+  Status status = walkTree(".", visitor, options);
   EXPECT_EQ(0, ::chdir(cwd));
   return status;
+}
+
+// The ways to read a tree: in step with the visits, or with a reading
+// thread from the start or, when the visits are slow, from the fifth
+// directory on (slowVisits() says which); with listed types,
+// or with a status read for every entry; with the prefetching threads at
+// work throughout, or only while reads are slow (never, in these tests).
+std::vector<WalkOptions> allModes() {
+  std::vector<WalkOptions> modes;
+  for (int thread : {-1, 0, 5}) {
+    for (bool useListedTypes : {true, false}) {
+      WalkOptions options;
+      options.readAhead = thread >= 0;
+      options.startThreadAfter = thread < 0 ? 0 : thread;
+      options.useListedTypes = useListedTypes;
+      modes.push_back(options);
+    }
+  }
+  for (bool readAhead : {false, true}) {
+    WalkOptions options;
+    options.readAhead = readAhead;
+    options.startThreadAfter = 0;
+    options.prefetchAlways = true;
+    modes.push_back(options);
+  }
+  return modes;
+}
+
+// Visits slow enough for a reading thread to pay.
+std::chrono::microseconds slowVisits(const WalkOptions& options) {
+  return std::chrono::microseconds(options.readAhead && options.startThreadAfter > 0 ? 200 : 0);
+}
+
+std::string modeName(const WalkOptions& options) {
+  std::string name = options.readAhead
+                         ? "thread after " + std::to_string(options.startThreadAfter) + " dirs"
+                         : "in step";
+  return name + (options.useListedTypes ? ", listed types" : ", status reads") +
+         (options.prefetchAlways ? ", prefetching" : "");
 }
 
 std::string p(std::string path) {
@@ -69,13 +134,16 @@ TEST(WalkTest, PreOrderInByteOrder) {
 
 TEST(WalkTest, SkipEntriesAndStopOnFailure) {
   ScopedTempDir dir;
-  writeTree(dir.path(), {"a/1", "a/2", "b/1", "c"});
-  Recorder recorder;
-  recorder.skip = "a";
-  recorder.stopAt = p("b/1");
-  Status status = walkIn(dir.path(), recorder);
-  EXPECT_EQ("stopped at " + p("b/1"), status.message());
-  EXPECT_EQ((std::vector<std::string>{"./", "a/", "b/", p("b/1")}), recorder.visits);
+  writeTree(dir.path(), {"a/1", "a/2", "a/d/e/f", "b/1", "c"});
+  for (const WalkOptions& options : allModes()) {
+    Recorder recorder;
+    recorder.skip = "a";
+    recorder.stopAt = p("b/1");
+    Status status = walkIn(dir.path(), recorder, options);
+    EXPECT_EQ("stopped at " + p("b/1"), status.message()) << modeName(options);
+    EXPECT_EQ((std::vector<std::string>{"./", "a/", "b/", p("b/1")}), recorder.visits)
+        << modeName(options);
+  }
 }
 
 TEST(WalkTest, MissingRootIsReportedWithoutInfo) {
@@ -133,6 +201,250 @@ TEST(WalkTest, ListDirAndStatPath) {
   ASSERT_FALSE(status.ok());
   EXPECT_EQ("stat " + dir.join("dangling") + ": No such file or directory",
             status.status().message());
+}
+
+// Every way of reading a tree reports the same entries with the same types:
+// links, dangling ones included, are never directories, and a FIFO is a
+// file. With listed types, one entry's status per non-empty directory is
+// read; without them, every entry's.
+TEST(WalkTest, ListedTypesAgreeWithStatusReads) {
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"a/b/c/d.js", "a/b/e/", "a/x", "empty/", ".hidden/y", "z.tar.gz"});
+  ASSERT_EQ(0, ::symlink("a", dir.join("linkdir").c_str()));
+  ASSERT_EQ(0, ::symlink("z.tar.gz", dir.join("linkfile").c_str()));
+  ASSERT_EQ(0, ::symlink("missing", dir.join("dangling").c_str()));
+  ASSERT_EQ(0, ::mkfifo(dir.join("fifo").c_str(), 0644));
+  const std::vector<std::string> want = {
+      "./",       p(".hidden/"), p(".hidden/y"), "a/",    p("a/b/"),  p("a/b/c/"),
+      p("a/b/c/d.js"), p("a/b/e/"), p("a/x"), "dangling", "empty/", "fifo",
+      "linkdir",  "linkfile",    "z.tar.gz",
+  };
+  for (WalkOptions options : allModes()) {
+    WalkStats stats;
+    options.stats = &stats;
+    Recorder recorder;
+    ASSERT_TRUE(walkIn(dir.path(), recorder, options).ok());
+    EXPECT_EQ(want, recorder.visits) << modeName(options);
+    // Non-empty directories: ".", ".hidden", "a", "a/b", "a/b/c".
+    EXPECT_EQ(options.useListedTypes ? 5u : want.size() - 1, stats.statusReads.load())
+        << modeName(options);
+    EXPECT_EQ(7u, stats.dirsRead.load()) << modeName(options);
+  }
+}
+
+// Runs the walk of `dir` in a child process, as the user nobody when the
+// tests run as root, so that permissions apply. Returns the visits, then
+// the walk's failure message (empty for success) as the last line.
+std::vector<std::string> walkAsNobody(const std::string& dir, const WalkOptions& options) {
+  int fds[2];
+  EXPECT_EQ(0, ::pipe(fds));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::getuid() == 0) {
+      const passwd* nobody = ::getpwnam("nobody");
+      if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+          ::setuid(nobody->pw_uid) != 0) {
+        ::_exit(126);
+      }
+    }
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    Recorder recorder;
+    Status status = walkTree(".", recorder, options);
+    std::string out;
+    for (const std::string& visit : recorder.visits) out += visit + "\n";
+    out += status.message() + "\n";
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
+      if (n <= 0) ::_exit(125);
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  ::close(fds[0]);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// A directory that can be listed but not searched: its entries' status
+// cannot be read, whatever its listing says of their types, and nothing is
+// read below them. An unreadable directory is reported with no entries.
+TEST(WalkTest, UnsearchableDirectoryGivesNoStatus) {
+  if (::getuid() == 0 && ::getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user nobody";
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"closed/d", "listed/a", "listed/b/c", "open/e", "top"});
+  ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
+  ASSERT_EQ(0, ::chmod(dir.join("closed").c_str(), 0));
+  ASSERT_EQ(0, ::chmod(dir.join("listed").c_str(), 0644));
+  const std::vector<std::string> want = {
+      "./", "closed/", "listed/", p("listed/a!"), p("listed/b!"), "open/", p("open/e"), "top", "",
+  };
+  for (const WalkOptions& options : allModes()) {
+    EXPECT_EQ(want, walkAsNobody(dir.path(), options)) << modeName(options);
+  }
+}
+
+// Many directories at several depths, with names whose byte order differs
+// from the order of whole paths ("a-b" sorts before "a/x" as a path but
+// after "a" as a name): every mode, with any read-ahead bound, visits them
+// in the walk order, also when visits pass over some directories' entries
+// or the walk stops half-way.
+TEST(WalkTest, ReadAheadKeepsTheWalkOrder) {
+  ScopedTempDir dir;
+  std::vector<std::string> entries;
+  std::vector<std::vector<std::string>> paths;
+  const char* kNames[] = {"a", "a-b", "a.b", "B", "b"};
+  for (const char* top : kNames) {
+    for (const char* mid : kNames) {
+      for (const char* leaf : {"x", "x-y", "x.js"}) {
+        entries.push_back(std::string(top) + "/" + mid + "/" + leaf + "/f.js");
+        for (std::size_t n = 1; n <= 4; ++n) {
+          const std::vector<std::string> all = {top, mid, leaf, "f.js"};
+          paths.emplace_back(all.begin(), all.begin() + n);
+        }
+      }
+    }
+  }
+  writeTree(dir.path(), entries);
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  std::vector<std::string> want = {"./"};
+  for (const auto& components : paths) {
+    std::string path;
+    for (const std::string& c : components) path += (path.empty() ? "" : p("/")) + c;
+    want.push_back(path + (components.size() < 4 ? "/" : ""));
+  }
+
+  for (std::size_t bound : {1, 2, 3, 64}) {
+    for (WalkOptions options : allModes()) {
+      options.maxDirsAhead = bound;
+      const std::string mode = modeName(options) + ", bound " + std::to_string(bound);
+      WalkStats stats;
+      options.stats = &stats;
+      Recorder whole;
+      whole.visitCost = slowVisits(options);
+      ASSERT_TRUE(walkIn(dir.path(), whole, options).ok());
+      EXPECT_EQ(want, whole.visits) << mode;
+      EXPECT_EQ(options.readAhead, stats.readingThread.load()) << mode;
+
+      // Passing over a directory's entries, in the visit or ahead of it.
+      for (bool ahead : {false, true}) {
+        Recorder part;
+        part.visitCost = slowVisits(options);
+        if (ahead) {
+          part.ignored = {p("a-b/a"), p("b/b")};
+        } else {
+          part.skip = p("a-b/a");
+        }
+        part.stopAt = p("b/a.b/x-y/f.js");
+        Status status = walkIn(dir.path(), part, options);
+        EXPECT_EQ("stopped at " + part.stopAt, status.message()) << mode;
+        std::vector<std::string> expected;
+        for (const std::string& visit : want) {
+          const bool below = [&](const std::string& v) {
+            for (const std::string& skipped : {p("a-b/a/"), p("b/b/")}) {
+              if (!ahead && skipped == p("b/b/")) continue;
+              if (v.size() > skipped.size() && v.compare(0, skipped.size(), skipped) == 0) return true;
+            }
+            return false;
+          }(visit);
+          if (!below) expected.push_back(visit);
+          if (visit == part.stopAt) break;
+        }
+        EXPECT_EQ(expected, part.visits) << mode << (ahead ? ", skipped ahead" : ", skipped late");
+      }
+    }
+  }
+}
+
+// Directories whose entries are passed over are never opened, so nothing
+// in them can fail; the root can be passed over too.
+TEST(WalkTest, SkippedDirectoriesAreNotRead) {
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"keep/a", "skip/b/c/d", "skip/e"});
+  ASSERT_EQ(0, ::chmod(dir.join("skip/b").c_str(), 0));
+  for (WalkOptions options : allModes()) {
+    WalkStats stats;
+    options.stats = &stats;
+    Recorder recorder;
+    recorder.ignored = {"skip"};
+    ASSERT_TRUE(walkIn(dir.path(), recorder, options).ok());
+    EXPECT_EQ((std::vector<std::string>{"./", "keep/", p("keep/a"), "skip/"}), recorder.visits)
+        << modeName(options);
+    EXPECT_EQ(2u, stats.dirsRead.load()) << modeName(options);
+
+    WalkStats rootStats;
+    options.stats = &rootStats;
+    Recorder root;
+    root.ignored = {"."};
+    ASSERT_TRUE(walkIn(dir.path(), root, options).ok());
+    EXPECT_EQ((std::vector<std::string>{"./"}), root.visits) << modeName(options);
+    EXPECT_EQ(0u, rootStats.dirsRead.load()) << modeName(options);
+  }
+}
+
+constexpr std::size_t kBound = 8;
+
+// Stands still at its second visit until the reader has read `kBound`
+// directories ahead, and notes how many it has read a while later.
+class SlowStart : public Recorder {
+ public:
+  Status visit(std::string_view path, std::size_t depth, const EntryInfo* info,
+               bool* skipEntries) override {
+    if (visits.size() == 1) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (stats.dirsRead.load() < 1 + kBound && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      readWhileStopped = stats.dirsRead.load();
+    }
+    return Recorder::visit(path, depth, info, skipEntries);
+  }
+
+  WalkStats stats;
+  std::size_t readWhileStopped = 0;
+};
+
+// While the visits stand still, the reading thread reads at most the bound
+// of directories ahead, and no more.
+TEST(WalkTest, ReadAheadIsBounded) {
+  ScopedTempDir dir;
+  std::vector<std::string> entries;
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d%03d/f", i);
+    entries.push_back(name);
+  }
+  writeTree(dir.path(), entries);
+
+  SlowStart visitor;
+  WalkOptions options;
+  options.maxDirsAhead = kBound;
+  options.startThreadAfter = 0;
+  options.stats = &visitor.stats;
+  ASSERT_TRUE(walkIn(dir.path(), visitor, options).ok());
+  EXPECT_EQ(601u, visitor.visits.size());
+  // The root, the bound of queued directories and one more in the reader's
+  // hands, waiting for room.
+  EXPECT_GE(visitor.readWhileStopped, 1 + kBound);
+  EXPECT_LE(visitor.readWhileStopped, 2 + kBound);
+  EXPECT_EQ(kBound, visitor.stats.peakAhead.load());
+  EXPECT_EQ(301u, visitor.stats.dirsRead.load());
 }
 
 }  // namespace

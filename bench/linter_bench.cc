@@ -1,0 +1,104 @@
+// A whole run of the linter on the working directory with the configuration
+// of bench/quorvel.yml built in code rather than read from the file, so that
+// the walk and the validation can be timed on their own (and before the YAML
+// reader exists). It reports and exits like the real binary.
+//
+//   cd TREE && quorvel_linter_bench
+#include <unistd.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "config.h"
+#include "linter.h"
+#include "log.h"
+#include "rule.h"
+#include "yaml.h"
+
+namespace quorvel {
+namespace {
+
+Node text(const char* value) {
+  Node node;
+  node.kind = NodeKind::kText;
+  node.text = value;
+  return node;
+}
+
+Node map(std::initializer_list<std::pair<const char*, Node>> entries) {
+  auto list = std::make_shared<ls>();
+  for (const auto& [key, value] : entries) list->push_back(MapEntry{text(key), value});
+  Node node;
+  node.kind = NodeKind::kMap;
+  node.map = std::move(list);
+  return node;
+}
+
+// Keep in step with bench/quorvel.yml.
+Node benchLs() {
+  return map({
+      {".dir", text("kebabcase | regex:^__[a-z]+__$")},
+      {".md", text("kebabcase | regex:^[A-Z]+$")},
+      {".json", text("kebabcase | camelcase")},
+      {".eslintrc", text("lowercase")},
+      {".gitignore", text("lowercase")},
+      {".editorconfig", text("lowercase")},
+      {".sh", text("kebabcase")},
+      {".py", text("snakecase")},
+      {".ts", text("camelcase")},
+      {".test.ts", text("camelcase")},
+      {"docs", map({
+                   {".md", text("lowercase | kebabcase")},
+                   {"images", map({{".png", text("kebabcase")}})},
+               })},
+      {"assets", map({{".svg", text("kebabcase")}})},
+      {"src", map({
+                  {".dir", text("kebabcase | PascalCase | regex:^__[a-z]+__$")},
+                  {".md", text("kebabcase | regex:^[A-Z]+$")},
+                  {".json", text("kebabcase")},
+                  {".ts", text("camelcase")},
+                  {".d.ts", text("camelcase")},
+                  {".test.ts", text("camelcase")},
+                  {".tsx", text("PascalCase")},
+                  {".test.tsx", text("PascalCase")},
+                  {".stories.tsx", text("PascalCase")},
+                  {".module.css", text("PascalCase | kebabcase")},
+                  {".scss", text("kebabcase")},
+                  {"**/components", map({
+                                        {".dir", text("PascalCase")},
+                                        {".ts", text("camelcase")},
+                                        {".tsx", text("PascalCase")},
+                                        {".test.tsx", text("PascalCase")},
+                                        {".stories.tsx", text("PascalCase")},
+                                        {".module.css", text("PascalCase")},
+                                    })},
+              })},
+  });
+}
+
+int run() {
+  Config config;
+  config.Ls = benchLs().map;
+  config.Ignore = {"vendor", "build", ".git"};
+  Linter linter;
+  if (Status s = linter.Run(config); !s.ok()) logFatal(s.message());
+  const auto& errors = linter.getErrors();
+  for (const auto& error : errors) {
+    std::string line = error->getPath();
+    line.append(" failed for rules: ");
+    const RuleList* rules = error->getRules();
+    for (std::size_t i = 0; i < rules->size(); ++i) {
+      if (i > 0) line.append(" | ");
+      line.append((*rules)[i]->GetErrorMessage());
+    }
+    logLine(line);
+  }
+  return errors.empty() ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace quorvel
+
+int main() { return quorvel::run(); }

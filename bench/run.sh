@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Times quorvel beside `find` and `fdfind` on a generated tree, warm and (when
+# the page cache can be dropped) cold, prints the ratios, compares a tree with
+# an ignored folder of 100,000 entries against the same tree without it, and
+# runs the micro-benchmarks.
+#
+#   bench/run.sh QUORVEL_BINARY BENCH_BUILD_DIR
+#
+# BENCH_BUILD_DIR holds quorvel_make_tree, quorvel_linter_bench and, when
+# Google Benchmark was found, quorvel_bench. ENTRIES (default 200000) sets the
+# size of the tree, RUNS (default 20) the number of warm runs.
+set -euo pipefail
+
+quorvel=$(realpath "$1")
+build=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+entries=${ENTRIES:-200000}
+runs=${RUNS:-20}
+
+work=$(mktemp -d /tmp/quorvel-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+echo "== making the tree in $work"
+"$build/quorvel_make_tree" "$work/tree" --entries "$entries" --vendor 100000
+cp "$here/quorvel.yml" "$work/tree/.quorvel.yml"
+# The ignored folder stays out of the tree but for its own comparison.
+mv "$work/tree/vendor" "$work/vendor"
+
+lint="$quorvel 2> /dev/null"
+lint_built_in="$build/quorvel_linter_bench 2> /dev/null"
+find_cmd="find . > /dev/null"
+fd_cmd="fdfind -uu . > /dev/null"
+
+# Prints "name: X.XXx find, X.XXx fdfind" for both quorvel commands from
+# hyperfine's JSON export $1.
+ratios() {
+  jq -r --arg find "$find_cmd" --arg fd "$fd_cmd" '
+    (.results | map({(.command): .mean}) | add) as $m
+    | .results[]
+    | select(.command != $find and .command != $fd)
+    | "\(.command | split(" ")[0] | split("/")[-1]): "
+      + "\((.mean / $m[$find]) * 100 | round / 100)x find, "
+      + "\((.mean / $m[$fd]) * 100 | round / 100)x fdfind "
+      + "(mean \(.mean * 1000 | round) ms)"' "$1"
+}
+
+cd "$work/tree"
+echo
+echo "== warm cache, $(find . | wc -l) entries"
+hyperfine --warmup 3 --runs "$runs" -i --export-json "$work/warm.json" \
+  -n quorvel "$lint" -n quorvel_linter_bench "$lint_built_in" "$find_cmd" "$fd_cmd"
+ratios "$work/warm.json"
+
+if (sync && echo 3 > /proc/sys/vm/drop_caches) 2> /dev/null; then
+  echo
+  echo "== cold cache (page cache dropped before each run)"
+  hyperfine --runs 5 -i --export-json "$work/cold.json" \
+    --prepare 'sync; echo 3 > /proc/sys/vm/drop_caches' \
+    -n quorvel "$lint" -n quorvel_linter_bench "$lint_built_in" "$find_cmd" "$fd_cmd"
+  ratios "$work/cold.json"
+else
+  echo
+  echo "== cold cache: skipped, the page cache cannot be dropped here"
+fi
+
+echo
+echo "== an ignored folder of 100,000 entries costs nothing"
+# The same tree, with vendor/ moved in before each run of the second command.
+hyperfine --warmup 3 --runs "$runs" -i \
+  --prepare "mv $work/tree/vendor $work/vendor 2> /dev/null || true" \
+  -n "without vendor/" "$lint_built_in" \
+  --prepare "mv $work/vendor $work/tree/vendor 2> /dev/null || true" \
+  -n "with ignored vendor/" "$lint_built_in"
+mv "$work/tree/vendor" "$work/vendor" 2> /dev/null || true
+
+if [ -x "$build/quorvel_bench" ]; then
+  echo
+  echo "== micro-benchmarks"
+  "$build/quorvel_bench" --benchmark_min_time=0.2
+fi
