@@ -451,7 +451,7 @@ class Expander {
   Expander(std::string base, std::vector<std::string>* matches)
       : path_(std::move(base)), baseLength_(path_.size()), matches_(*matches) {}
 
-  Status run(std::string_view pattern, const FileStatus& base) {
+  Status run(std::string_view pattern) {
     parts_.clear();
     // Components end at every "/" that is not escaped.
     std::size_t start = 0;
@@ -487,7 +487,7 @@ class Expander {
     visited_.clear();
     ancestors_.clear();
     path_.resize(baseLength_);
-    return enter(0, base);
+    return enter(0, false);
   }
 
  private:
@@ -511,38 +511,53 @@ class Expander {
     return std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end();
   }
 
-  // Matches components i.. inside path_, a directory whose status is `dir`.
+  // Matches components i.. inside path_, a directory. With `guard`, a
+  // directory already on the way down from the base is not entered again.
   // A directory that can't be listed contributes nothing.
-  Status enter(std::size_t i, const FileStatus& dir) {
+  Status enter(std::size_t i, bool guard) {
     if (dedupe_ && components_[i].doubleStar) {
       std::string key = path_;
       key.push_back('\0');
       key.append(std::to_string(i));
       if (!visited_.insert(std::move(key)).second) return Status();
     }
-    std::vector<std::string> names;
-    if (!listDir(hostPath(), &names).ok()) return Status();
+    std::vector<DirEntry> entries;
+    FileStatus dir;
+    if (!listDir(hostPath(), &entries, &dir).ok()) return Status();
+    if (guard && isAncestor(dir)) return Status();
     ancestors_.emplace_back(dir.device, dir.inode);
-    Status s = components_[i].doubleStar ? descend(i, names) : matchNames(i, names);
+    Status s = components_[i].doubleStar ? descend(i, entries) : matchNames(i, entries);
     ancestors_.pop_back();
     return s;
   }
 
-  // Compares the entries `names` of path_ with component i, which is not
-  // "**".
-  Status matchNames(std::size_t i, const std::vector<std::string>& names) {
-    if (names.empty()) return Status();
+  // Whether the entry just pushed onto path_ can be entered as a directory,
+  // links followed: `*exists` tells whether its status could be read at all.
+  // The listing's kind spares the status read for all but links and
+  // entries of unknown kind.
+  bool isDirectory(const DirEntry& entry, bool* exists) const {
+    *exists = true;
+    if (entry.kind == EntryKind::kDirectory) return true;
+    if (entry.kind == EntryKind::kOther) return false;
+    Result<FileStatus> status = statPath(hostPath());
+    *exists = status.ok();
+    return status.ok() && status.value().isDir;
+  }
+
+  // Compares the entries of path_ with component i, which is not "**".
+  Status matchNames(std::size_t i, const std::vector<DirEntry>& entries) {
+    if (entries.empty()) return Status();
     Component& component = components_[i];
     if (component.malformed) return syntaxError();
     const bool last = i + 1 == count_;
-    for (const std::string& name : names) {
-      if (!component.matcher.matches(name)) continue;
-      const std::size_t length = push(name);
+    bool exists = false;
+    for (const DirEntry& entry : entries) {
+      if (!component.matcher.matches(entry.name)) continue;
+      const std::size_t length = push(entry.name);
       if (last) {
         matches_.push_back(path_);
-      } else if (Result<FileStatus> status = statPath(hostPath());
-                 status.ok() && status.value().isDir) {
-        if (Status s = enter(i + 1, status.value()); !s.ok()) return s;
+      } else if (isDirectory(entry, &exists)) {
+        if (Status s = enter(i + 1, false); !s.ok()) return s;
       }
       path_.resize(length);
     }
@@ -551,18 +566,18 @@ class Expander {
 
   // Component i is "**": the rest is matched in path_ itself, then in each
   // directory below it. Entries whose status can't be read are passed over.
-  Status descend(std::size_t i, const std::vector<std::string>& names) {
+  Status descend(std::size_t i, const std::vector<DirEntry>& entries) {
     const bool last = i + 1 == count_;
     if (!last) {
-      if (Status s = matchNames(i + 1, names); !s.ok()) return s;
+      if (Status s = matchNames(i + 1, entries); !s.ok()) return s;
     }
-    for (const std::string& name : names) {
-      const std::size_t length = push(name);
-      if (Result<FileStatus> status = statPath(hostPath()); status.ok()) {
-        if (last) matches_.push_back(path_);
-        if (status.value().isDir && !isAncestor(status.value())) {
-          if (Status s = enter(i, status.value()); !s.ok()) return s;
-        }
+    bool exists = false;
+    for (const DirEntry& entry : entries) {
+      const std::size_t length = push(entry.name);
+      const bool isDir = isDirectory(entry, &exists);
+      if (exists && last) matches_.push_back(path_);
+      if (isDir) {
+        if (Status s = enter(i, true); !s.ok()) return s;
       }
       path_.resize(length);
     }
@@ -605,7 +620,7 @@ Result<std::vector<std::string>> expandGlob(std::string_view pattern) {
   }
   Expander expander(std::move(base), &matches);
   for (const std::string& rest : patterns) {
-    if (Status s = expander.run(rest, baseStatus.value()); !s.ok()) return s;
+    if (Status s = expander.run(rest); !s.ok()) return s;
   }
   return matches;
 }

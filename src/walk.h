@@ -101,8 +101,18 @@ struct FileStatus {
 // Fails with "stat PATH: <the host's description>".
 Result<FileStatus> statPath(const std::string& path);
 
-// The names in the directory `path` (links followed), sorted by byte value,
-// without "." and "..". Fails when the directory can't be opened or read.
-Status listDir(const std::string& path, std::vector<std::string>* names);
+// What a directory listing tells of an entry without a status read.
+enum class EntryKind { kDirectory, kLink, kOther, kUnknown };
+
+struct DirEntry {
+  std::string name;
+  EntryKind kind = EntryKind::kUnknown;
+};
+
+// The entries of the directory `path` (links followed), sorted by byte
+// value of their names, without "." and "..", and the directory's own
+// identity (`dir->isDir` is true). Fails when the directory can't be opened
+// or read.
+Status listDir(const std::string& path, std::vector<DirEntry>* entries, FileStatus* dir);
 
 }  // namespace quorvel

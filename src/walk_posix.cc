@@ -774,10 +774,19 @@ Result<FileStatus> statPath(const std::string& path) {
   return status;
 }
 
-Status listDir(const std::string& path, std::vector<std::string>* names) {
-  names->clear();
+Status listDir(const std::string& path, std::vector<DirEntry>* entries, FileStatus* dir) {
+  entries->clear();
   const int fd = ::open(path.c_str(), kDirFlags);
   if (fd < 0) return Status::failure(hostError("open", path, errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Status::failure(hostError("stat", path, err));
+  }
+  dir->isDir = true;
+  dir->device = static_cast<std::uint64_t>(st.st_dev);
+  dir->inode = static_cast<std::uint64_t>(st.st_ino);
   Listing listing;
   std::unique_ptr<std::uint64_t[]> buffer(
       new std::uint64_t[kDirentBufferSize / sizeof(std::uint64_t)]);
@@ -786,8 +795,18 @@ Status listDir(const std::string& path, std::vector<std::string>* names) {
   ::close(fd);
   if (!ok) return Status::failure(hostError("readdir", path, err));
   listing.sort();
-  names->reserve(listing.entries.size());
-  for (const Entry& entry : listing.entries) names->emplace_back(listing.name(entry), entry.length);
+  entries->resize(listing.entries.size());
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    const Entry& entry = listing.entries[i];
+    DirEntry& out = (*entries)[i];
+    out.name.assign(listing.name(entry), entry.length);
+    switch (entry.type) {
+      case DT_DIR: out.kind = EntryKind::kDirectory; break;
+      case DT_LNK: out.kind = EntryKind::kLink; break;
+      case DT_UNKNOWN: out.kind = EntryKind::kUnknown; break;
+      default: out.kind = EntryKind::kOther; break;
+    }
+  }
   return Status();
 }
 

@@ -187,16 +187,26 @@ TEST(WalkTest, ListDirAndStatPath) {
   writeTree(dir.path(), {"b/", "a", "c/d"});
   ASSERT_EQ(0, ::symlink("c", dir.join("l").c_str()));
   ASSERT_EQ(0, ::symlink("missing", dir.join("dangling").c_str()));
-  std::vector<std::string> names;
-  ASSERT_TRUE(listDir(dir.path(), &names).ok());
-  EXPECT_EQ((std::vector<std::string>{"a", "b", "c", "dangling", "l"}), names);
-  ASSERT_TRUE(listDir(dir.join("l"), &names).ok());  // Links are followed.
-  EXPECT_EQ((std::vector<std::string>{"d"}), names);
-  EXPECT_FALSE(listDir(dir.join("a"), &names).ok());
+  std::vector<DirEntry> entries;
+  FileStatus listed;
+  ASSERT_TRUE(listDir(dir.path(), &entries, &listed).ok());
+  std::string got;
+  for (const DirEntry& entry : entries) {
+    got += entry.name + "=" + "DLOU"[static_cast<int>(entry.kind)] + " ";
+  }
+  EXPECT_EQ("a=O b=D c=D dangling=L l=L ", got);
+  ASSERT_TRUE(listDir(dir.join("l"), &entries, &listed).ok());  // Links are followed.
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_EQ("d", entries[0].name);
+  EXPECT_FALSE(listDir(dir.join("a"), &entries, &listed).ok());
 
   Result<FileStatus> status = statPath(dir.join("l"));
   ASSERT_TRUE(status.ok());
   EXPECT_TRUE(status.value().isDir);
+  // The listing's identity of a directory is its status's.
+  Result<FileStatus> direct = statPath(dir.join("c"));
+  EXPECT_EQ(direct.value().inode, listed.inode);
+  EXPECT_EQ(direct.value().device, listed.device);
   status = statPath(dir.join("dangling"));
   ASSERT_FALSE(status.ok());
   EXPECT_EQ("stat " + dir.join("dangling") + ": No such file or directory",
