@@ -20,21 +20,9 @@
 namespace quorvel {
 namespace {
 
-Node text(const char* value) {
-  Node node;
-  node.kind = NodeKind::kText;
-  node.text = value;
-  return node;
-}
+Node text(const std::string& value) { return textNode(value); }
 
-Node map(std::initializer_list<std::pair<const char*, Node>> entries) {
-  auto list = std::make_shared<ls>();
-  for (const auto& [key, value] : entries) list->push_back(MapEntry{text(key), value});
-  Node node;
-  node.kind = NodeKind::kMap;
-  node.map = std::move(list);
-  return node;
-}
+Node map(std::vector<std::pair<std::string, Node>> entries) { return mapNode(std::move(entries)); }
 
 // Keep in step with bench/quorvel.yml.
 Node benchLs() {
@@ -85,16 +73,7 @@ int run() {
   Linter linter;
   if (Status s = linter.Run(config); !s.ok()) logFatal(s.message());
   const auto& errors = linter.getErrors();
-  for (const auto& error : errors) {
-    std::string line = error->getPath();
-    line.append(" failed for rules: ");
-    const RuleList* rules = error->getRules();
-    for (std::size_t i = 0; i < rules->size(); ++i) {
-      if (i > 0) line.append(" | ");
-      line.append((*rules)[i]->GetErrorMessage());
-    }
-    logLine(line);
-  }
+  for (const auto& error : errors) logLine(reportLine(*error));
   return errors.empty() ? 0 : 1;
 }
 

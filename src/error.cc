@@ -14,4 +14,15 @@ const RuleList* Error::getRules() const {
   return Rules;
 }
 
+std::string reportLine(const Error& error) {
+  std::string line = error.getPath();
+  line.append(" failed for rules: ");
+  const RuleList* rules = error.getRules();
+  for (std::size_t i = 0; i < rules->size(); ++i) {
+    if (i > 0) line.append(" | ");
+    line.append((*rules)[i]->GetErrorMessage());
+  }
+  return line;
+}
+
 }  // namespace quorvel

@@ -25,4 +25,8 @@ class Error {
   mutable std::shared_mutex mutex_;
 };
 
+// The report line of `error`: "PATH failed for rules: M1 | M2 | ...", with
+// the message of each rule in the order of its list.
+std::string reportLine(const Error& error);
+
 }  // namespace quorvel

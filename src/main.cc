@@ -46,16 +46,7 @@ int runMain(Config& config, Linter& linter) {
 
   const auto& errors = linter.getErrors();
   if (errors.empty()) return 0;
-  for (const auto& error : errors) {
-    std::string line = error->getPath();
-    line.append(" failed for rules: ");
-    const RuleList* rules = error->getRules();
-    for (std::size_t i = 0; i < rules->size(); ++i) {
-      if (i > 0) line.append(" | ");
-      line.append((*rules)[i]->GetErrorMessage());
-    }
-    logLine(line);
-  }
+  for (const auto& error : errors) logLine(reportLine(*error));
   return 1;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "status.h"
@@ -61,6 +62,23 @@ struct MapEntry {
   Node key;
   Node value;
 };
+
+// A text scalar, and a mapping of text keys, for trees built in code.
+inline Node textNode(std::string text) {
+  Node node;
+  node.kind = NodeKind::kText;
+  node.text = std::move(text);
+  return node;
+}
+
+inline Node mapNode(std::vector<std::pair<std::string, Node>> entries) {
+  auto map = std::make_shared<ls>();
+  for (auto& [key, value] : entries) map->push_back(MapEntry{textNode(key), std::move(value)});
+  Node node;
+  node.kind = NodeKind::kMap;
+  node.map = std::move(map);
+  return node;
+}
 
 // Decodes `bytes` (UTF-8 with an optional byte-order mark, or UTF-16 with
 // one) into `config`: the mapping under "ls" into `config.Ls`, the texts

@@ -11,19 +11,9 @@
 namespace quorvel {
 namespace {
 
-Node text(const std::string& value) {
-  Node node;
-  node.kind = NodeKind::kText;
-  node.text = value;
-  return node;
-}
+Node text(const std::string& value) { return textNode(value); }
 
-Node map(std::initializer_list<MapEntry> entries) {
-  Node node;
-  node.kind = NodeKind::kMap;
-  node.map = std::make_shared<ls>(entries);
-  return node;
-}
+Node map(std::vector<std::pair<std::string, Node>> entries) { return mapNode(std::move(entries)); }
 
 Node null() { return Node(); }
 
@@ -64,7 +54,7 @@ TEST(ConfigTest, RuleListsResolveThroughTheRegistry) {
       {"PascalCase|snake_case|point.case", {"pascalcase", "snakecase", "pointcase"}},
   };
   for (const Case& c : kCases) {
-    Result<Index> index = buildIndex(map({{text(".js"), text(c.list)}}));
+    Result<Index> index = buildIndex(map({{".js", text(c.list)}}));
     ASSERT_TRUE(index.ok()) << c.list << ": " << index.status().message();
     const RuleMap& root = *index.value().dirs.at(".");
     EXPECT_EQ(c.want, names(root.at(".js"))) << c.list;
@@ -86,16 +76,15 @@ TEST(ConfigTest, RuleListErrors) {
       {"lowercase | regex:", "rule regex failed with regex pattern is empty"},
   };
   for (const Case& c : kCases) {
-    Result<Index> index = buildIndex(map({{text(".js"), text(c.list)}}));
+    Result<Index> index = buildIndex(map({{".js", text(c.list)}}));
     ASSERT_FALSE(index.ok()) << c.list;
     EXPECT_EQ(c.want, index.status().message()) << c.list;
   }
 }
 
 TEST(ConfigTest, SharedAndCopiedInstances) {
-  Result<Index> index =
-      buildIndex(map({{text(".js"), text("lowercase | regex:a | camelCase | regex:a")},
-                      {text(".ts"), text("camelcase")}}));
+  Result<Index> index = buildIndex(map(
+      {{".js", text("lowercase | regex:a | camelCase | regex:a")}, {".ts", text("camelcase")}}));
   ASSERT_TRUE(index.ok());
   const RuleMap& root = *index.value().dirs.at(".");
   const RuleList& js = root.at(".js");
@@ -111,13 +100,12 @@ TEST(ConfigTest, SharedAndCopiedInstances) {
 
 TEST(ConfigTest, WalkIndexBuildsDirectoryKeys) {
   Result<Index> index = buildIndex(map({
-      {text(".dir"), text("kebabcase")},
-      {text("src"), map({{text("lib"), map({{text(".js"), text("camelcase")}})},
-                         {text("empty"), map({})},
-                         {text("gone"), null()}})},
-      {text(p("src/lib")), map({{text(".js"), text("lowercase")}})},
-      {text("only"), map({{text("sub"), map({{text(".js"), text("lowercase")}})}})},
-      {text("nothing"), null()},
+      {".dir", text("kebabcase")},
+      {"src",
+       map({{"lib", map({{".js", text("camelcase")}})}, {"empty", map({})}, {"gone", null()}})},
+      {p("src/lib"), map({{".js", text("lowercase")}})},
+      {"only", map({{"sub", map({{".js", text("lowercase")}})}})},
+      {"nothing", null()},
   }));
   ASSERT_TRUE(index.ok()) << index.status().message();
   const auto& dirs = index.value().dirs;
@@ -149,17 +137,17 @@ TEST(ConfigTest, ValuesOfTheWrongKind) {
   Node list;
   list.kind = NodeKind::kList;
   list.list = std::make_shared<NodeList>();
-  Result<Index> index = buildIndex(map({{text("src"), map({{text(".js"), number}})}}));
+  Result<Index> index = buildIndex(map({{"src", map({{".js", number}})}}));
   ASSERT_FALSE(index.ok());
   EXPECT_EQ("rule list of .js in " + p("./src") + " is not a text", index.status().message());
-  index = buildIndex(map({{text(".ts"), list}}));
+  index = buildIndex(map({{".ts", list}}));
   ASSERT_FALSE(index.ok());
   EXPECT_EQ("rule list of .ts in . is not a text", index.status().message());
 }
 
 TEST(ConfigTest, AliasExpansionIsBounded) {
   // Ten levels that each name the level below ten times: 10^10 keys.
-  Node level = map({{text(".js"), text("lowercase")}});
+  Node level = map({{".js", text("lowercase")}});
   for (int i = 0; i < 10; ++i) {
     auto entries = std::make_shared<ls>();
     for (int j = 0; j < 10; ++j) entries->push_back({text("d" + std::to_string(j)), level});
@@ -181,9 +169,14 @@ TEST(ConfigTest, GetConfigFindsTheNearestEntry) {
     const char* want;
   };
   const Case kCases[] = {
-      {"./src/lib/b.js", "./src"}, {"./src", "./src"},         {"./srcx/a.js", "."},
-      {"./a.js", "."},             {"./.", "."},               {"./src/lib/a.js", "./src/lib/a.js"},
-      {"./src/lib", "./src"},      {"./src/lib/a.js/x", "./src/lib/a.js"},
+      {"./src/lib/b.js", "./src"},
+      {"./src", "./src"},
+      {"./srcx/a.js", "."},
+      {"./a.js", "."},
+      {"./.", "."},
+      {"./src/lib/a.js", "./src/lib/a.js"},
+      {"./src/lib", "./src"},
+      {"./src/lib/a.js/x", "./src/lib/a.js"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(index.dirs.at(p(c.want)).get(), getConfig(index, p(c.path))) << c.path;

@@ -20,21 +20,9 @@
 namespace quorvel {
 namespace {
 
-Node text(const std::string& value) {
-  Node node;
-  node.kind = NodeKind::kText;
-  node.text = value;
-  return node;
-}
+Node text(const std::string& value) { return textNode(value); }
 
-Node map(std::initializer_list<std::pair<const char*, Node>> entries) {
-  auto list = std::make_shared<ls>();
-  for (const auto& [key, value] : entries) list->push_back(MapEntry{text(key), value});
-  Node node;
-  node.kind = NodeKind::kMap;
-  node.map = std::move(list);
-  return node;
-}
+Node map(std::vector<std::pair<std::string, Node>> entries) { return mapNode(std::move(entries)); }
 
 // A rule list that fails every name and tells in the report which key it
 // came from: "a^" matches nothing.
@@ -87,29 +75,30 @@ class InDir {
 
 TEST(LintWalkTest, PerDirectoryLookupsAgreeWithPerEntryLookups) {
   ScopedTempDir dir;
-  writeTree(dir.path(), {"src/index.js", "src/a/b.js", "src/a/c/d.js", "src/legacy/x.js",
-                         "src/legacy/y/z.js", "lib/x.js", "lib/y.js", "lib/sub/x.js",
-                         "docs/a.md", "docs/deep/b.md", "x.js", "Y.test.js", ".eslintrc",
-                         "srcx/a.js", "notes.dir", "vendor/p/q.js", "vendor/r.js"});
+  writeTree(dir.path(),
+            {"src/index.js", "src/a/b.js", "src/a/c/d.js", "src/legacy/x.js", "src/legacy/y/z.js",
+             "lib/x.js", "lib/y.js", "lib/sub/x.js", "docs/a.md", "docs/deep/b.md", "x.js",
+             "Y.test.js", ".eslintrc", "srcx/a.js", "notes.dir", "vendor/p/q.js", "vendor/r.js"});
   Config config;
   config.Ls = map({
-      {".dir", failing("root-dir")},
-      {".js", failing("root-js")},
-      {".test.js", failing("root-test")},
-      {".eslintrc", failing("root-eslintrc")},
-      {"src", map({
-                  {".js", failing("src-js")},
-                  {".dir", failing("src-dir")},
-                  {"a", map({{".js", failing("src-a-js")}})},
-                  // A key that is a file's full path governs that file.
-                  {"index.js", map({{".js", failing("src-index")}})},
-              })},
-      {"lib/sub", map({{".js", failing("lib-sub")}})},
-      {"docs", map({{".md", failing("docs-md")}, {".dir", failing("docs-dir")}})},
-      {"docs/deep/b.md", map({{".md", failing("docs-b")}})},
-      // Never formed by a lookup.
-      {"lib/", map({{".js", failing("lib-slash")}})},
-  }).map;
+                      {".dir", failing("root-dir")},
+                      {".js", failing("root-js")},
+                      {".test.js", failing("root-test")},
+                      {".eslintrc", failing("root-eslintrc")},
+                      {"src", map({
+                                  {".js", failing("src-js")},
+                                  {".dir", failing("src-dir")},
+                                  {"a", map({{".js", failing("src-a-js")}})},
+                                  // A key that is a file's full path governs that file.
+                                  {"index.js", map({{".js", failing("src-index")}})},
+                              })},
+                      {"lib/sub", map({{".js", failing("lib-sub")}})},
+                      {"docs", map({{".md", failing("docs-md")}, {".dir", failing("docs-dir")}})},
+                      {"docs/deep/b.md", map({{".md", failing("docs-b")}})},
+                      // Never formed by a lookup.
+                      {"lib/", map({{".js", failing("lib-slash")}})},
+                  })
+                  .map;
 
   const std::vector<std::vector<std::string>> kIgnoreLists = {
       {},
