@@ -55,8 +55,7 @@ std::shared_ptr<const ls> Config::getLs() const {
   std::shared_lock<std::shared_mutex> lock(mutex_);
   auto wrapped = std::make_shared<ls>(1);
   MapEntry& root = wrapped->front();
-  root.key.kind = NodeKind::kText;
-  root.key.text = std::string(kRootPath);
+  root.key = textNode(std::string(kRootPath));
   if (Ls != nullptr) {
     root.value.kind = NodeKind::kMap;
     root.value.map = Ls;
