@@ -45,11 +45,11 @@ Status appendRuleList(std::string_view text, RuleList& list,
   }
 }
 
+}  // namespace
+
 bool isPatternKey(std::string_view key) {
   return key.find_first_of("*{}") != std::string_view::npos;
 }
-
-}  // namespace
 
 std::shared_ptr<const ls> Config::getLs() const {
   std::shared_lock<std::shared_mutex> lock(mutex_);
@@ -176,6 +176,33 @@ Status Config::globIndex(Index& index) const {
     for (std::string& dir : dirs) index.dirs[std::move(dir)] = rules;
   }
   return Status();
+}
+
+bool prepareWalkGlobs(const Index& index, const IgnoreIndex& ignoreIndex, WalkGlobIndex* globs) {
+  std::vector<std::pair<std::string_view, const RuleMap*>> patterns;
+  for (const auto& [key, rules] : index.dirs) {
+    if (isPatternKey(key)) patterns.emplace_back(key, rules.get());
+  }
+  if (patterns.empty()) return false;
+  std::sort(patterns.begin(), patterns.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  const bool ignoresAll = ignoreIndex.count(std::string_view()) != 0 ||
+                          ignoreIndex.count(std::string_view(getFullPath(""))) != 0;
+  std::string base;
+  for (const auto& [key, rules] : patterns) {
+    const int rank = static_cast<int>(globs->rules.size());
+    globs->rules.push_back(rules);
+    switch (globs->globs.add(key, rank, &base)) {
+      case WalkGlobs::Plan::kBeforeWalk:
+        return false;
+      case WalkGlobs::Plan::kNoMatches:
+        break;
+      case WalkGlobs::Plan::kDuringWalk:
+        if (base.empty() ? ignoresAll : shouldIgnore(ignoreIndex, base)) return false;
+        break;
+    }
+  }
+  return true;
 }
 
 const std::vector<std::string>& Config::getIgnore() const {

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "glob.h"
 #include "rule.h"
 #include "status.h"
 #include "yaml.h"
@@ -52,6 +53,15 @@ struct Index {
 // full-path form.
 using IgnoreIndex = StringSet;
 
+// The pattern keys of an index, prepared to be matched during the walk
+// instead of by globIndex before it, and each one's rule map by rank (the
+// rank of a key is its place among the pattern keys in byte order, the
+// order in which globIndex takes them).
+struct WalkGlobIndex {
+  WalkGlobs globs;
+  std::vector<const RuleMap*> rules;
+};
+
 class Config {
  public:
   // The mapping under "ls"; null when absent or null.
@@ -82,6 +92,16 @@ class Config {
  private:
   mutable std::shared_mutex mutex_;
 };
+
+// Whether the directory key `key` is a glob pattern: it holds '*', '{' or
+// '}'.
+bool isPatternKey(std::string_view key);
+
+// Prepares every pattern key of `index` to be matched during the walk.
+// False when there is none, or when one can't be matched that way (see
+// WalkGlobs::Plan, and a base whose entries the walk passes over as
+// ignored): globIndex must then rewrite the index before the walk.
+bool prepareWalkGlobs(const Index& index, const IgnoreIndex& ignoreIndex, WalkGlobIndex* globs);
 
 // The rule instance to use for one use of `rule` in a rule list: the shared
 // instance itself, or a new RuleRegex (stored in `owned`) for "regex".

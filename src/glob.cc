@@ -43,6 +43,8 @@ class ComponentMatcher {
  public:
   // Compiles `pattern`; false when it is malformed.
   bool compile(std::string_view pattern, bool escapes);
+  // Whether the pattern compiled last matches only itself.
+  bool literal() const { return literal_; }
   // Whether the whole of `name` matches the pattern compiled last.
   bool matches(std::string_view name);
 
@@ -72,6 +74,9 @@ class ComponentMatcher {
   void nextGeneration();
 
   std::string pattern_;
+  // No character of the pattern is special: a name matches when its bytes
+  // are the pattern's.
+  bool literal_ = false;
   std::vector<Inst> program_;
   std::vector<std::pair<char32_t, char32_t>> ranges_;
   std::vector<std::size_t> targets_;
@@ -89,6 +94,8 @@ class ComponentMatcher {
 
 bool ComponentMatcher::compile(std::string_view pattern, bool escapes) {
   pattern_.assign(pattern);
+  literal_ = pattern.find_first_of(escapes ? "*?[{\\" : "*?[{") == std::string_view::npos;
+  if (literal_) return true;
   program_.clear();
   ranges_.clear();
   targets_.clear();
@@ -250,6 +257,7 @@ bool ComponentMatcher::consumes(const Inst& inst, std::string_view unit, char32_
 }
 
 bool ComponentMatcher::matches(std::string_view name) {
+  if (literal_) return name == pattern_;
   nextGeneration();
   current_.clear();
   addState(current_, 0);
@@ -442,16 +450,15 @@ struct Component {
   ComponentMatcher matcher;
 };
 
-// Matches one pattern without spanning groups below the base, appending the
-// matches. path_ is the directory being worked on, as the match would spell
-// it; ancestors_ holds the identity of every directory from the base down
-// to it.
+// Matches one pattern without spanning groups below a directory, appending
+// the matches. path_ is the directory being worked on, as the match would
+// spell it; ancestors_ holds the identity of every directory from the base
+// down to it.
 class Expander {
  public:
-  Expander(std::string base, std::vector<std::string>* matches)
-      : path_(std::move(base)), baseLength_(path_.size()), matches_(*matches) {}
-
-  Status run(std::string_view pattern) {
+  // Compiles `pattern`, the part of a pattern below its base; returns
+  // whether every component is well formed.
+  bool compile(std::string_view pattern) {
     parts_.clear();
     // Components end at every "/" that is not escaped.
     std::size_t start = 0;
@@ -471,6 +478,7 @@ class Expander {
     components_.resize(parts_.size());
     std::size_t count = 0;
     std::size_t doubleStars = 0;
+    bool wellFormed = true;
     for (const std::string_view part : parts_) {
       // "**/**" matches what "**" matches: keep one.
       if (part == "**" && count > 0 && components_[count - 1].doubleStar) continue;
@@ -478,20 +486,41 @@ class Expander {
       component.doubleStar = part == "**";
       component.malformed = !component.doubleStar && !component.matcher.compile(part, kGlobEscapes);
       if (component.doubleStar) ++doubleStars;
+      wellFormed = wellFormed && !component.malformed;
     }
     count_ = count;
     // With one "**" every directory is reached at most once per component;
     // with more, the same directory and component can be reached in many
     // ways, all giving the same matches.
     dedupe_ = doubleStars > 1;
+    return wellFormed;
+  }
+
+  // Matches the compiled pattern below `base`.
+  Status expand(const std::string& base, std::vector<std::string>* matches) {
+    return expandFrom(base, {}, 0, false, matches);
+  }
+
+  // Matches components i.. inside `path`, a directory reached from the
+  // base through `ancestors`; `guard` as for enter().
+  Status expandFrom(const std::string& path, const std::vector<FileIdentity>& ancestors,
+                    std::size_t i, bool guard, std::vector<std::string>* matches) {
+    path_ = path;
+    ancestors_ = ancestors;
     visited_.clear();
-    ancestors_.clear();
-    path_.resize(baseLength_);
-    return enter(0, false);
+    matches_ = matches;
+    return enter(i, guard);
+  }
+
+  std::size_t count() const { return count_; }
+  bool doubleStar(std::size_t i) const { return components_[i].doubleStar; }
+  // Whether `name` matches component i, which is well formed and not "**".
+  bool matches(std::size_t i, std::string_view name) {
+    return components_[i].matcher.matches(name);
   }
 
  private:
-  using Identity = std::pair<std::uint64_t, std::uint64_t>;
+  using Identity = FileIdentity;
 
   const std::string& hostPath() const {
     static const std::string kWorkingDir(kRootPath);
@@ -555,7 +584,7 @@ class Expander {
       if (!component.matcher.matches(entry.name)) continue;
       const std::size_t length = push(entry.name);
       if (last) {
-        matches_.push_back(path_);
+        matches_->push_back(path_);
       } else if (isDirectory(entry, &exists)) {
         if (Status s = enter(i + 1, false); !s.ok()) return s;
       }
@@ -575,7 +604,7 @@ class Expander {
     for (const DirEntry& entry : entries) {
       const std::size_t length = push(entry.name);
       const bool isDir = isDirectory(entry, &exists);
-      if (exists && last) matches_.push_back(path_);
+      if (exists && last) matches_->push_back(path_);
       if (isDir) {
         if (Status s = enter(i, true); !s.ok()) return s;
       }
@@ -585,8 +614,7 @@ class Expander {
   }
 
   std::string path_;
-  const std::size_t baseLength_;
-  std::vector<std::string>& matches_;
+  std::vector<std::string>* matches_ = nullptr;
   std::vector<std::string_view> parts_;
   std::vector<Component> components_;  // The first count_ are in use.
   std::size_t count_ = 0;
@@ -618,11 +646,144 @@ Result<std::vector<std::string>> expandGlob(std::string_view pattern) {
       !s.ok()) {
     return s;
   }
-  Expander expander(std::move(base), &matches);
+  Expander expander;
   for (const std::string& rest : patterns) {
-    if (Status s = expander.run(rest); !s.ok()) return s;
+    expander.compile(rest);
+    if (Status s = expander.expand(base, &matches); !s.ok()) return s;
   }
   return matches;
+}
+
+struct WalkGlobs::Glob {
+  std::vector<std::string> baseNames;
+  int rank = 0;
+  bool reached = false;  // The walk entered the base.
+  Expander expander;
+};
+
+WalkGlobs::WalkGlobs() = default;
+WalkGlobs::~WalkGlobs() = default;
+
+WalkGlobs::Plan WalkGlobs::add(std::string_view pattern, int rank, std::string* base) {
+  std::string text(pattern);
+  if constexpr (!kGlobEscapes) std::replace(text.begin(), text.end(), '\\', kSlash);
+  const std::size_t baseEnd = literalBaseEnd(text, kGlobEscapes);
+  *base = cleanBase(std::string_view(text).substr(0, baseEnd == kNone ? 0 : baseEnd));
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < base->size();) {
+    std::size_t end = base->find(kSeparator, start);
+    if (end == std::string::npos) end = base->size();
+    names.push_back(base->substr(start, end - start));
+    start = end + 1;
+  }
+  // A base outside the working directory is never walked.
+  if (!names.empty() && names.front() == "..") return Plan::kBeforeWalk;
+  Result<FileStatus> baseStatus = statPath(base->empty() ? std::string(kRootPath) : *base);
+  if (!baseStatus.ok() || !baseStatus.value().isDir) return Plan::kNoMatches;
+  // The walk reaches the base only through directories, never links.
+  std::string prefix;
+  for (const std::string& name : names) {
+    if (!prefix.empty()) prefix.push_back(kSeparator);
+    prefix.append(name);
+    Result<FileStatus> status = linkStatus(prefix);
+    if (!status.ok() || !status.value().isDir) return Plan::kBeforeWalk;
+  }
+
+  std::vector<std::string> patterns;
+  if (!expandSpanningGroups(text.substr(baseEnd == kNone ? 0 : baseEnd + 1), kGlobEscapes,
+                            &patterns)
+           .ok()) {
+    return Plan::kBeforeWalk;
+  }
+  std::vector<std::unique_ptr<Glob>> globs;
+  for (const std::string& rest : patterns) {
+    auto glob = std::make_unique<Glob>();
+    glob->baseNames = names;
+    glob->rank = rank;
+    glob->reached = names.empty();
+    if (!glob->expander.compile(rest)) return Plan::kBeforeWalk;
+    globs.push_back(std::move(glob));
+  }
+  for (auto& glob : globs) globs_.push_back(std::move(glob));
+  return Plan::kDuringWalk;
+}
+
+void WalkGlobs::start(States* states) {
+  states->clear();
+  for (std::size_t g = 0; g < globs_.size(); ++g) {
+    states->push_back(State{static_cast<std::uint32_t>(g), 0, false});
+  }
+}
+
+namespace {
+
+// Adds `state` to `states` unless its pattern and position are there: then
+// it enters without the guard if either does.
+void addState(WalkGlobs::States* states, const WalkGlobs::State& state) {
+  for (WalkGlobs::State& known : *states) {
+    if (known.glob == state.glob && known.position == state.position) {
+      known.guard = known.guard && state.guard;
+      return;
+    }
+  }
+  states->push_back(state);
+}
+
+}  // namespace
+
+void WalkGlobs::step(const States& parent, std::string_view name, Kind kind, Outcome* out,
+                     States* child) {
+  // Mirrors Expander::matchNames and Expander::descend for one entry.
+  const bool mayEnter = kind != Kind::kOther;
+  for (const State& state : parent) {
+    Glob& glob = *globs_[state.glob];
+    const std::size_t baseLength = glob.baseNames.size();
+    if (state.position < baseLength) {
+      if (kind == Kind::kDirectory && name == glob.baseNames[state.position]) {
+        addState(child, State{state.glob, state.position + 1, false});
+        if (state.position + 1 == baseLength) glob.reached = true;
+      }
+      continue;
+    }
+    auto matched = [&](bool strict) {
+      out->rank = std::max(out->rank, glob.rank);
+      out->strict = out->strict || strict;
+    };
+    Expander& expander = glob.expander;
+    std::size_t i = state.position - baseLength;
+    if (expander.doubleStar(i)) {
+      if (mayEnter) addState(child, State{state.glob, state.position, true});
+      if (i + 1 == expander.count()) {
+        matched(false);
+        continue;
+      }
+      ++i;
+    }
+    if (!expander.matches(i, name)) continue;
+    if (i + 1 == expander.count()) {
+      matched(true);
+    } else if (mayEnter) {
+      addState(child, State{state.glob, static_cast<std::uint32_t>(baseLength + i + 1), false});
+    }
+  }
+}
+
+Status WalkGlobs::expandBelow(const std::string& path, const State& state,
+                              const std::vector<FileIdentity>& ancestors,
+                              std::vector<std::string>* matches) {
+  Glob& glob = *globs_[state.glob];
+  const std::size_t baseLength = glob.baseNames.size();
+  if (state.position < baseLength) return Status::failure("the base of the pattern is not reached");
+  return glob.expander.expandFrom(path, ancestors, state.position - baseLength, state.guard,
+                                  matches);
+}
+
+std::size_t WalkGlobs::baseDepth(const State& state) const {
+  return globs_[state.glob]->baseNames.size();
+}
+
+bool WalkGlobs::basesReached() const {
+  return std::all_of(globs_.begin(), globs_.end(), [](const auto& glob) { return glob->reached; });
 }
 
 }  // namespace quorvel

@@ -20,11 +20,20 @@ namespace {
 // is not ignored, an entry is ignored only when its own path is an ignore
 // entry (bare or with "./"), since every shorter leading run of its path is
 // one of the directory's. So most entries cost no lookup at all.
+//
+// With `globs`, the pattern keys of the index have not been expanded: the
+// visitor matches them itself, keeping each directory's pattern states
+// beside its rule map, and gives a directory that a pattern matches the
+// pattern's rule map, as globIndex would have entered it. Where that can't
+// be told exactly from the walk (an entry whose status can't be read, a
+// path that equals a pattern key, a match whose status can't be read, a
+// path too long to hand to the host whole), the visitor gives up: the walk
+// ends and gaveUp() is true.
 class LintVisitor : public WalkVisitor {
  public:
   LintVisitor(Linter& linter, const Index& index, const IgnoreIndex& ignoreIndex,
-              std::string_view root)
-      : linter_(linter), index_(index), ignoreIndex_(ignoreIndex), root_(root) {
+              std::string_view root, WalkGlobIndex* globs)
+      : linter_(linter), index_(index), ignoreIndex_(ignoreIndex), root_(root), globs_(globs) {
     const std::string dotPrefix = getFullPath("");
     for (const std::string& key : ignoreIndex) {
       exactIgnored_.insert(key);
@@ -52,31 +61,45 @@ class LintVisitor : public WalkVisitor {
     fullPath_.push_back(kSeparator);
     fullPath_.append(path);
     const RuleMap* rules;
+    children_.clear();
     if (depth == 0) {
       // The entries of the root "." have the full paths "./name", so the
       // rule map that governs them is the one of ".", not of "./.".
       const std::string_view prefix = path == kRootPath ? kRootPath : std::string_view(fullPath_);
-      dirs_[0] = DirState{getConfig(index_, prefix), ownKeyParents_.count(prefix) != 0,
-                          ignoreParents_.count(path) != 0};
+      if (globs_ != nullptr) globs_->globs.start(&children_);
+      enterDir(0, getConfig(index_, prefix), ownKeyParents_.count(prefix) != 0,
+               ignoreParents_.count(path) != 0);
       if (shouldIgnore(ignoreIndex_, path)) return Status();
       rules = getConfig(index_, fullPath_);
     } else {
       const DirState& parent = dirs_[depth - 1];
+      const RuleMap* matched = nullptr;
+      if (!parent.globs.empty()) {
+        if (Status s = matchGlobs(path, depth, info, &matched); !s.ok()) return s;
+      }
       if (parent.ownIgnoreEntries && exactIgnored_.count(path) != 0) return Status();
       rules = parent.rules;
       if (parent.ownIndexKeys) {
         auto it = index_.dirs.find(std::string_view(fullPath_));
-        if (it != index_.dirs.end()) rules = it->second.get();
+        if (it != index_.dirs.end()) {
+          // Unexpanded, a pattern key that names this very path may or may
+          // not be in the index after globIndex.
+          if (globs_ != nullptr && isPatternKey(it->first)) return giveUp();
+          rules = it->second.get();
+        }
       }
+      if (matched != nullptr) rules = matched;
     }
     if (info == nullptr) return Status::failure(std::string(root_) + " not found");
     if (!info->isDir) return linter_.validateFileWith(rules, fullPath_);
     if (depth > 0) {
-      dirs_[depth] = DirState{rules, ownKeyParents_.count(std::string_view(fullPath_)) != 0,
-                              ignoreParents_.count(path) != 0};
+      enterDir(depth, rules, ownKeyParents_.count(std::string_view(fullPath_)) != 0,
+               ignoreParents_.count(path) != 0);
     }
     return linter_.validateDirWith(rules, fullPath_);
   }
+
+  bool gaveUp() const { return gaveUp_; }
 
   // Everything below an ignored directory is ignored as well, so its
   // entries need not even be read. The walk asks only for directories that
@@ -95,7 +118,91 @@ class LintVisitor : public WalkVisitor {
     const RuleMap* rules = nullptr;  // Governs the entries without keys of their own.
     bool ownIndexKeys = false;       // Some index key names an entry of it.
     bool ownIgnoreEntries = false;   // Some ignore entry names an entry of it.
+    WalkGlobs::States globs;         // Where the patterns stand in it.
+    bool identified = false;         // `identity` has been read.
+    FileIdentity identity;
   };
+
+  // Settles the directory just visited at `depth`; its pattern states are
+  // children_. Buffers are kept from one directory to the next.
+  void enterDir(std::size_t depth, const RuleMap* rules, bool ownIndexKeys,
+                bool ownIgnoreEntries) {
+    DirState& dir = dirs_[depth];
+    dir.rules = rules;
+    dir.ownIndexKeys = ownIndexKeys;
+    dir.ownIgnoreEntries = ownIgnoreEntries;
+    dir.globs.assign(children_.begin(), children_.end());
+    dir.identified = false;
+  }
+
+  Status giveUp() {
+    gaveUp_ = true;
+    return Status::failure("the walk can't match the patterns exactly");
+  }
+
+  // Matches the entry `path` against the pattern states of its directory.
+  // Sets `*matched` to the rule map of the highest ranked pattern that
+  // matches it when it is a directory (links followed), and leaves in
+  // children_ its states if the walk enters it. Where the walk does not
+  // enter a directory that the patterns would, matches there as globIndex
+  // would, to see that every match's status can be read.
+  Status matchGlobs(std::string_view path, std::size_t depth, const EntryInfo* info,
+                    const RuleMap** matched) {
+    if (info == nullptr || path.size() + 2 >= kMaxWholePath) return giveUp();
+    using Kind = WalkGlobs::Kind;
+    const Kind kind = info->isDir ? Kind::kDirectory : info->isLink ? Kind::kLink : Kind::kOther;
+    WalkGlobs::Outcome outcome;
+    WalkGlobs& globs = globs_->globs;
+    globs.step(dirs_[depth - 1].globs, baseName(path), kind, &outcome, &children_);
+    if (outcome.rank < 0 && children_.empty()) return Status();
+    bool isDir = kind == Kind::kDirectory;
+    if (kind == Kind::kLink) {
+      hostPath_.assign(path);
+      Result<FileStatus> target = statPath(hostPath_);
+      if (!target.ok()) {
+        if (outcome.strict) return giveUp();
+        children_.clear();
+        return Status();
+      }
+      isDir = target.value().isDir;
+    }
+    if (outcome.rank >= 0 && isDir) *matched = globs_->rules[outcome.rank];
+    if (!isDir) children_.clear();
+    if (children_.empty() || (kind == Kind::kDirectory && !skipsEntries(path))) return Status();
+    hostPath_.assign(path);
+    for (const WalkGlobs::State& state : children_) {
+      if (!identities(path, globs.baseDepth(state), depth - 1)) return giveUp();
+      expanded_.clear();
+      if (!globs.expandBelow(hostPath_, state, ancestors_, &expanded_).ok()) return giveUp();
+      for (const std::string& match : expanded_) {
+        if (!statPath(getFullPath(match)).ok()) return giveUp();
+      }
+    }
+    children_.clear();
+    return Status();
+  }
+
+  // Fills ancestors_ with the identities of the directories of the descent
+  // to `path` from depth `from` to depth `to`, reading each one once.
+  bool identities(std::string_view path, std::size_t from, std::size_t to) {
+    ancestors_.clear();
+    for (std::size_t k = from; k <= to; ++k) {
+      DirState& dir = dirs_[k];
+      if (!dir.identified) {
+        std::size_t end = 0;
+        for (std::size_t n = 0; n < k; ++n) {
+          end = path.find(kSeparator, end + (n > 0 ? 1 : 0));
+        }
+        Result<FileStatus> status =
+            statPath(k == 0 ? std::string(kRootPath) : std::string(path.substr(0, end)));
+        if (!status.ok()) return false;
+        dir.identity = FileIdentity(status.value().device, status.value().inode);
+        dir.identified = true;
+      }
+      ancestors_.push_back(dir.identity);
+    }
+    return true;
+  }
 
   Linter& linter_;
   const Index& index_;
@@ -111,9 +218,30 @@ class LintVisitor : public WalkVisitor {
   bool ignoresAll_ = false;
   std::vector<DirState> dirs_;
   std::string fullPath_;
+  WalkGlobIndex* globs_;
+  bool gaveUp_ = false;
+  WalkGlobs::States children_;
+  std::string hostPath_;
+  std::vector<std::string> expanded_;
+  std::vector<FileIdentity> ancestors_;
 };
 
 }  // namespace
+
+Status Linter::walk(const ls& list, const IgnoreIndex& ignoreIndex, WalkGlobIndex* globs,
+                    bool* gaveUp) {
+  TaskGroup group;
+  for (const MapEntry& entry : list) {
+    group.go([&] {
+      const std::string& root = entry.key.text;
+      LintVisitor visitor(*this, *index_, ignoreIndex, root, globs);
+      Status s = walkTree(root, visitor);
+      if (visitor.gaveUp()) *gaveUp = true;
+      return s;
+    });
+  }
+  return group.wait();
+}
 
 Status Linter::Run(const Config& config) {
   std::shared_ptr<const ls> list = config.getLs();
@@ -121,17 +249,22 @@ Status Linter::Run(const Config& config) {
   Result<Index> index = config.getIndex(*list);
   if (!index.ok()) return index.status();
   index_ = std::make_unique<Index>(std::move(index.value()));
-  if (Status s = config.globIndex(*index_); !s.ok()) return s;
 
-  TaskGroup group;
-  for (const MapEntry& entry : *list) {
-    group.go([&] {
-      const std::string& root = entry.key.text;
-      LintVisitor visitor(*this, *index_, ignoreIndex, root);
-      return walkTree(root, visitor);
-    });
+  // Expanding the pattern keys first lists every directory that they reach
+  // before the walk lists it again; matching them during the walk lists
+  // each directory once. That walk stands only when it ends without any
+  // error: an error that globIndex would have met first takes precedence,
+  // so then the run starts again the plain way, from nothing recorded.
+  bool gaveUp = false;
+  auto globs = std::make_unique<WalkGlobIndex>();
+  if (prepareWalkGlobs(*index_, ignoreIndex, globs.get())) {
+    Status s = walk(*list, ignoreIndex, globs.get(), &gaveUp);
+    if (s.ok() && !gaveUp && globs->globs.basesReached()) return s;
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    Errors.clear();
   }
-  return group.wait();
+  if (Status s = config.globIndex(*index_); !s.ok()) return s;
+  return walk(*list, ignoreIndex, nullptr, &gaveUp);
 }
 
 Status Linter::validateDir(const Config&, const Index& index, std::string_view path) {

@@ -43,6 +43,11 @@ class Linter {
   // failed. A rule that could not judge ends the validation with its error.
   Status validateName(const RuleList& list, std::string_view name, std::string_view path);
 
+  // Walks from each key of `list` (the walk root); with `globs`, the
+  // pattern keys are matched during the walk, and `*gaveUp` tells whether
+  // that failed to be exact.
+  Status walk(const ls& list, const IgnoreIndex& ignoreIndex, WalkGlobIndex* globs, bool* gaveUp);
+
   // The index outlives Run: recorded Errors refer to its rule lists.
   std::unique_ptr<Index> index_;
   mutable std::shared_mutex mutex_;

@@ -26,6 +26,7 @@ namespace quorvel {
 // What the walk knows of an entry whose status could be read.
 struct EntryInfo {
   bool isDir = false;
+  bool isLink = false;
 };
 
 class WalkVisitor {
@@ -91,6 +92,11 @@ struct WalkOptions {
 Status walkTree(std::string_view root, WalkVisitor& visitor,
                 const WalkOptions& options = WalkOptions());
 
+// Paths at least this long can't be handed to the host whole: statPath and
+// listDir fail on them (the walk itself names entries relative to open
+// directories and has no such limit).
+inline constexpr std::size_t kMaxWholePath = 4096;
+
 // The status of `path`, following symbolic links.
 struct FileStatus {
   bool isDir = false;
@@ -100,6 +106,9 @@ struct FileStatus {
 
 // Fails with "stat PATH: <the host's description>".
 Result<FileStatus> statPath(const std::string& path);
+
+// The same without following a final symbolic link: a link is no directory.
+Result<FileStatus> linkStatus(const std::string& path);
 
 // What a directory listing tells of an entry without a status read.
 enum class EntryKind { kDirectory, kLink, kOther, kUnknown };

@@ -62,6 +62,7 @@ enum : std::uint8_t {
   kHasStatus = 1,  // Its status is known.
   kIsDir = 2,
   kDescend = 4,  // The reader reads its entries too.
+  kIsLink = 8,
 };
 
 struct Entry {
@@ -512,7 +513,9 @@ class Reader {
       Entry& entry = listing.entries[i];
       if (i > 0) {
         if (trustTypes && entry.type != DT_UNKNOWN) {
-          entry.flags = kHasStatus | (entry.type == DT_DIR ? kIsDir : 0);
+          entry.flags = kHasStatus | (entry.type == DT_DIR   ? kIsDir
+                                      : entry.type == DT_LNK ? kIsLink
+                                                             : 0);
         } else {
           statEntry(fd, listing, entry);
         }
@@ -536,7 +539,9 @@ class Reader {
       entry.flags = 0;
       return false;
     }
-    entry.flags = kHasStatus | (S_ISDIR(st.st_mode) ? kIsDir : 0);
+    entry.flags = kHasStatus | (S_ISDIR(st.st_mode)   ? kIsDir
+                                : S_ISLNK(st.st_mode) ? kIsLink
+                                                      : 0);
     return true;
   }
 
@@ -638,7 +643,7 @@ class PosixWalk {
     if (::fstatat(AT_FDCWD, root_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return visitor_.visit(root_, 0, nullptr, &skip);
     }
-    EntryInfo info{S_ISDIR(st.st_mode)};
+    EntryInfo info{S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)};
     const bool readEntries = info.isDir && !visitor_.skipsEntries(root_);
     if (Status s = visitor_.visit(root_, 0, &info, &skip); !s.ok()) return s;
     if (!readEntries || skip) return Status();
@@ -671,6 +676,7 @@ class PosixWalk {
         continue;
       }
       info.isDir = (entry.flags & kIsDir) != 0;
+      info.isLink = (entry.flags & kIsLink) != 0;
       if (Status s = visitor_.visit(path, depth, &info, &skip); !s.ok()) return s;
       if (!(entry.flags & kDescend)) continue;
       Listing* child = take(listing.serial, index);
@@ -764,14 +770,26 @@ Status walkTree(std::string_view root, WalkVisitor& visitor, const WalkOptions& 
   return walk.run();
 }
 
-Result<FileStatus> statPath(const std::string& path) {
+namespace {
+
+Result<FileStatus> readStatus(const std::string& path, int flags) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return Status::failure(hostError("stat", path, errno));
+  if (::fstatat(AT_FDCWD, path.c_str(), &st, flags) != 0) {
+    return Status::failure(hostError("stat", path, errno));
+  }
   FileStatus status;
   status.isDir = S_ISDIR(st.st_mode);
   status.device = static_cast<std::uint64_t>(st.st_dev);
   status.inode = static_cast<std::uint64_t>(st.st_ino);
   return status;
+}
+
+}  // namespace
+
+Result<FileStatus> statPath(const std::string& path) { return readStatus(path, 0); }
+
+Result<FileStatus> linkStatus(const std::string& path) {
+  return readStatus(path, AT_SYMLINK_NOFOLLOW);
 }
 
 Status listDir(const std::string& path, std::vector<DirEntry>* entries, FileStatus* dir) {
