@@ -496,20 +496,21 @@ class Expander {
     return wellFormed;
   }
 
-  // Matches the compiled pattern below `base`.
+  // Matches the compiled pattern below `base`, appending the matches.
   Status expand(const std::string& base, std::vector<std::string>* matches) {
-    return expandFrom(base, {}, 0, false, matches);
+    matches_ = matches;
+    onMatch_ = nullptr;
+    return expandFrom(base, {}, 0, false);
   }
 
   // Matches components i.. inside `path`, a directory reached from the
-  // base through `ancestors`; `guard` as for enter().
+  // base through `ancestors`, handing each match to `onMatch`, whose
+  // failure ends the matching; `guard` as for enter().
   Status expandFrom(const std::string& path, const std::vector<FileIdentity>& ancestors,
-                    std::size_t i, bool guard, std::vector<std::string>* matches) {
-    path_ = path;
-    ancestors_ = ancestors;
-    visited_.clear();
-    matches_ = matches;
-    return enter(i, guard);
+                    std::size_t i, bool guard, const WalkGlobs::MatchHandler& onMatch) {
+    matches_ = nullptr;
+    onMatch_ = &onMatch;
+    return expandFrom(path, ancestors, i, guard);
   }
 
   std::size_t count() const { return count_; }
@@ -521,6 +522,21 @@ class Expander {
 
  private:
   using Identity = FileIdentity;
+
+  Status expandFrom(const std::string& path, const std::vector<FileIdentity>& ancestors,
+                    std::size_t i, bool guard) {
+    path_ = path;
+    ancestors_ = ancestors;
+    visited_.clear();
+    return enter(i, guard);
+  }
+
+  // path_ is a match.
+  Status addMatch() {
+    if (onMatch_ != nullptr) return (*onMatch_)(path_);
+    matches_->push_back(path_);
+    return Status();
+  }
 
   const std::string& hostPath() const {
     static const std::string kWorkingDir(kRootPath);
@@ -584,7 +600,7 @@ class Expander {
       if (!component.matcher.matches(entry.name)) continue;
       const std::size_t length = push(entry.name);
       if (last) {
-        matches_->push_back(path_);
+        if (Status s = addMatch(); !s.ok()) return s;
       } else if (isDirectory(entry, &exists)) {
         if (Status s = enter(i + 1, false); !s.ok()) return s;
       }
@@ -604,7 +620,9 @@ class Expander {
     for (const DirEntry& entry : entries) {
       const std::size_t length = push(entry.name);
       const bool isDir = isDirectory(entry, &exists);
-      if (exists && last) matches_->push_back(path_);
+      if (exists && last) {
+        if (Status s = addMatch(); !s.ok()) return s;
+      }
       if (isDir) {
         if (Status s = enter(i, true); !s.ok()) return s;
       }
@@ -615,6 +633,7 @@ class Expander {
 
   std::string path_;
   std::vector<std::string>* matches_ = nullptr;
+  const WalkGlobs::MatchHandler* onMatch_ = nullptr;
   std::vector<std::string_view> parts_;
   std::vector<Component> components_;  // The first count_ are in use.
   std::size_t count_ = 0;
@@ -770,12 +789,12 @@ void WalkGlobs::step(const States& parent, std::string_view name, Kind kind, Out
 
 Status WalkGlobs::expandBelow(const std::string& path, const State& state,
                               const std::vector<FileIdentity>& ancestors,
-                              std::vector<std::string>* matches) {
+                              const MatchHandler& onMatch) {
   Glob& glob = *globs_[state.glob];
   const std::size_t baseLength = glob.baseNames.size();
   if (state.position < baseLength) return Status::failure("the base of the pattern is not reached");
   return glob.expander.expandFrom(path, ancestors, state.position - baseLength, state.guard,
-                                  matches);
+                                  onMatch);
 }
 
 std::size_t WalkGlobs::baseDepth(const State& state) const {

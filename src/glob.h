@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -108,13 +109,16 @@ class WalkGlobs {
   // of the entry should it be entered as a directory (links followed).
   void step(const States& parent, std::string_view name, Kind kind, Outcome* out, States* child);
 
+  // Receives a match; a failure ends the matching with it.
+  using MatchHandler = std::function<Status(const std::string& match)>;
+
   // Matches the state `state` of the directory `path`, which the walk does
-  // not enter, as expandGlob would there, appending the matches to
-  // `*matches`. `ancestors` holds the identity of each directory from the
-  // pattern's base down to the parent of `path`. Fails like expandGlob, and
-  // when `state` has not reached the base.
+  // not enter, as expandGlob would there, handing each match to `onMatch`
+  // as it is found. `ancestors` holds the identity of each directory from
+  // the pattern's base down to the parent of `path`. Fails like expandGlob
+  // or `onMatch`, and when `state` has not reached the base.
   Status expandBelow(const std::string& path, const State& state,
-                     const std::vector<FileIdentity>& ancestors, std::vector<std::string>* matches);
+                     const std::vector<FileIdentity>& ancestors, const MatchHandler& onMatch);
 
   // The number of components of the base of the pattern of `state`.
   std::size_t baseDepth(const State& state) const;

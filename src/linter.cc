@@ -171,11 +171,9 @@ class LintVisitor : public WalkVisitor {
     if (children_.empty() || (kind == Kind::kDirectory && !skipsEntries(path))) return Status();
     hostPath_.assign(path);
     for (const WalkGlobs::State& state : children_) {
-      if (!identities(path, globs.baseDepth(state), depth - 1)) return giveUp();
-      expanded_.clear();
-      if (!globs.expandBelow(hostPath_, state, ancestors_, &expanded_).ok()) return giveUp();
-      for (const std::string& match : expanded_) {
-        if (!statPath(getFullPath(match)).ok()) return giveUp();
+      if (!identities(path, globs.baseDepth(state), depth - 1) ||
+          !globs.expandBelow(hostPath_, state, ancestors_, readsStatus_).ok()) {
+        return giveUp();
       }
     }
     children_.clear();
@@ -222,7 +220,10 @@ class LintVisitor : public WalkVisitor {
   bool gaveUp_ = false;
   WalkGlobs::States children_;
   std::string hostPath_;
-  std::vector<std::string> expanded_;
+  // globIndex reads the status of every match.
+  const WalkGlobs::MatchHandler readsStatus_ = [](const std::string& match) {
+    return statPath(getFullPath(match)).status();
+  };
   std::vector<FileIdentity> ancestors_;
 };
 
@@ -257,9 +258,13 @@ Status Linter::Run(const Config& config) {
   // so then the run starts again the plain way, from nothing recorded.
   bool gaveUp = false;
   auto globs = std::make_unique<WalkGlobIndex>();
-  if (prepareWalkGlobs(*index_, ignoreIndex, globs.get())) {
+  matchedGlobsDuringWalk_ = false;
+  if (globsDuringWalk && prepareWalkGlobs(*index_, ignoreIndex, globs.get())) {
     Status s = walk(*list, ignoreIndex, globs.get(), &gaveUp);
-    if (s.ok() && !gaveUp && globs->globs.basesReached()) return s;
+    if (s.ok() && !gaveUp && globs->globs.basesReached()) {
+      matchedGlobsDuringWalk_ = true;
+      return s;
+    }
     std::unique_lock<std::shared_mutex> lock(mutex_);
     Errors.clear();
   }

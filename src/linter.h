@@ -38,6 +38,12 @@ class Linter {
 
   std::vector<std::unique_ptr<Error>> Errors;
 
+  // Whether Run may match the glob keys of the index during the walk rather
+  // than expand them before it (the result is the same).
+  bool globsDuringWalk = true;
+  // After Run: whether the result came from a walk that matched them.
+  bool matchedGlobsDuringWalk() const { return matchedGlobsDuringWalk_; }
+
  private:
   // Runs `list` on `name`; records an Error for `path` when every rule
   // failed. A rule that could not judge ends the validation with its error.
@@ -50,6 +56,7 @@ class Linter {
 
   // The index outlives Run: recorded Errors refer to its rule lists.
   std::unique_ptr<Index> index_;
+  bool matchedGlobsDuringWalk_ = false;
   mutable std::shared_mutex mutex_;
 };
 
