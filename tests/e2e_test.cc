@@ -167,5 +167,35 @@ TEST(E2eTest, UnsearchableDirectoryDeepInTheTree) {
   EXPECT_EQ("", got.out);
 }
 
+// Glob keys meet the same permissions before the walk as the walk does,
+// and their errors come first.
+TEST(E2eTest, PermissionsUnderGlobKeys) {
+  if (!canRunUnprivileged()) GTEST_SKIP() << "running as root and no user nobody to drop to";
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"closed/b/", "listed/components/", "Top.js"});
+  ASSERT_EQ(0, ::symlink("nowhere", dir.join("closed/b/dead").c_str()));
+  ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
+  // "closed" can be searched but not listed: the walk never sees its
+  // entries, yet the expansion lists closed/b and meets the dangling link.
+  ASSERT_EQ(0, ::chmod(dir.join("closed").c_str(), 0711));
+  writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: kebabcase\n  closed/b/*:\n    .dir: kebabcase\n");
+  RunResult got = runQuorvel(dir.path(), true);
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("stat ./closed/b/dead: No such file or directory\n", got.err);
+  writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: kebabcase\n  closed/*:\n    .dir: kebabcase\n");
+  got = runQuorvel(dir.path(), true);
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("./Top.js failed for rules: kebabcase\n", got.err);
+
+  // "listed" can be listed but not searched: the match's status can't be
+  // read, which the expansion reports before the walk would.
+  ASSERT_EQ(0, ::chmod(dir.join("listed").c_str(), 0644));
+  writeFile(dir.join(".quorvel.yml"),
+            "ls:\n  .js: kebabcase\n  \"**/components\":\n    .dir: kebabcase\n");
+  got = runQuorvel(dir.path(), true);
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("stat ./listed/components: Permission denied\n", got.err);
+}
+
 }  // namespace
 }  // namespace quorvel
