@@ -1,6 +1,7 @@
 // Micro-benchmarks of the work done per walked entry: each rule's Validate,
-// the lookup of the governing rule map (getConfig) and the ignore test
-// (shouldIgnore). The glob matcher gets its benchmark with the matcher.
+// the lookup of the governing rule map (getConfig), the ignore test
+// (shouldIgnore), the glob matcher on one component (matchComponent) and one
+// step of a "**" pattern matched during the walk (WalkGlobs::step).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "config.h"
+#include "glob.h"
 #include "os.h"
 #include "rule.h"
 #include "rule_regex.h"
@@ -82,6 +84,42 @@ void shouldIgnoreBench(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+void matchComponentBench(benchmark::State& state, const char* pattern) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    Result<bool> matched = matchComponent(pattern, kNames[i++ % kNameCount]);
+    benchmark::DoNotOptimize(matched);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The entry of a directory below "**" in "**/components": one literal
+// comparison, and the states of the entry should it be a directory.
+void walkGlobStepBench(benchmark::State& state) {
+  WalkGlobs globs;
+  std::string base;
+  std::string pattern = "./**/components";
+  for (char& c : pattern) {
+    if (c == '/') c = kSeparator;
+  }
+  if (globs.add(pattern, 0, &base) != WalkGlobs::Plan::kDuringWalk) {
+    state.SkipWithError("the pattern can't be matched during a walk");
+    return;
+  }
+  WalkGlobs::States parent;
+  globs.start(&parent);
+  WalkGlobs::States child;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    WalkGlobs::Outcome outcome;
+    child.clear();
+    globs.step(parent, kNames[i++ % kNameCount], WalkGlobs::Kind::kDirectory, &outcome, &child);
+    benchmark::DoNotOptimize(outcome);
+    benchmark::DoNotOptimize(child.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 }  // namespace quorvel
 
@@ -97,6 +135,11 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("Validate/regex", validate, &regex);
   benchmark::RegisterBenchmark("getConfig", getConfigBench);
   benchmark::RegisterBenchmark("shouldIgnore", shouldIgnoreBench);
+  for (const char* pattern : {"components", "*.stories", "[a-m]*{Card,List}", "{foo,bar}*_*"}) {
+    benchmark::RegisterBenchmark((std::string("matchComponent/") + pattern).c_str(),
+                                 matchComponentBench, pattern);
+  }
+  benchmark::RegisterBenchmark("WalkGlobs::step", walkGlobStepBench);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -54,7 +54,9 @@ ratios "$work/warm.json"
 if (sync && echo 3 > /proc/sys/vm/drop_caches) 2> /dev/null; then
   echo
   echo "== cold cache (page cache dropped before each run)"
-  hyperfine --runs 5 -i --export-json "$work/cold.json" \
+  # One warm-up round: the first program timed would otherwise also pay for
+  # writing back the tree that was just made.
+  hyperfine --warmup 1 --runs 5 -i --export-json "$work/cold.json" \
     --prepare 'sync; echo 3 > /proc/sys/vm/drop_caches' \
     -n quorvel "$lint" -n quorvel_linter_bench "$lint_built_in" "$find_cmd" "$fd_cmd"
   ratios "$work/cold.json"
