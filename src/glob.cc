@@ -43,8 +43,6 @@ class ComponentMatcher {
  public:
   // Compiles `pattern`; false when it is malformed.
   bool compile(std::string_view pattern, bool escapes);
-  // Whether the pattern compiled last matches only itself.
-  bool literal() const { return literal_; }
   // Whether the whole of `name` matches the pattern compiled last.
   bool matches(std::string_view name);
 
