@@ -186,8 +186,6 @@ bool prepareWalkGlobs(const Index& index, const IgnoreIndex& ignoreIndex, WalkGl
   if (patterns.empty()) return false;
   std::sort(patterns.begin(), patterns.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  const bool ignoresAll = ignoreIndex.count(std::string_view()) != 0 ||
-                          ignoreIndex.count(std::string_view(getFullPath(""))) != 0;
   std::string base;
   for (const auto& [key, rules] : patterns) {
     const int rank = static_cast<int>(globs->rules.size());
@@ -198,7 +196,9 @@ bool prepareWalkGlobs(const Index& index, const IgnoreIndex& ignoreIndex, WalkGl
       case WalkGlobs::Plan::kNoMatches:
         break;
       case WalkGlobs::Plan::kDuringWalk:
-        if (base.empty() ? ignoresAll : shouldIgnore(ignoreIndex, base)) return false;
+        if (base.empty() ? ignoresEverything(ignoreIndex) : shouldIgnore(ignoreIndex, base)) {
+          return false;
+        }
         break;
     }
   }
@@ -217,6 +217,11 @@ IgnoreIndex Config::getIgnoreIndex() const {
     ignoreIndex.insert(getFullPath(entry));
   }
   return ignoreIndex;
+}
+
+bool ignoresEverything(const IgnoreIndex& ignoreIndex) {
+  return ignoreIndex.count(std::string_view()) != 0 ||
+         ignoreIndex.count(std::string_view(getFullPath(""))) != 0;
 }
 
 bool shouldIgnore(const IgnoreIndex& ignoreIndex, std::string_view path) {

@@ -118,4 +118,8 @@ const RuleMap* getConfig(const Index& index, std::string_view path);
 // separator in front.
 bool shouldIgnore(const IgnoreIndex& ignoreIndex, std::string_view path);
 
+// Whether every path below the root is ignored, the root's entries too (an
+// entry "" or "./"); the entry "." ignores the root's own path alone.
+bool ignoresEverything(const IgnoreIndex& ignoreIndex);
+
 }  // namespace quorvel

@@ -640,6 +640,29 @@ class Expander {
   std::vector<Identity> ancestors_;
 };
 
+// A pattern key cut at the end of its literal base: the base, cleaned, and
+// the rest, whose alternatives spanning components are not expanded yet.
+struct SplitPattern {
+  std::string base;
+  std::string rest;
+};
+
+SplitPattern splitPattern(std::string_view pattern) {
+  std::string text(pattern);
+  if constexpr (!kGlobEscapes) std::replace(text.begin(), text.end(), '\\', kSlash);
+  const std::size_t baseEnd = literalBaseEnd(text, kGlobEscapes);
+  if (baseEnd == kNone) return SplitPattern{std::string(), std::move(text)};
+  return SplitPattern{cleanBase(std::string_view(text).substr(0, baseEnd)),
+                      text.substr(baseEnd + 1)};
+}
+
+// Whether the base `base` is a directory, links followed: otherwise the
+// pattern has no matches.
+bool baseIsDirectory(const std::string& base) {
+  Result<FileStatus> status = statPath(base.empty() ? std::string(kRootPath) : base);
+  return status.ok() && status.value().isDir;
+}
+
 }  // namespace
 
 Result<bool> matchComponent(std::string_view pattern, std::string_view name, bool escapes) {
@@ -649,24 +672,18 @@ Result<bool> matchComponent(std::string_view pattern, std::string_view name, boo
 }
 
 Result<std::vector<std::string>> expandGlob(std::string_view pattern) {
-  std::string text(pattern);
-  if constexpr (!kGlobEscapes) std::replace(text.begin(), text.end(), '\\', kSlash);
-  const std::size_t baseEnd = literalBaseEnd(text, kGlobEscapes);
-  std::string base = cleanBase(std::string_view(text).substr(0, baseEnd == kNone ? 0 : baseEnd));
+  SplitPattern split = splitPattern(pattern);
   std::vector<std::string> matches;
-  Result<FileStatus> baseStatus = statPath(base.empty() ? std::string(kRootPath) : base);
-  if (!baseStatus.ok() || !baseStatus.value().isDir) return matches;
+  if (!baseIsDirectory(split.base)) return matches;
 
   std::vector<std::string> patterns;
-  if (Status s = expandSpanningGroups(text.substr(baseEnd == kNone ? 0 : baseEnd + 1), kGlobEscapes,
-                                      &patterns);
-      !s.ok()) {
+  if (Status s = expandSpanningGroups(std::move(split.rest), kGlobEscapes, &patterns); !s.ok()) {
     return s;
   }
   Expander expander;
   for (const std::string& rest : patterns) {
     expander.compile(rest);
-    if (Status s = expander.expand(base, &matches); !s.ok()) return s;
+    if (Status s = expander.expand(split.base, &matches); !s.ok()) return s;
   }
   return matches;
 }
@@ -682,10 +699,8 @@ WalkGlobs::WalkGlobs() = default;
 WalkGlobs::~WalkGlobs() = default;
 
 WalkGlobs::Plan WalkGlobs::add(std::string_view pattern, int rank, std::string* base) {
-  std::string text(pattern);
-  if constexpr (!kGlobEscapes) std::replace(text.begin(), text.end(), '\\', kSlash);
-  const std::size_t baseEnd = literalBaseEnd(text, kGlobEscapes);
-  *base = cleanBase(std::string_view(text).substr(0, baseEnd == kNone ? 0 : baseEnd));
+  SplitPattern split = splitPattern(pattern);
+  *base = split.base;
   std::vector<std::string> names;
   for (std::size_t start = 0; start < base->size();) {
     std::size_t end = base->find(kSeparator, start);
@@ -695,8 +710,7 @@ WalkGlobs::Plan WalkGlobs::add(std::string_view pattern, int rank, std::string* 
   }
   // A base outside the working directory is never walked.
   if (!names.empty() && names.front() == "..") return Plan::kBeforeWalk;
-  Result<FileStatus> baseStatus = statPath(base->empty() ? std::string(kRootPath) : *base);
-  if (!baseStatus.ok() || !baseStatus.value().isDir) return Plan::kNoMatches;
+  if (!baseIsDirectory(*base)) return Plan::kNoMatches;
   // The walk reaches the base only through directories, never links.
   std::string prefix;
   for (const std::string& name : names) {
@@ -707,9 +721,7 @@ WalkGlobs::Plan WalkGlobs::add(std::string_view pattern, int rank, std::string* 
   }
 
   std::vector<std::string> patterns;
-  if (!expandSpanningGroups(text.substr(baseEnd == kNone ? 0 : baseEnd + 1), kGlobEscapes,
-                            &patterns)
-           .ok()) {
+  if (!expandSpanningGroups(std::move(split.rest), kGlobEscapes, &patterns).ok()) {
     return Plan::kBeforeWalk;
   }
   std::vector<std::unique_ptr<Glob>> globs;

@@ -45,9 +45,7 @@ class LintVisitor : public WalkVisitor {
       const std::size_t sep = path.rfind(kSeparator);
       ignoreParents_.insert(sep == std::string::npos ? std::string(kRootPath) : path.substr(0, sep));
     }
-    // With the empty entry or "./" every path is ignored, the root's entries
-    // too; the entry "." ignores the root's own path and nothing below it.
-    ignoresAll_ = exactIgnored_.count(std::string_view()) != 0;
+    ignoresAll_ = ignoresEverything(ignoreIndex);
     for (const auto& [key, rules] : index.dirs) {
       const std::size_t sep = key.rfind(kSeparator);
       if (sep != std::string::npos) ownKeyParents_.insert(key.substr(0, sep));
