@@ -805,9 +805,11 @@ Status listDir(const std::string& path, std::vector<DirEntry>* entries, FileStat
   dir->isDir = true;
   dir->device = static_cast<std::uint64_t>(st.st_dev);
   dir->inode = static_cast<std::uint64_t>(st.st_ino);
-  Listing listing;
-  std::unique_ptr<std::uint64_t[]> buffer(
+  // The glob expansion lists directory after directory: the buffers stay.
+  thread_local Listing listing;
+  thread_local std::unique_ptr<std::uint64_t[]> buffer(
       new std::uint64_t[kDirentBufferSize / sizeof(std::uint64_t)]);
+  listing.clear();
   const bool ok = readNames(fd, listing, reinterpret_cast<char*>(buffer.get()));
   const int err = errno;
   ::close(fd);

@@ -22,8 +22,9 @@
 namespace quorvel {
 namespace {
 
-// Records every visit as "path" plus "/" for directories or "!" for an
-// entry whose status could not be read, and checks the depth it is given.
+// Records every visit as "path" plus "/" for directories, "@" for links or
+// "!" for an entry whose status could not be read, and checks the depth it
+// is given.
 class Recorder : public WalkVisitor {
  public:
   Status visit(std::string_view path, std::size_t depth, const EntryInfo* info,
@@ -33,6 +34,8 @@ class Recorder : public WalkVisitor {
       line += "!";
     } else if (info->isDir) {
       line += "/";
+    } else if (info->isLink) {
+      line += "@";
     }
     // The root comes first, whatever its path.
     EXPECT_EQ(visits.empty() ? 0 : depthOf(path), depth) << path;
@@ -126,7 +129,7 @@ TEST(WalkTest, PreOrderInByteOrder) {
   ASSERT_TRUE(walkIn(dir.path(), recorder).ok());
   const std::vector<std::string> want = {
       "./",   "B.js", "_",   "a/", p("a/Y/"), p("a/x.js"), "a.js",
-      "b/",   "link",  // A link is reported and not followed.
+      "b/",   "link@",  // A link is reported and not followed.
       "\xc3\xa9",
   };
   EXPECT_EQ(want, recorder.visits);
@@ -211,11 +214,18 @@ TEST(WalkTest, ListDirAndStatPath) {
   ASSERT_FALSE(status.ok());
   EXPECT_EQ("stat " + dir.join("dangling") + ": No such file or directory",
             status.status().message());
+  // Without following the link: a link, dangling or not, is no directory.
+  for (const char* link : {"l", "dangling"}) {
+    status = linkStatus(dir.join(link));
+    ASSERT_TRUE(status.ok()) << link;
+    EXPECT_FALSE(status.value().isDir) << link;
+  }
+  EXPECT_TRUE(linkStatus(dir.join("c")).value().isDir);
 }
 
 // Every way of reading a tree reports the same entries with the same types:
-// links, dangling ones included, are never directories, and a FIFO is a
-// file. With listed types, one entry's status per non-empty directory is
+// links, dangling ones included, are links and never directories, and a
+// FIFO is a file. With listed types, one entry's status per non-empty directory is
 // read; without them, every entry's.
 TEST(WalkTest, ListedTypesAgreeWithStatusReads) {
   ScopedTempDir dir;
@@ -226,8 +236,8 @@ TEST(WalkTest, ListedTypesAgreeWithStatusReads) {
   ASSERT_EQ(0, ::mkfifo(dir.join("fifo").c_str(), 0644));
   const std::vector<std::string> want = {
       "./",       p(".hidden/"), p(".hidden/y"), "a/",    p("a/b/"),  p("a/b/c/"),
-      p("a/b/c/d.js"), p("a/b/e/"), p("a/x"), "dangling", "empty/", "fifo",
-      "linkdir",  "linkfile",    "z.tar.gz",
+      p("a/b/c/d.js"), p("a/b/e/"), p("a/x"), "dangling@", "empty/", "fifo",
+      "linkdir@", "linkfile@",   "z.tar.gz",
   };
   for (WalkOptions options : allModes()) {
     WalkStats stats;
