@@ -1,7 +1,7 @@
 // Micro-benchmarks of the work done per walked entry: each rule's Validate,
 // the lookup of the governing rule map (getConfig), the ignore test
 // (shouldIgnore), the glob matcher on one component (matchComponent) and one
-// step of a "**" pattern matched during the walk (WalkGlobs::step).
+// step of a "**" pattern matched during the walk (GlobSet::step).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -96,24 +96,25 @@ void matchComponentBench(benchmark::State& state, const char* pattern) {
 // The entry of a directory below "**" in "**/components": one literal
 // comparison, and the states of the entry should it be a directory.
 void walkGlobStepBench(benchmark::State& state) {
-  WalkGlobs globs;
+  GlobSet globs;
   std::string base;
+  bool added = false;
   std::string pattern = "./**/components";
   for (char& c : pattern) {
     if (c == '/') c = kSeparator;
   }
-  if (globs.add(pattern, 0, &base) != WalkGlobs::Plan::kDuringWalk) {
+  if (globs.add(pattern, 0, &base, &added) != GlobFallback::kNone || !added) {
     state.SkipWithError("the pattern can't be matched during a walk");
     return;
   }
-  WalkGlobs::States parent;
+  GlobSet::States parent;
   globs.start(&parent);
-  WalkGlobs::States child;
+  GlobSet::States child;
   std::size_t i = 0;
   for (auto _ : state) {
-    WalkGlobs::Outcome outcome;
+    GlobSet::Outcome outcome;
     child.clear();
-    globs.step(parent, kNames[i++ % kNameCount], WalkGlobs::Kind::kDirectory, &outcome, &child);
+    globs.step(parent, kNames[i++ % kNameCount], EntryKind::kDirectory, &outcome, &child);
     benchmark::DoNotOptimize(outcome);
     benchmark::DoNotOptimize(child.data());
   }
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("matchComponent/") + pattern).c_str(),
                                  matchComponentBench, pattern);
   }
-  benchmark::RegisterBenchmark("WalkGlobs::step", walkGlobStepBench);
+  benchmark::RegisterBenchmark("GlobSet::step", walkGlobStepBench);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -8,7 +8,6 @@
 #include "rule.h"
 #include "rule_regex.h"
 #include "unicode.h"
-#include "walk.h"
 
 namespace quorvel {
 namespace {
@@ -148,7 +147,7 @@ const RuleMap* getConfig(const Index& index, std::string_view path) {
   }
 }
 
-Status Config::globIndex(Index& index) const {
+Status Config::globIndex(Index& index, Env& env) const {
   // Pattern keys are taken in byte order, so that when two patterns match
   // one directory the result does not depend on hashing.
   std::vector<std::pair<std::string, std::shared_ptr<RuleMap>>> patterns;
@@ -158,7 +157,7 @@ Status Config::globIndex(Index& index) const {
   std::sort(patterns.begin(), patterns.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [key, rules] : patterns) {
-    Result<std::vector<std::string>> matches = expandGlob(key);
+    Result<std::vector<std::string>> matches = expandGlob(key, env);
     if (!matches.ok()) return matches.status();
     if (matches.value().empty()) {
       index.dirs.erase(key);
@@ -167,9 +166,9 @@ Status Config::globIndex(Index& index) const {
     std::vector<std::string> dirs;
     for (const std::string& match : matches.value()) {
       std::string full = getFullPath(match);
-      Result<FileStatus> status = statPath(full);
+      Result<FileStatus> status = env.statPath(full, true);
       if (!status.ok()) return status.status();
-      if (status.value().isDir) dirs.push_back(std::move(full));
+      if (status.value().isDir()) dirs.push_back(std::move(full));
     }
     if (dirs.empty()) continue;
     index.dirs.erase(key);
@@ -178,31 +177,27 @@ Status Config::globIndex(Index& index) const {
   return Status();
 }
 
-bool prepareWalkGlobs(const Index& index, const IgnoreIndex& ignoreIndex, WalkGlobIndex* globs) {
+GlobFallback prepareWalkGlobs(const Index& index, const IgnoreIndex& ignoreIndex,
+                              WalkGlobIndex* globs, Env& env) {
   std::vector<std::pair<std::string_view, const RuleMap*>> patterns;
   for (const auto& [key, rules] : index.dirs) {
     if (isPatternKey(key)) patterns.emplace_back(key, rules.get());
   }
-  if (patterns.empty()) return false;
   std::sort(patterns.begin(), patterns.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string base;
   for (const auto& [key, rules] : patterns) {
     const int rank = static_cast<int>(globs->rules.size());
     globs->rules.push_back(rules);
-    switch (globs->globs.add(key, rank, &base)) {
-      case WalkGlobs::Plan::kBeforeWalk:
-        return false;
-      case WalkGlobs::Plan::kNoMatches:
-        break;
-      case WalkGlobs::Plan::kDuringWalk:
-        if (base.empty() ? ignoresEverything(ignoreIndex) : shouldIgnore(ignoreIndex, base)) {
-          return false;
-        }
-        break;
+    bool added = false;
+    if (GlobFallback f = globs->globs.add(key, rank, &base, &added, env); f != GlobFallback::kNone) {
+      return f;
+    }
+    if (added && (base.empty() ? ignoresEverything(ignoreIndex) : shouldIgnore(ignoreIndex, base))) {
+      return GlobFallback::kBaseIgnored;
     }
   }
-  return true;
+  return GlobFallback::kNone;
 }
 
 const std::vector<std::string>& Config::getIgnore() const {

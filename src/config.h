@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "env.h"
 #include "glob.h"
 #include "rule.h"
 #include "status.h"
@@ -58,7 +59,7 @@ using IgnoreIndex = StringSet;
 // rank of a key is its place among the pattern keys in byte order, the
 // order in which globIndex takes them).
 struct WalkGlobIndex {
-  WalkGlobs globs;
+  GlobSet globs;
   std::vector<const RuleMap*> rules;
 };
 
@@ -84,7 +85,7 @@ class Config {
   // Replaces each directory key holding '*', '{' or '}' by the full paths
   // of the existing directories that it matches. Failures: "syntax error in
   // pattern", or the host's error for a match whose status can't be read.
-  Status globIndex(Index& index) const;
+  Status globIndex(Index& index, Env& env = *Env::Default()) const;
 
   const std::vector<std::string>& getIgnore() const;
   IgnoreIndex getIgnoreIndex() const;
@@ -97,11 +98,11 @@ class Config {
 // '}'.
 bool isPatternKey(std::string_view key);
 
-// Prepares every pattern key of `index` to be matched during the walk.
-// False when there is none, or when one can't be matched that way (see
-// WalkGlobs::Plan, and a base whose entries the walk passes over as
-// ignored): globIndex must then rewrite the index before the walk.
-bool prepareWalkGlobs(const Index& index, const IgnoreIndex& ignoreIndex, WalkGlobIndex* globs);
+// Prepares every pattern key of `index` to be matched during the walk;
+// `globs->rules` stays empty when there is none. Anything but kNone means
+// that globIndex must rewrite the index before the walk instead.
+GlobFallback prepareWalkGlobs(const Index& index, const IgnoreIndex& ignoreIndex,
+                              WalkGlobIndex* globs, Env& env = *Env::Default());
 
 // The rule instance to use for one use of `rule` in a rule list: the shared
 // instance itself, or a new RuleRegex (stored in `owned`) for "regex".

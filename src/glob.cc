@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "unicode.h"
-#include "walk.h"
 
 namespace quorvel {
 namespace {
@@ -448,198 +447,6 @@ struct Component {
   ComponentMatcher matcher;
 };
 
-// Matches one pattern without spanning groups below a directory, appending
-// the matches. path_ is the directory being worked on, as the match would
-// spell it; ancestors_ holds the identity of every directory from the base
-// down to it.
-class Expander {
- public:
-  // Compiles `pattern`, the part of a pattern below its base; returns
-  // whether every component is well formed.
-  bool compile(std::string_view pattern) {
-    parts_.clear();
-    // Components end at every "/" that is not escaped.
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < pattern.size()) {
-      if (kGlobEscapes && pattern[i] == '\\') {
-        i += 2;
-        continue;
-      }
-      if (pattern[i] == kSlash) {
-        parts_.push_back(pattern.substr(start, i - start));
-        start = i + 1;
-      }
-      ++i;
-    }
-    parts_.push_back(pattern.substr(start));
-    components_.resize(parts_.size());
-    std::size_t count = 0;
-    std::size_t doubleStars = 0;
-    bool wellFormed = true;
-    for (const std::string_view part : parts_) {
-      // "**/**" matches what "**" matches: keep one.
-      if (part == "**" && count > 0 && components_[count - 1].doubleStar) continue;
-      Component& component = components_[count++];
-      component.doubleStar = part == "**";
-      component.malformed = !component.doubleStar && !component.matcher.compile(part, kGlobEscapes);
-      if (component.doubleStar) ++doubleStars;
-      wellFormed = wellFormed && !component.malformed;
-    }
-    count_ = count;
-    // With one "**" every directory is reached at most once per component;
-    // with more, the same directory and component can be reached in many
-    // ways, all giving the same matches.
-    dedupe_ = doubleStars > 1;
-    return wellFormed;
-  }
-
-  // Matches the compiled pattern below `base`, appending the matches.
-  Status expand(const std::string& base, std::vector<std::string>* matches) {
-    matches_ = matches;
-    onMatch_ = nullptr;
-    return expandFrom(base, {}, 0, false);
-  }
-
-  // Matches components i.. inside `path`, a directory reached from the
-  // base through `ancestors`, handing each match to `onMatch`, whose
-  // failure ends the matching; `guard` as for enter().
-  Status expandFrom(const std::string& path, const std::vector<FileIdentity>& ancestors,
-                    std::size_t i, bool guard, const WalkGlobs::MatchHandler& onMatch) {
-    matches_ = nullptr;
-    onMatch_ = &onMatch;
-    return expandFrom(path, ancestors, i, guard);
-  }
-
-  std::size_t count() const { return count_; }
-  bool doubleStar(std::size_t i) const { return components_[i].doubleStar; }
-  // Whether `name` matches component i, which is well formed and not "**".
-  bool matches(std::size_t i, std::string_view name) {
-    return components_[i].matcher.matches(name);
-  }
-
- private:
-  using Identity = FileIdentity;
-
-  Status expandFrom(const std::string& path, const std::vector<FileIdentity>& ancestors,
-                    std::size_t i, bool guard) {
-    path_ = path;
-    ancestors_ = ancestors;
-    visited_.clear();
-    return enter(i, guard);
-  }
-
-  // path_ is a match.
-  Status addMatch() {
-    if (onMatch_ != nullptr) return (*onMatch_)(path_);
-    matches_->push_back(path_);
-    return Status();
-  }
-
-  const std::string& hostPath() const {
-    static const std::string kWorkingDir(kRootPath);
-    return path_.empty() ? kWorkingDir : path_;
-  }
-
-  // Appends `name` to path_; returns the length to restore.
-  std::size_t push(std::string_view name) {
-    const std::size_t length = path_.size();
-    if (length != 0) path_.push_back(kSeparator);
-    path_.append(name);
-    return length;
-  }
-
-  bool isAncestor(const FileStatus& status) const {
-    const Identity id(status.device, status.inode);
-    return std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end();
-  }
-
-  // Matches components i.. inside path_, a directory. With `guard`, a
-  // directory already on the way down from the base is not entered again.
-  // A directory that can't be listed contributes nothing.
-  Status enter(std::size_t i, bool guard) {
-    if (dedupe_ && components_[i].doubleStar) {
-      std::string key = path_;
-      key.push_back('\0');
-      key.append(std::to_string(i));
-      if (!visited_.insert(std::move(key)).second) return Status();
-    }
-    std::vector<DirEntry> entries;
-    FileStatus dir;
-    if (!listDir(hostPath(), &entries, &dir).ok()) return Status();
-    if (guard && isAncestor(dir)) return Status();
-    ancestors_.emplace_back(dir.device, dir.inode);
-    Status s = components_[i].doubleStar ? descend(i, entries) : matchNames(i, entries);
-    ancestors_.pop_back();
-    return s;
-  }
-
-  // Whether the entry just pushed onto path_ can be entered as a directory,
-  // links followed: `*exists` tells whether its status could be read at all.
-  // The listing's kind spares the status read for all but links and
-  // entries of unknown kind.
-  bool isDirectory(const DirEntry& entry, bool* exists) const {
-    *exists = true;
-    if (entry.kind == EntryKind::kDirectory) return true;
-    if (entry.kind == EntryKind::kOther) return false;
-    Result<FileStatus> status = statPath(hostPath());
-    *exists = status.ok();
-    return status.ok() && status.value().isDir;
-  }
-
-  // Compares the entries of path_ with component i, which is not "**".
-  Status matchNames(std::size_t i, const std::vector<DirEntry>& entries) {
-    if (entries.empty()) return Status();
-    Component& component = components_[i];
-    if (component.malformed) return syntaxError();
-    const bool last = i + 1 == count_;
-    bool exists = false;
-    for (const DirEntry& entry : entries) {
-      if (!component.matcher.matches(entry.name)) continue;
-      const std::size_t length = push(entry.name);
-      if (last) {
-        if (Status s = addMatch(); !s.ok()) return s;
-      } else if (isDirectory(entry, &exists)) {
-        if (Status s = enter(i + 1, false); !s.ok()) return s;
-      }
-      path_.resize(length);
-    }
-    return Status();
-  }
-
-  // Component i is "**": the rest is matched in path_ itself, then in each
-  // directory below it. Entries whose status can't be read are passed over.
-  Status descend(std::size_t i, const std::vector<DirEntry>& entries) {
-    const bool last = i + 1 == count_;
-    if (!last) {
-      if (Status s = matchNames(i + 1, entries); !s.ok()) return s;
-    }
-    bool exists = false;
-    for (const DirEntry& entry : entries) {
-      const std::size_t length = push(entry.name);
-      const bool isDir = isDirectory(entry, &exists);
-      if (exists && last) {
-        if (Status s = addMatch(); !s.ok()) return s;
-      }
-      if (isDir) {
-        if (Status s = enter(i, true); !s.ok()) return s;
-      }
-      path_.resize(length);
-    }
-    return Status();
-  }
-
-  std::string path_;
-  std::vector<std::string>* matches_ = nullptr;
-  const WalkGlobs::MatchHandler* onMatch_ = nullptr;
-  std::vector<std::string_view> parts_;
-  std::vector<Component> components_;  // The first count_ are in use.
-  std::size_t count_ = 0;
-  bool dedupe_ = false;
-  std::unordered_set<std::string> visited_;
-  std::vector<Identity> ancestors_;
-};
-
 // A pattern key cut at the end of its literal base: the base, cleaned, and
 // the rest, whose alternatives spanning components are not expanded yet.
 struct SplitPattern {
@@ -656,14 +463,228 @@ SplitPattern splitPattern(std::string_view pattern) {
                       text.substr(baseEnd + 1)};
 }
 
+// The host's name of the directory `path`, relative to the working
+// directory: "." for the working directory itself.
+std::string hostPath(const std::string& path) {
+  return path.empty() ? std::string(kRootPath) : path;
+}
+
+// The names of the base `base`, as cleanBase joined them.
+std::vector<std::string> baseNamesOf(const std::string& base) {
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < base.size();) {
+    std::size_t end = base.find(kSeparator, start);
+    if (end == std::string::npos) end = base.size();
+    names.push_back(base.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
 // Whether the base `base` is a directory, links followed: otherwise the
 // pattern has no matches.
-bool baseIsDirectory(const std::string& base) {
-  Result<FileStatus> status = statPath(base.empty() ? std::string(kRootPath) : base);
-  return status.ok() && status.value().isDir;
+bool baseIsDirectory(Env& env, const std::string& base) {
+  Result<FileStatus> status = env.statPath(hostPath(base), true);
+  return status.ok() && status.value().isDir();
 }
 
 }  // namespace
+
+// One pattern without spanning groups: its base, as names, and its
+// components below the base.
+struct GlobSet::Glob {
+  std::vector<std::string> baseNames;
+  std::vector<Component> components;
+  int rank = 0;
+  // More than one "**": the same directory and component can then be
+  // reached in many ways, all giving the same matches.
+  bool dedupe = false;
+  bool wellFormed = true;
+  bool reached = false;  // The walk entered the base.
+
+  Glob(const std::string& base, std::string_view rest, int globRank)
+      : baseNames(baseNamesOf(base)), rank(globRank) {
+    reached = baseNames.empty();
+    // Components end at every "/" that is not escaped.
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      if (kGlobEscapes && rest[i] == '\\') {
+        ++i;
+      } else if (rest[i] == kSlash) {
+        parts.push_back(rest.substr(start, i - start));
+        start = i + 1;
+      }
+    }
+    parts.push_back(rest.substr(start));
+    std::size_t doubleStars = 0;
+    for (const std::string_view part : parts) {
+      // "**/**" matches what "**" matches: keep one.
+      if (part == "**" && !components.empty() && components.back().doubleStar) continue;
+      Component& component = components.emplace_back();
+      component.doubleStar = part == "**";
+      component.malformed = !component.doubleStar && !component.matcher.compile(part, kGlobEscapes);
+      if (component.doubleStar) ++doubleStars;
+      wellFormed = wellFormed && !component.malformed;
+    }
+    dedupe = doubleStars > 1;
+  }
+};
+
+// Where the expansion stands: the directory being worked on, as a match
+// would spell it, and the identity of every directory from the base down
+// to it. Matches go to `matches` or to `onMatch`.
+struct GlobSet::Expansion {
+  explicit Expansion(Env& host) : env(host) {}
+
+  Env& env;
+  std::vector<std::string>* matches = nullptr;
+  const MatchHandler* onMatch = nullptr;
+  std::string path;
+  std::vector<FileId> ancestors;
+  std::unordered_set<std::string> visited;
+
+  void reset(const std::string& from, const std::vector<FileId>& above) {
+    path = from;
+    ancestors = above;
+    visited.clear();
+  }
+
+  Status addMatch() {
+    if (onMatch != nullptr) return (*onMatch)(path);
+    matches->push_back(path);
+    return Status();
+  }
+
+  // Appends `name` to path; returns the length to restore.
+  std::size_t push(std::string_view name) {
+    const std::size_t length = path.size();
+    if (length != 0) path.push_back(kSeparator);
+    path.append(name);
+    return length;
+  }
+
+  // Whether the entry just pushed onto path, listed as `kind`, can be
+  // entered as a directory, links followed: `*exists` tells whether its
+  // status could be read at all. The listing's kind spares the status read
+  // for all but links and entries of unknown kind.
+  bool isDirectory(EntryKind kind, bool* exists) {
+    *exists = true;
+    if (kind == EntryKind::kDirectory) return true;
+    if (kind == EntryKind::kOther) return false;
+    Result<FileStatus> status = env.statPath(path, true);
+    *exists = status.ok();
+    return status.ok() && status.value().isDir();
+  }
+};
+
+GlobSet::GlobSet() = default;
+GlobSet::~GlobSet() = default;
+
+std::size_t GlobSet::closure(const State& target, State out[2]) const {
+  const Glob& glob = *globs_[target.glob];
+  const std::size_t baseLength = glob.baseNames.size();
+  std::size_t count = 0;
+  if (target.position >= baseLength) {
+    const std::size_t i = target.position - baseLength;
+    if (glob.components[i].doubleStar && i + 1 < glob.components.size()) {
+      out[count++] = State{target.glob, target.position + 1, target.guard};
+    }
+  }
+  out[count++] = target;
+  return count;
+}
+
+void GlobSet::open(const State& target, States* out) const {
+  State closed[2];
+  const std::size_t count = closure(target, closed);
+  out->insert(out->end(), closed, closed + count);
+}
+
+GlobSet::Step GlobSet::advance(const State& state, std::string_view name, EntryKind kind) {
+  Step step;
+  Glob& glob = *globs_[state.glob];
+  const std::size_t baseLength = glob.baseNames.size();
+  if (state.position < baseLength) {
+    // The walk reaches the base through directories only, never links.
+    if (kind == EntryKind::kDirectory && name == glob.baseNames[state.position]) {
+      step.enters = true;
+      step.next = State{state.glob, state.position + 1, false};
+    }
+    return step;
+  }
+  const std::size_t i = state.position - baseLength;
+  Component& component = glob.components[i];
+  const bool last = i + 1 == glob.components.size();
+  const bool mayEnter = kind != EntryKind::kOther;
+  if (component.doubleStar) {
+    // Every entry below the directory where the "**" stands, but not that
+    // directory itself; a link that can't be followed is passed over.
+    step.matches = last;
+    step.enters = mayEnter;
+    step.next = State{state.glob, state.position, true};
+    return step;
+  }
+  if (component.malformed) {
+    step.malformed = true;
+    return step;
+  }
+  if (!component.matcher.matches(name)) return step;
+  if (last) {
+    step.matches = true;
+    step.strict = true;
+  } else if (mayEnter) {
+    step.enters = true;
+    step.next = State{state.glob, state.position + 1, false};
+  }
+  return step;
+}
+
+// Matches a directory reached in `target` as the expansion does: lists
+// it, then takes the states of open(target) one after the other, each over
+// every entry, depth first. A directory that can't be listed contributes
+// nothing; with the guard, neither does one already on the way down.
+Status GlobSet::enter(Expansion& x, const State& target) {
+  const Glob& glob = *globs_[target.glob];
+  const std::size_t i = target.position - glob.baseNames.size();
+  if (glob.dedupe && glob.components[i].doubleStar) {
+    std::string key = x.path;
+    key.push_back('\0');
+    key.append(std::to_string(i));
+    if (!x.visited.insert(std::move(key)).second) return Status();
+  }
+  NameList names;
+  FileId id;
+  if (!listDir(x.env, hostPath(x.path), &names, &id)) return Status();
+  if (target.guard && std::find(x.ancestors.begin(), x.ancestors.end(), id) != x.ancestors.end()) {
+    return Status();
+  }
+  x.ancestors.push_back(id);
+  State closed[2];
+  const std::size_t count = closure(target, closed);
+  Status s;
+  for (std::size_t c = 0; c < count && s.ok(); ++c) {
+    for (const NameList::Entry& entry : names.entries) {
+      const std::string_view name = names.name(entry);
+      const Step step = advance(closed[c], name, entry.kind);
+      if (step.malformed) {
+        s = Status::failure("syntax error in pattern");
+        break;
+      }
+      if (!step.matches && !step.enters) continue;
+      const std::size_t length = x.push(name);
+      bool exists = true;
+      bool isDir = false;
+      if (step.enters || !step.strict) isDir = x.isDirectory(entry.kind, &exists);
+      if (step.matches && (step.strict || exists)) s = x.addMatch();
+      if (s.ok() && step.enters && isDir) s = enter(x, step.next);
+      x.path.resize(length);
+      if (!s.ok()) break;
+    }
+  }
+  x.ancestors.pop_back();
+  return s;
+}
 
 Result<bool> matchComponent(std::string_view pattern, std::string_view name, bool escapes) {
   thread_local ComponentMatcher matcher;
@@ -671,73 +692,59 @@ Result<bool> matchComponent(std::string_view pattern, std::string_view name, boo
   return matcher.matches(name);
 }
 
-Result<std::vector<std::string>> expandGlob(std::string_view pattern) {
+Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env) {
   SplitPattern split = splitPattern(pattern);
   std::vector<std::string> matches;
-  if (!baseIsDirectory(split.base)) return matches;
+  if (!baseIsDirectory(env, split.base)) return matches;
 
   std::vector<std::string> patterns;
   if (Status s = expandSpanningGroups(std::move(split.rest), kGlobEscapes, &patterns); !s.ok()) {
     return s;
   }
-  Expander expander;
+  GlobSet set;
+  GlobSet::Expansion x(env);
+  x.matches = &matches;
   for (const std::string& rest : patterns) {
-    expander.compile(rest);
-    if (Status s = expander.expand(split.base, &matches); !s.ok()) return s;
+    set.globs_.clear();
+    set.globs_.push_back(std::make_unique<GlobSet::Glob>(split.base, rest, 0));
+    const auto baseLength = static_cast<std::uint32_t>(set.globs_[0]->baseNames.size());
+    x.reset(split.base, {});
+    if (Status s = set.enter(x, GlobSet::State{0, baseLength, false}); !s.ok()) return s;
   }
   return matches;
 }
 
-struct WalkGlobs::Glob {
-  std::vector<std::string> baseNames;
-  int rank = 0;
-  bool reached = false;  // The walk entered the base.
-  Expander expander;
-};
-
-WalkGlobs::WalkGlobs() = default;
-WalkGlobs::~WalkGlobs() = default;
-
-WalkGlobs::Plan WalkGlobs::add(std::string_view pattern, int rank, std::string* base) {
+GlobFallback GlobSet::add(std::string_view pattern, int rank, std::string* base, bool* added,
+                          Env& env) {
+  *added = false;
   SplitPattern split = splitPattern(pattern);
   *base = split.base;
-  std::vector<std::string> names;
-  for (std::size_t start = 0; start < base->size();) {
-    std::size_t end = base->find(kSeparator, start);
-    if (end == std::string::npos) end = base->size();
-    names.push_back(base->substr(start, end - start));
-    start = end + 1;
-  }
-  // A base outside the working directory is never walked.
-  if (!names.empty() && names.front() == "..") return Plan::kBeforeWalk;
-  if (!baseIsDirectory(*base)) return Plan::kNoMatches;
-  // The walk reaches the base only through directories, never links.
+  const std::vector<std::string> names = baseNamesOf(*base);
+  if (!names.empty() && names.front() == "..") return GlobFallback::kBaseOutside;
+  if (!baseIsDirectory(env, *base)) return GlobFallback::kNone;
   std::string prefix;
   for (const std::string& name : names) {
     if (!prefix.empty()) prefix.push_back(kSeparator);
     prefix.append(name);
-    Result<FileStatus> status = linkStatus(prefix);
-    if (!status.ok() || !status.value().isDir) return Plan::kBeforeWalk;
+    Result<FileStatus> status = env.statPath(prefix, false);
+    if (!status.ok() || !status.value().isDir()) return GlobFallback::kBaseThroughLink;
   }
 
   std::vector<std::string> patterns;
   if (!expandSpanningGroups(std::move(split.rest), kGlobEscapes, &patterns).ok()) {
-    return Plan::kBeforeWalk;
+    return GlobFallback::kTooManyAlternatives;
   }
   std::vector<std::unique_ptr<Glob>> globs;
   for (const std::string& rest : patterns) {
-    auto glob = std::make_unique<Glob>();
-    glob->baseNames = names;
-    glob->rank = rank;
-    glob->reached = names.empty();
-    if (!glob->expander.compile(rest)) return Plan::kBeforeWalk;
-    globs.push_back(std::move(glob));
+    globs.push_back(std::make_unique<Glob>(*base, rest, rank));
+    if (!globs.back()->wellFormed) return GlobFallback::kMalformed;
   }
   for (auto& glob : globs) globs_.push_back(std::move(glob));
-  return Plan::kDuringWalk;
+  *added = true;
+  return GlobFallback::kNone;
 }
 
-void WalkGlobs::start(States* states) {
+void GlobSet::start(States* states) const {
   states->clear();
   for (std::size_t g = 0; g < globs_.size(); ++g) {
     states->push_back(State{static_cast<std::uint32_t>(g), 0, false});
@@ -748,8 +755,8 @@ namespace {
 
 // Adds `state` to `states` unless its pattern and position are there: then
 // it enters without the guard if either does.
-void addState(WalkGlobs::States* states, const WalkGlobs::State& state) {
-  for (WalkGlobs::State& known : *states) {
+void addState(GlobSet::States* states, const GlobSet::State& state) {
+  for (GlobSet::State& known : *states) {
     if (known.glob == state.glob && known.position == state.position) {
       known.guard = known.guard && state.guard;
       return;
@@ -760,58 +767,44 @@ void addState(WalkGlobs::States* states, const WalkGlobs::State& state) {
 
 }  // namespace
 
-void WalkGlobs::step(const States& parent, std::string_view name, Kind kind, Outcome* out,
-                     States* child) {
-  // Mirrors Expander::matchNames and Expander::descend for one entry.
-  const bool mayEnter = kind != Kind::kOther;
-  for (const State& state : parent) {
-    Glob& glob = *globs_[state.glob];
-    const std::size_t baseLength = glob.baseNames.size();
-    if (state.position < baseLength) {
-      if (kind == Kind::kDirectory && name == glob.baseNames[state.position]) {
-        addState(child, State{state.glob, state.position + 1, false});
-        if (state.position + 1 == baseLength) glob.reached = true;
+void GlobSet::step(const States& parent, std::string_view name, EntryKind kind, Outcome* out,
+                   States* child) {
+  State closed[2];
+  for (const State& target : parent) {
+    Glob& glob = *globs_[target.glob];
+    const std::size_t count = closure(target, closed);
+    for (std::size_t c = 0; c < count; ++c) {
+      const Step step = advance(closed[c], name, kind);
+      if (step.matches) {
+        out->rank = std::max(out->rank, glob.rank);
+        out->strict = out->strict || step.strict;
       }
-      continue;
-    }
-    auto matched = [&](bool strict) {
-      out->rank = std::max(out->rank, glob.rank);
-      out->strict = out->strict || strict;
-    };
-    Expander& expander = glob.expander;
-    std::size_t i = state.position - baseLength;
-    if (expander.doubleStar(i)) {
-      if (mayEnter) addState(child, State{state.glob, state.position, true});
-      if (i + 1 == expander.count()) {
-        matched(false);
-        continue;
+      if (!step.enters) continue;
+      addState(child, step.next);
+      if (step.next.position == glob.baseNames.size() && closed[c].position < step.next.position) {
+        glob.reached = true;
       }
-      ++i;
-    }
-    if (!expander.matches(i, name)) continue;
-    if (i + 1 == expander.count()) {
-      matched(true);
-    } else if (mayEnter) {
-      addState(child, State{state.glob, static_cast<std::uint32_t>(baseLength + i + 1), false});
     }
   }
 }
 
-Status WalkGlobs::expandBelow(const std::string& path, const State& state,
-                              const std::vector<FileIdentity>& ancestors,
-                              const MatchHandler& onMatch) {
-  Glob& glob = *globs_[state.glob];
-  const std::size_t baseLength = glob.baseNames.size();
-  if (state.position < baseLength) return Status::failure("the base of the pattern is not reached");
-  return glob.expander.expandFrom(path, ancestors, state.position - baseLength, state.guard,
-                                  onMatch);
+Status GlobSet::expandBelow(const std::string& path, const State& state,
+                            const std::vector<FileId>& ancestors, const MatchHandler& onMatch,
+                            Env& env) {
+  if (state.position < globs_[state.glob]->baseNames.size()) {
+    return Status::failure("the base of the pattern is not reached");
+  }
+  Expansion x(env);
+  x.onMatch = &onMatch;
+  x.reset(path, ancestors);
+  return enter(x, state);
 }
 
-std::size_t WalkGlobs::baseDepth(const State& state) const {
+std::size_t GlobSet::baseDepth(const State& state) const {
   return globs_[state.glob]->baseNames.size();
 }
 
-bool WalkGlobs::basesReached() const {
+bool GlobSet::basesReached() const {
   return std::all_of(globs_.begin(), globs_.end(), [](const auto& glob) { return glob->reached; });
 }
 

@@ -1,7 +1,13 @@
 // The glob expander for directory keys: matches a relative pattern with
 // "**", "*", "?", classes "[...]" and alternatives "{a,b}" against the file
 // system, one path component at a time. All file-system access goes through
-// walk.h.
+// env.h.
+//
+// One state machine says how a pattern advances over the entries of one
+// directory (GlobSet::open and GlobSet::advance); two drivers feed it: the
+// expansion, which lists directories itself (expandGlob, GlobSet::expandBelow),
+// and the walk, which hands it the entries that it lists anyway
+// (GlobSet::step).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "env.h"
 #include "os.h"
 #include "status.h"
 
@@ -47,25 +54,44 @@ Result<bool> matchComponent(std::string_view pattern, std::string_view name,
 // (never for parts that no comparison reaches), or with "too many
 // alternatives in pattern" when the alternatives spanning components expand
 // to more than 10000 patterns.
-Result<std::vector<std::string>> expandGlob(std::string_view pattern);
+Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env = *Env::Default());
 
-// A directory's device and inode.
-using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
+// Why the pattern keys of a run can't be matched during its walk, so that
+// they must be expanded before it. Matching during the walk gives the same
+// rules and reports as the expansion wherever the walk sees what the
+// expansion would see; these are the cases where it can't tell:
+enum class GlobFallback {
+  kNone,
+  // Known before the walk, from the pattern keys:
+  kMalformed,            // A malformed component: only the expansion knows
+                         // whether an entry is ever compared with it.
+  kTooManyAlternatives,  // Alternatives spanning components expand too far.
+  kBaseOutside,          // The base lies outside the working directory,
+  kBaseThroughLink,      // or is reached through a link, which the walk never
+                         // follows,
+  kBaseIgnored,          // or is passed over as ignored.
+  // Known during or after the walk:
+  kUnreadableEntry,  // An entry's status can't be read where a pattern reaches.
+  kUnreadableMatch,  // A match's status (links followed) can't be read: the
+                     // expansion ends with that error, in its own order.
+  kPathTooLong,      // A path that the host can't take whole.
+  kKeyNamesPath,     // A path is named exactly like a pattern key, which the
+                     // expansion may or may not leave in the index.
+  kBaseNotReached,   // The walk never entered a pattern's base (a file
+                     // system that ignores case, an unreadable directory).
+  kWalkFailed,       // The walk ended in an error, which the expansion's
+                     // errors would have come before.
+};
 
-// Glob patterns matched while a walk goes down the tree, so that the
-// directories below the walk root that they match are found from the walk's
-// own listings, without a traversal of their own. Each pattern matches
-// exactly what expandGlob would: the walker keeps the states of the patterns
-// in each directory it enters and asks step() for each entry. Where the walk
-// does not go (a link to a directory, a directory whose entries it passes
-// over), expandBelow() does what expandGlob would do below it.
-class WalkGlobs {
+// Compiled pattern keys and the state machine that matches them, one
+// directory entry at a time. A state says where one pattern stands in one
+// directory: it is still to meet the base name `position` there (position
+// < the base's length; the walk reaches a base through its own listings),
+// or the directory was reached with the component position - the base's
+// length still to match. `guard`: reached through a "**", which never
+// enters a directory that is already on the way down from the base.
+class GlobSet {
  public:
-  // Where a pattern stands in one directory: it is still to meet the base
-  // name `position` there (position < the base's length), or the directory
-  // was entered with the component position - the base's length. `guard`:
-  // entered by a "**", which never enters a directory that is already on
-  // the way down from the base.
   struct State {
     std::uint32_t glob = 0;
     std::uint32_t position = 0;
@@ -73,63 +99,79 @@ class WalkGlobs {
   };
   using States = std::vector<State>;
 
-  enum class Plan {
-    kDuringWalk,  // Added.
-    kNoMatches,   // The base is no directory: the pattern matches nothing.
-    kBeforeWalk,  // Only expandGlob can match it (a malformed component, too
-                  // many alternatives, a base outside the working directory
-                  // or reached through a link).
+  // What one state makes of one entry.
+  struct Step {
+    bool malformed = false;  // The entry was compared with a malformed component.
+    bool matches = false;    // The entry is a match,
+    bool strict = false;     // whatever its status (else only when its status,
+                             // links followed, can be read).
+    bool enters = false;     // The pattern goes on inside the entry, if it is a
+    State next;              // directory (links followed), in this state.
   };
-  // An entry as the walk saw it, links not followed.
-  enum class Kind { kDirectory, kLink, kOther };
-  // What the patterns make of one entry.
+
+  // What the patterns of a walk make of one entry.
   struct Outcome {
     int rank = -1;        // The highest rank of the patterns that match it.
-    bool strict = false;  // One of them needs its status (links followed) to
-                          // be readable; the others pass over an entry whose
-                          // status can't be read.
+    bool strict = false;  // One of them needs its status to be readable.
   };
 
-  WalkGlobs();
-  ~WalkGlobs();
-  WalkGlobs(const WalkGlobs&) = delete;
-  WalkGlobs& operator=(const WalkGlobs&) = delete;
+  GlobSet();
+  ~GlobSet();
+  GlobSet(const GlobSet&) = delete;
+  GlobSet& operator=(const GlobSet&) = delete;
 
-  // Adds the pattern key `pattern` (as expandGlob takes it) with `rank`;
-  // where patterns match one directory, the highest rank wins. `*base` gets
-  // its literal base, cleaned (empty for the working directory).
-  Plan add(std::string_view pattern, int rank, std::string* base);
+  // Adds the pattern key `pattern` (as expandGlob takes it) with `rank`, to
+  // be matched during a walk from the working directory; where patterns
+  // match one directory, the highest rank wins. `*base` gets its literal
+  // base, cleaned (empty for the working directory); `*added` is false when
+  // the base is no directory, so that the pattern matches nothing.
+  GlobFallback add(std::string_view pattern, int rank, std::string* base, bool* added,
+                   Env& env = *Env::Default());
   bool empty() const { return globs_.empty(); }
 
-  // The states of the walk root.
-  void start(States* states);
+  // The machine. open() appends to `*out` the states in which a directory
+  // reached in `target` is matched: `target` itself, and after a "**"
+  // that is not last first the component after it, then the "**" again.
+  // advance() matches one entry of that directory, a final link not
+  // followed, in one of those states.
+  void open(const State& target, States* out) const;
+  Step advance(const State& state, std::string_view name, EntryKind kind);
 
-  // Matches the entry `name` of a directory whose states are `parent`:
-  // `*out` tells whether the entry itself matches, `*child` gets the states
-  // of the entry should it be entered as a directory (links followed).
-  void step(const States& parent, std::string_view name, Kind kind, Outcome* out, States* child);
+  // The walk's driver. The states of the walk root, then, for the entry
+  // `name` of a directory whose states are `parent`: `*out` tells whether
+  // the entry itself matches, `*child` gets the states of the entry should
+  // it be entered as a directory (links followed).
+  void start(States* states) const;
+  void step(const States& parent, std::string_view name, EntryKind kind, Outcome* out,
+            States* child);
 
   // Receives a match; a failure ends the matching with it.
   using MatchHandler = std::function<Status(const std::string& match)>;
 
-  // Matches the state `state` of the directory `path`, which the walk does
-  // not enter, as expandGlob would there, handing each match to `onMatch`
-  // as it is found. `ancestors` holds the identity of each directory from
-  // the pattern's base down to the parent of `path`. Fails like expandGlob
-  // or `onMatch`, and when `state` has not reached the base.
+  // The expansion's driver, for a directory `path` in `state` that the walk
+  // does not enter: matches there as expandGlob would, handing each match
+  // to `onMatch` as it is found. `ancestors` holds the identity of each
+  // directory from the pattern's base down to the parent of `path`. Fails
+  // like expandGlob or `onMatch`, and when `state` has not reached the base.
   Status expandBelow(const std::string& path, const State& state,
-                     const std::vector<FileIdentity>& ancestors, const MatchHandler& onMatch);
+                     const std::vector<FileId>& ancestors, const MatchHandler& onMatch,
+                     Env& env = *Env::Default());
 
   // The number of components of the base of the pattern of `state`.
   std::size_t baseDepth(const State& state) const;
 
-  // Whether step() has entered the base of every pattern: when it has not,
-  // the walk went elsewhere (the file system ignores case, or the base can
-  // be reached but not listed on the way) and expandGlob must be asked.
+  // Whether step() has entered the base of every pattern.
   bool basesReached() const;
 
  private:
+  friend Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env);
   struct Glob;
+  struct Expansion;
+
+  // open() into a fixed array; returns the number of states.
+  std::size_t closure(const State& target, State out[2]) const;
+  Status enter(Expansion& x, const State& target);
+
   std::vector<std::unique_ptr<Glob>> globs_;
 };
 

@@ -25,15 +25,17 @@ namespace {
 // visitor matches them itself, keeping each directory's pattern states
 // beside its rule map, and gives a directory that a pattern matches the
 // pattern's rule map, as globIndex would have entered it. Where that can't
-// be told exactly from the walk (an entry whose status can't be read, a
-// path that equals a pattern key, a match whose status can't be read, a
-// path too long to hand to the host whole), the visitor gives up: the walk
-// ends and gaveUp() is true.
+// be told exactly from the walk, the walk ends and fallback() says why.
 class LintVisitor : public WalkVisitor {
  public:
-  LintVisitor(Linter& linter, const Index& index, const IgnoreIndex& ignoreIndex,
+  LintVisitor(Linter& linter, Env& env, const Index& index, const IgnoreIndex& ignoreIndex,
               std::string_view root, WalkGlobIndex* globs)
-      : linter_(linter), index_(index), ignoreIndex_(ignoreIndex), root_(root), globs_(globs) {
+      : linter_(linter),
+        env_(env),
+        index_(index),
+        ignoreIndex_(ignoreIndex),
+        root_(root),
+        globs_(globs) {
     const std::string dotPrefix = getFullPath("");
     for (const std::string& key : ignoreIndex) {
       exactIgnored_.insert(key);
@@ -52,8 +54,7 @@ class LintVisitor : public WalkVisitor {
     }
   }
 
-  Status visit(std::string_view path, std::size_t depth, const EntryInfo* info,
-               bool*) override {
+  Status visit(std::string_view path, std::size_t depth, EntryKind kind, bool*) override {
     if (dirs_.size() <= depth) dirs_.resize(depth + 1);
     fullPath_.assign(1, '.');
     fullPath_.push_back(kSeparator);
@@ -73,7 +74,7 @@ class LintVisitor : public WalkVisitor {
       const DirState& parent = dirs_[depth - 1];
       const RuleMap* matched = nullptr;
       if (!parent.globs.empty()) {
-        if (Status s = matchGlobs(path, depth, info, &matched); !s.ok()) return s;
+        if (Status s = matchGlobs(path, depth, kind, &matched); !s.ok()) return s;
       }
       if (parent.ownIgnoreEntries && exactIgnored_.count(path) != 0) return Status();
       rules = parent.rules;
@@ -82,14 +83,16 @@ class LintVisitor : public WalkVisitor {
         if (it != index_.dirs.end()) {
           // Unexpanded, a pattern key that names this very path may or may
           // not be in the index after globIndex.
-          if (globs_ != nullptr && isPatternKey(it->first)) return giveUp();
+          if (globs_ != nullptr && isPatternKey(it->first)) {
+            return fallBack(GlobFallback::kKeyNamesPath);
+          }
           rules = it->second.get();
         }
       }
       if (matched != nullptr) rules = matched;
     }
-    if (info == nullptr) return Status::failure(std::string(root_) + " not found");
-    if (!info->isDir) return linter_.validateFileWith(rules, fullPath_);
+    if (kind == EntryKind::kUnknown) return Status::failure(std::string(root_) + " not found");
+    if (kind != EntryKind::kDirectory) return linter_.validateFileWith(rules, fullPath_);
     if (depth > 0) {
       enterDir(depth, rules, ownKeyParents_.count(std::string_view(fullPath_)) != 0,
                ignoreParents_.count(path) != 0);
@@ -97,7 +100,7 @@ class LintVisitor : public WalkVisitor {
     return linter_.validateDirWith(rules, fullPath_);
   }
 
-  bool gaveUp() const { return gaveUp_; }
+  GlobFallback fallback() const { return fallback_; }
 
   // Everything below an ignored directory is ignored as well, so its
   // entries need not even be read. The walk asks only for directories that
@@ -116,9 +119,9 @@ class LintVisitor : public WalkVisitor {
     const RuleMap* rules = nullptr;  // Governs the entries without keys of their own.
     bool ownIndexKeys = false;       // Some index key names an entry of it.
     bool ownIgnoreEntries = false;   // Some ignore entry names an entry of it.
-    WalkGlobs::States globs;         // Where the patterns stand in it.
+    GlobSet::States globs;           // Where the patterns stand in it.
     bool identified = false;         // `identity` has been read.
-    FileIdentity identity;
+    FileId identity;
   };
 
   // Settles the directory just visited at `depth`; its pattern states are
@@ -133,8 +136,9 @@ class LintVisitor : public WalkVisitor {
     dir.identified = false;
   }
 
-  Status giveUp() {
-    gaveUp_ = true;
+  // Ends the walk: its matches of the pattern keys can't be exact.
+  Status fallBack(GlobFallback reason) {
+    fallback_ = reason;
     return Status::failure("the walk can't match the patterns exactly");
   }
 
@@ -144,34 +148,37 @@ class LintVisitor : public WalkVisitor {
   // children_ its states if the walk enters it. Where the walk does not
   // enter a directory that the patterns would, matches there as globIndex
   // would, to see that every match's status can be read.
-  Status matchGlobs(std::string_view path, std::size_t depth, const EntryInfo* info,
+  Status matchGlobs(std::string_view path, std::size_t depth, EntryKind kind,
                     const RuleMap** matched) {
-    if (info == nullptr || path.size() + 2 >= kMaxWholePath) return giveUp();
-    using Kind = WalkGlobs::Kind;
-    const Kind kind = info->isDir ? Kind::kDirectory : info->isLink ? Kind::kLink : Kind::kOther;
-    WalkGlobs::Outcome outcome;
-    WalkGlobs& globs = globs_->globs;
+    if (kind == EntryKind::kUnknown) return fallBack(GlobFallback::kUnreadableEntry);
+    if (path.size() + 2 >= env_.maxWholePath()) return fallBack(GlobFallback::kPathTooLong);
+    GlobSet::Outcome outcome;
+    GlobSet& globs = globs_->globs;
     globs.step(dirs_[depth - 1].globs, baseName(path), kind, &outcome, &children_);
     if (outcome.rank < 0 && children_.empty()) return Status();
-    bool isDir = kind == Kind::kDirectory;
-    if (kind == Kind::kLink) {
+    bool isDir = kind == EntryKind::kDirectory;
+    if (kind == EntryKind::kLink) {
       hostPath_.assign(path);
-      Result<FileStatus> target = statPath(hostPath_);
+      Result<FileStatus> target = env_.statPath(hostPath_, true);
       if (!target.ok()) {
-        if (outcome.strict) return giveUp();
+        if (outcome.strict) return fallBack(GlobFallback::kUnreadableMatch);
         children_.clear();
         return Status();
       }
-      isDir = target.value().isDir;
+      isDir = target.value().isDir();
     }
     if (outcome.rank >= 0 && isDir) *matched = globs_->rules[outcome.rank];
     if (!isDir) children_.clear();
-    if (children_.empty() || (kind == Kind::kDirectory && !skipsEntries(path))) return Status();
+    if (children_.empty() || (kind == EntryKind::kDirectory && !skipsEntries(path))) {
+      return Status();
+    }
     hostPath_.assign(path);
-    for (const WalkGlobs::State& state : children_) {
-      if (!identities(path, globs.baseDepth(state), depth - 1) ||
-          !globs.expandBelow(hostPath_, state, ancestors_, readsStatus_).ok()) {
-        return giveUp();
+    for (const GlobSet::State& state : children_) {
+      if (!identities(path, globs.baseDepth(state), depth - 1)) {
+        return fallBack(GlobFallback::kUnreadableEntry);
+      }
+      if (!globs.expandBelow(hostPath_, state, ancestors_, readsStatus_, env_).ok()) {
+        return fallBack(GlobFallback::kUnreadableMatch);
       }
     }
     children_.clear();
@@ -190,9 +197,9 @@ class LintVisitor : public WalkVisitor {
           end = path.find(kSeparator, end + (n > 0 ? 1 : 0));
         }
         Result<FileStatus> status =
-            statPath(k == 0 ? std::string(kRootPath) : std::string(path.substr(0, end)));
+            env_.statPath(k == 0 ? std::string(kRootPath) : std::string(path.substr(0, end)), true);
         if (!status.ok()) return false;
-        dir.identity = FileIdentity(status.value().device, status.value().inode);
+        dir.identity = status.value().id;
         dir.identified = true;
       }
       ancestors_.push_back(dir.identity);
@@ -201,6 +208,7 @@ class LintVisitor : public WalkVisitor {
   }
 
   Linter& linter_;
+  Env& env_;
   const Index& index_;
   const IgnoreIndex& ignoreIndex_;
   std::string_view root_;
@@ -215,27 +223,29 @@ class LintVisitor : public WalkVisitor {
   std::vector<DirState> dirs_;
   std::string fullPath_;
   WalkGlobIndex* globs_;
-  bool gaveUp_ = false;
-  WalkGlobs::States children_;
+  GlobFallback fallback_ = GlobFallback::kNone;
+  GlobSet::States children_;
   std::string hostPath_;
   // globIndex reads the status of every match.
-  const WalkGlobs::MatchHandler readsStatus_ = [](const std::string& match) {
-    return statPath(getFullPath(match)).status();
+  const GlobSet::MatchHandler readsStatus_ = [this](const std::string& match) {
+    return env_.statPath(getFullPath(match), true).status();
   };
-  std::vector<FileIdentity> ancestors_;
+  std::vector<FileId> ancestors_;
 };
 
 }  // namespace
 
 Status Linter::walk(const ls& list, const IgnoreIndex& ignoreIndex, WalkGlobIndex* globs,
-                    bool* gaveUp) {
+                    GlobFallback* fallback) {
   TaskGroup group;
   for (const MapEntry& entry : list) {
     group.go([&] {
       const std::string& root = entry.key.text;
-      LintVisitor visitor(*this, *index_, ignoreIndex, root, globs);
-      Status s = walkTree(root, visitor);
-      if (visitor.gaveUp()) *gaveUp = true;
+      LintVisitor visitor(*this, *env_, *index_, ignoreIndex, root, globs);
+      WalkOptions options;
+      options.env = env_;
+      Status s = walkTree(root, visitor, options);
+      if (visitor.fallback() != GlobFallback::kNone) *fallback = visitor.fallback();
       return s;
     });
   }
@@ -251,23 +261,30 @@ Status Linter::Run(const Config& config) {
 
   // Expanding the pattern keys first lists every directory that they reach
   // before the walk lists it again; matching them during the walk lists
-  // each directory once. That walk stands only when it ends without any
-  // error: an error that globIndex would have met first takes precedence,
-  // so then the run starts again the plain way, from nothing recorded.
-  bool gaveUp = false;
+  // each directory once. Where that can't be exact (GlobFallback), the run
+  // starts again the plain way, from nothing recorded.
   auto globs = std::make_unique<WalkGlobIndex>();
   matchedGlobsDuringWalk_ = false;
-  if (globsDuringWalk && prepareWalkGlobs(*index_, ignoreIndex, globs.get())) {
-    Status s = walk(*list, ignoreIndex, globs.get(), &gaveUp);
-    if (s.ok() && !gaveUp && globs->globs.basesReached()) {
-      matchedGlobsDuringWalk_ = true;
-      return s;
+  globFallback_ = GlobFallback::kNone;
+  if (globsDuringWalk) {
+    globFallback_ = prepareWalkGlobs(*index_, ignoreIndex, globs.get(), *env_);
+    if (globFallback_ == GlobFallback::kNone && !globs->rules.empty()) {
+      Status s = walk(*list, ignoreIndex, globs.get(), &globFallback_);
+      if (globFallback_ == GlobFallback::kNone && !s.ok()) globFallback_ = GlobFallback::kWalkFailed;
+      if (globFallback_ == GlobFallback::kNone && !globs->globs.basesReached()) {
+        globFallback_ = GlobFallback::kBaseNotReached;
+      }
+      if (globFallback_ == GlobFallback::kNone) {
+        matchedGlobsDuringWalk_ = true;
+        return s;
+      }
+      std::unique_lock<std::shared_mutex> lock(mutex_);
+      Errors.clear();
     }
-    std::unique_lock<std::shared_mutex> lock(mutex_);
-    Errors.clear();
   }
-  if (Status s = config.globIndex(*index_); !s.ok()) return s;
-  return walk(*list, ignoreIndex, nullptr, &gaveUp);
+  if (Status s = config.globIndex(*index_, *env_); !s.ok()) return s;
+  GlobFallback unused = GlobFallback::kNone;
+  return walk(*list, ignoreIndex, nullptr, &unused);
 }
 
 Status Linter::validateDir(const Config&, const Index& index, std::string_view path) {

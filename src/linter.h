@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config.h"
+#include "env.h"
 #include "error.h"
 #include "status.h"
 
@@ -17,6 +18,9 @@ namespace quorvel {
 
 class Linter {
  public:
+  // Lints the tree of `env`, the host's by default.
+  explicit Linter(Env* env = Env::Default()) : env_(env) {}
+
   // Runs the whole check. Fails with the first error of the index, the glob
   // expansion, a rule that could not judge a name, or "%s not found" (with
   // the walk root) for an entry whose status could not be read. The
@@ -41,8 +45,11 @@ class Linter {
   // Whether Run may match the glob keys of the index during the walk rather
   // than expand them before it (the result is the same).
   bool globsDuringWalk = true;
-  // After Run: whether the result came from a walk that matched them.
+  // After Run: whether the result came from a walk that matched them, and
+  // otherwise why they were expanded before the walk (kNone when there was
+  // no pattern key, or matching during the walk was not allowed).
   bool matchedGlobsDuringWalk() const { return matchedGlobsDuringWalk_; }
+  GlobFallback globFallback() const { return globFallback_; }
 
  private:
   // Runs `list` on `name`; records an Error for `path` when every rule
@@ -50,13 +57,16 @@ class Linter {
   Status validateName(const RuleList& list, std::string_view name, std::string_view path);
 
   // Walks from each key of `list` (the walk root); with `globs`, the
-  // pattern keys are matched during the walk, and `*gaveUp` tells whether
-  // that failed to be exact.
-  Status walk(const ls& list, const IgnoreIndex& ignoreIndex, WalkGlobIndex* globs, bool* gaveUp);
+  // pattern keys are matched during the walk, and `*fallback` tells why
+  // that can't be exact, if it can't.
+  Status walk(const ls& list, const IgnoreIndex& ignoreIndex, WalkGlobIndex* globs,
+              GlobFallback* fallback);
 
   // The index outlives Run: recorded Errors refer to its rule lists.
   std::unique_ptr<Index> index_;
+  Env* env_;
   bool matchedGlobsDuringWalk_ = false;
+  GlobFallback globFallback_ = GlobFallback::kNone;
   mutable std::shared_mutex mutex_;
 };
 

@@ -1,15 +1,14 @@
 #include "log.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <mutex>
+
+#include "env.h"
 
 namespace quorvel {
 
 std::string formatLogLine(std::time_t when, std::string_view message) {
-  std::tm local{};
-  localtime_r(&when, &local);
+  const std::tm local = Env::Default()->localTime(when);
   char stamp[32];
   const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
   std::string line;
@@ -24,13 +23,7 @@ void logLine(std::string_view message) {
   static std::mutex mutex;
   const std::string line = formatLogLine(std::time(nullptr), message);
   std::lock_guard<std::mutex> lock(mutex);
-  std::size_t done = 0;
-  // One write per line; a short write is finished, a failed one dropped.
-  while (done < line.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  Env::Default()->writeError(line);
 }
 
 void logFatal(std::string_view message) {

@@ -1,15 +1,11 @@
 // The entry point: reads ".quorvel.yml" from the working directory, lints
 // the tree below it, reports every failing name on standard error and exits
 // with 0 (all names passed) or 1 (a name failed, or a fatal error).
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "config.h"
+#include "env.h"
 #include "linter.h"
 #include "log.h"
 #include "os.h"
@@ -21,25 +17,10 @@ namespace {
 
 constexpr const char* kConfigFileName = ".quorvel.yml";
 
-std::string fileError(const char* operation, int err) {
-  return std::string(operation) + " " + kConfigFileName + ": " + std::strerror(err);
-}
-
 int runMain(Config& config, Linter& linter) {
-  const int fd = ::open(kConfigFileName, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) logFatal(fileError("open", errno));
-  std::string configBytes;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      logFatal(fileError("read", errno));
-    }
-    configBytes.append(buffer, static_cast<std::size_t>(n));
-  }
-
+  Result<std::string> file = Env::Default()->readFile(kConfigFileName);
+  if (!file.ok()) logFatal(file.status().message());
+  std::string& configBytes = file.value();
   normalizeConfig(configBytes.data(), configBytes.size(), kUnixSeparator, kSeparator);
   if (Status s = decodeConfig(configBytes, config); !s.ok()) logFatal(s.message());
   if (Status s = linter.Run(config); !s.ok()) logFatal(s.message());

@@ -1,9 +1,9 @@
-// The only door to the file system. The walk visits a directory tree in a
-// fixed order: each directory's names are read in full and sorted by byte
-// value before any of them is visited, and a directory is reported before
-// its entries. Entries are reported as if their status were read without
-// following symbolic links, so a link is reported as a non-directory and
-// never followed. The walk keeps directory descriptors and names entries
+// The walk of a directory tree, above the host interface. The walk visits
+// a tree in a fixed order: each directory's names are read in full and
+// sorted by byte value before any of them is visited, and a directory is
+// reported before its entries. Entries are reported as if their status were
+// read without following symbolic links, so a link is reported as a link
+// and never followed. The walk keeps directories open and names entries
 // relative to them, so neither the depth of the tree nor the length of its
 // paths is limited.
 //
@@ -19,15 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "env.h"
 #include "status.h"
 
 namespace quorvel {
-
-// What the walk knows of an entry whose status could be read.
-struct EntryInfo {
-  bool isDir = false;
-  bool isLink = false;
-};
 
 class WalkVisitor {
  public:
@@ -36,10 +31,10 @@ class WalkVisitor {
   // called walkTree. `path` is the root as given, or, below it, the names
   // joined with the separator (the root "." contributes nothing, so its
   // entries come under their bare names). `depth` is 0 for the root, 1 for
-  // its entries, and so on. `info` is null when the entry's status could
-  // not be read. A failure ends the walk and is its result. Setting
+  // its entries, and so on. `kind` is kUnknown when the entry's status
+  // could not be read. A failure ends the walk and is its result. Setting
   // `*skipEntries` on a directory passes over its entries.
-  virtual Status visit(std::string_view path, std::size_t depth, const EntryInfo* info,
+  virtual Status visit(std::string_view path, std::size_t depth, EntryKind kind,
                        bool* skipEntries) = 0;
 
   // Whether the entries of the directory `path` are to be passed over
@@ -84,6 +79,8 @@ struct WalkOptions {
   // The threads work from the first directory on, whatever the reads take.
   bool prefetchAlways = false;
   WalkStats* stats = nullptr;
+  // The host to walk; null for the host's own.
+  Env* env = nullptr;
 };
 
 // Walks the tree below `root`. A directory whose entries cannot be read is
@@ -91,37 +88,5 @@ struct WalkOptions {
 // first failure that `visitor` gave, or success.
 Status walkTree(std::string_view root, WalkVisitor& visitor,
                 const WalkOptions& options = WalkOptions());
-
-// Paths at least this long can't be handed to the host whole: statPath and
-// listDir fail on them (the walk itself names entries relative to open
-// directories and has no such limit).
-inline constexpr std::size_t kMaxWholePath = 4096;
-
-// The status of `path`, following symbolic links.
-struct FileStatus {
-  bool isDir = false;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-};
-
-// Fails with "stat PATH: <the host's description>".
-Result<FileStatus> statPath(const std::string& path);
-
-// The same without following a final symbolic link: a link is no directory.
-Result<FileStatus> linkStatus(const std::string& path);
-
-// What a directory listing tells of an entry without a status read.
-enum class EntryKind { kDirectory, kLink, kOther, kUnknown };
-
-struct DirEntry {
-  std::string name;
-  EntryKind kind = EntryKind::kUnknown;
-};
-
-// The entries of the directory `path` (links followed), sorted by byte
-// value of their names, without "." and "..", and the directory's own
-// identity (`dir->isDir` is true). Fails when the directory can't be opened
-// or read.
-Status listDir(const std::string& path, std::vector<DirEntry>* entries, FileStatus* dir);
 
 }  // namespace quorvel

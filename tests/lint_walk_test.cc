@@ -49,11 +49,11 @@ class PerEntryVisitor : public WalkVisitor {
                   const IgnoreIndex& ignoreIndex)
       : linter_(linter), config_(config), index_(index), ignoreIndex_(ignoreIndex) {}
 
-  Status visit(std::string_view path, std::size_t, const EntryInfo* info, bool*) override {
+  Status visit(std::string_view path, std::size_t, EntryKind kind, bool*) override {
     if (shouldIgnore(ignoreIndex_, path)) return Status();
     const std::string full = getFullPath(path);
-    if (info == nullptr) return Status::failure(". not found");
-    if (info->isDir) return linter_.validateDir(config_, index_, full);
+    if (kind == EntryKind::kUnknown) return Status::failure(". not found");
+    if (kind == EntryKind::kDirectory) return linter_.validateDir(config_, index_, full);
     return linter_.validateFile(config_, index_, full);
   }
 

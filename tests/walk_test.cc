@@ -27,14 +27,14 @@ namespace {
 // is given.
 class Recorder : public WalkVisitor {
  public:
-  Status visit(std::string_view path, std::size_t depth, const EntryInfo* info,
+  Status visit(std::string_view path, std::size_t depth, EntryKind kind,
                bool* skipEntries) override {
     std::string line(path);
-    if (info == nullptr) {
+    if (kind == EntryKind::kUnknown) {
       line += "!";
-    } else if (info->isDir) {
+    } else if (kind == EntryKind::kDirectory) {
       line += "/";
-    } else if (info->isLink) {
+    } else if (kind == EntryKind::kLink) {
       line += "@";
     }
     // The root comes first, whatever its path.
@@ -190,37 +190,37 @@ TEST(WalkTest, ListDirAndStatPath) {
   writeTree(dir.path(), {"b/", "a", "c/d"});
   ASSERT_EQ(0, ::symlink("c", dir.join("l").c_str()));
   ASSERT_EQ(0, ::symlink("missing", dir.join("dangling").c_str()));
-  std::vector<DirEntry> entries;
-  FileStatus listed;
-  ASSERT_TRUE(listDir(dir.path(), &entries, &listed).ok());
+  Env& env = *Env::Default();
+  NameList names;
+  FileId listed;
+  ASSERT_TRUE(listDir(env, dir.path(), &names, &listed));
   std::string got;
-  for (const DirEntry& entry : entries) {
-    got += entry.name + "=" + "DLOU"[static_cast<int>(entry.kind)] + " ";
+  for (const NameList::Entry& entry : names.entries) {
+    got += std::string(names.name(entry)) + "=" + "UDLO"[static_cast<int>(entry.kind)] + " ";
   }
   EXPECT_EQ("a=O b=D c=D dangling=L l=L ", got);
-  ASSERT_TRUE(listDir(dir.join("l"), &entries, &listed).ok());  // Links are followed.
-  ASSERT_EQ(1u, entries.size());
-  EXPECT_EQ("d", entries[0].name);
-  EXPECT_FALSE(listDir(dir.join("a"), &entries, &listed).ok());
+  ASSERT_TRUE(listDir(env, dir.join("l"), &names, &listed));  // Links are followed.
+  ASSERT_EQ(1u, names.entries.size());
+  EXPECT_EQ("d", names.name(names.entries[0]));
+  EXPECT_FALSE(listDir(env, dir.join("a"), &names, &listed));
 
-  Result<FileStatus> status = statPath(dir.join("l"));
+  Result<FileStatus> status = env.statPath(dir.join("l"), true);
   ASSERT_TRUE(status.ok());
-  EXPECT_TRUE(status.value().isDir);
+  EXPECT_TRUE(status.value().isDir());
   // The listing's identity of a directory is its status's.
-  Result<FileStatus> direct = statPath(dir.join("c"));
-  EXPECT_EQ(direct.value().inode, listed.inode);
-  EXPECT_EQ(direct.value().device, listed.device);
-  status = statPath(dir.join("dangling"));
+  Result<FileStatus> direct = env.statPath(dir.join("c"), true);
+  EXPECT_EQ(direct.value().id, listed);
+  status = env.statPath(dir.join("dangling"), true);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ("stat " + dir.join("dangling") + ": No such file or directory",
             status.status().message());
-  // Without following the link: a link, dangling or not, is no directory.
+  // Without following the link: a link, dangling or not, is a link.
   for (const char* link : {"l", "dangling"}) {
-    status = linkStatus(dir.join(link));
+    status = env.statPath(dir.join(link), false);
     ASSERT_TRUE(status.ok()) << link;
-    EXPECT_FALSE(status.value().isDir) << link;
+    EXPECT_EQ(EntryKind::kLink, status.value().kind) << link;
   }
-  EXPECT_TRUE(linkStatus(dir.join("c")).value().isDir);
+  EXPECT_TRUE(env.statPath(dir.join("c"), false).value().isDir());
 }
 
 // Every way of reading a tree reports the same entries with the same types:
@@ -423,7 +423,7 @@ constexpr std::size_t kBound = 8;
 // directories ahead, and notes how many it has read a while later.
 class SlowStart : public Recorder {
  public:
-  Status visit(std::string_view path, std::size_t depth, const EntryInfo* info,
+  Status visit(std::string_view path, std::size_t depth, EntryKind kind,
                bool* skipEntries) override {
     if (visits.size() == 1) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -433,7 +433,7 @@ class SlowStart : public Recorder {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       readWhileStopped = stats.dirsRead.load();
     }
-    return Recorder::visit(path, depth, info, skipEntries);
+    return Recorder::visit(path, depth, kind, skipEntries);
   }
 
   WalkStats stats;

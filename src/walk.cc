@@ -1,29 +1,20 @@
-// The walk and the status queries on POSIX hosts.
-//
-// A reader opens each directory relative to its parent's descriptor, reads
-// all of its names (getdents64 on Linux), sorts them and settles what each
-// entry is: from the type in the listing where the host gives one, or from
-// fstatat. One entry per directory is always asked for its status: when
-// that fails, the directory's entries cannot be looked up (it can be listed
-// but not searched) and every entry of it gets a real status read, which
-// then fails as it would without the listed types. The walker hands the
-// entries to the visitor in walk order from these listings. The reader runs
-// ahead on a thread of its own, at most a fixed number of directories
-// ahead, or in step with the walker; either way it reads the directories in
-// the order in which the walker enters them.
+// The walk, above the host interface. A reader opens each directory
+// relative to its parent's handle, reads all of its names, sorts them and
+// settles what each entry is: from the kind in the listing where the host
+// gives one, or from a status read. One entry per directory is always asked
+// for its status: when that fails, the directory's entries cannot be looked
+// up (it can be listed but not searched) and every entry of it gets a real
+// status read, which then fails as it would without the listed kinds. The
+// walker hands the entries to the visitor in walk order from these
+// listings. The reader runs ahead on a thread of its own, at most a fixed
+// number of directories ahead, or in step with the walker; either way it
+// reads the directories in the order in which the walker enters them.
 #include "walk.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -39,45 +30,18 @@ namespace {
 // ancestors are closed and reopened through ".." on the way back up.
 constexpr std::size_t kMaxOpenDirs = 128;
 
-constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
-constexpr std::size_t kDirentBufferSize = 32 * 1024;
-
 // A waiting walker is woken when this many directories are ready (or when
 // the reader blocks or ends), not for every one: a wake-up costs more than
 // walking a few directories.
 constexpr std::size_t kWakeBatch = 32;
 
-std::string hostError(std::string_view operation, std::string_view path, int err) {
-  std::string text(operation);
-  text.push_back(' ');
-  text.append(path);
-  text.append(": ");
-  text.append(std::strerror(err));
-  return text;
-}
-
-// What the reader settled about an entry.
-enum : std::uint8_t {
-  kHasStatus = 1,  // Its status is known.
-  kIsDir = 2,
-  kDescend = 4,  // The reader reads its entries too.
-  kIsLink = 8,
-};
-
-struct Entry {
-  std::uint32_t offset;  // Of the name in the arena; a NUL follows it.
-  std::uint32_t length;
-  std::uint8_t type;  // d_type, or DT_UNKNOWN.
-  std::uint8_t flags;
-};
-
 // The sorted entries of one directory. The reader fills it and then shares
 // it with the walker; neither changes it afterwards. It goes back to the
-// pool when both are done with it.
+// pool when both are done with it. An entry's kind is kUnknown when its
+// status could not be read; `descend` marks the subdirectories that the
+// reader reads too.
 struct Listing {
-  std::string arena;
-  std::vector<Entry> entries;
+  NameList names;
   bool readable = false;
   // Serials start at 1; the root's parent serial is 0. The walker finds the
   // listing of the entry `index` of its current directory by them.
@@ -86,72 +50,15 @@ struct Listing {
   std::size_t index = 0;
   std::atomic<int> refs{0};
 
-  const char* name(const Entry& entry) const { return arena.data() + entry.offset; }
+  const std::vector<NameList::Entry>& entries() const { return names.entries; }
 
   void clear() {
-    arena.clear();
-    entries.clear();
+    names.clear();
     readable = false;
-  }
-
-  void add(const char* name, std::uint8_t type) {
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return;
-    const std::size_t length = std::strlen(name);
-    entries.push_back(Entry{static_cast<std::uint32_t>(arena.size()),
-                            static_cast<std::uint32_t>(length), type, 0});
-    arena.append(name, length + 1);
-  }
-
-  void sort() {
-    const char* base = arena.data();
-    std::sort(entries.begin(), entries.end(), [base](const Entry& a, const Entry& b) {
-      const int order = std::memcmp(base + a.offset, base + b.offset, std::min(a.length, b.length));
-      return order != 0 ? order < 0 : a.length < b.length;
-    });
   }
 };
 
-// Reads every name of the open directory `fd` into `listing`, unsorted.
-// Returns false when the directory could not be read.
-#if defined(__linux__)
-bool readNames(int fd, Listing& listing, char* buffer) {
-  for (;;) {
-    const ssize_t n = ::getdents64(fd, buffer, kDirentBufferSize);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    for (ssize_t at = 0; at < n;) {
-      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      listing.add(entry->d_name, entry->d_type);
-    }
-  }
-}
-#else
-bool readNames(int fd, Listing& listing, char*) {
-  const int readFd = ::dup(fd);
-  if (readFd < 0) return false;
-  DIR* dir = ::fdopendir(readFd);
-  if (dir == nullptr) {
-    ::close(readFd);
-    return false;
-  }
-  bool ok = true;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      ok = errno == 0;
-      break;
-    }
-    listing.add(entry->d_name, entry->d_type);
-  }
-  ::closedir(dir);
-  return ok;
-}
-#endif
+using Entry = NameList::Entry;
 
 // Hands listings from the reader to the walker, in order, and keeps the
 // pool of listings. With a reading thread, at most `capacity` listings wait.
@@ -264,8 +171,9 @@ class Channel {
 // starts its threads.
 class Prefetcher {
  public:
-  explicit Prefetcher(const WalkOptions& options)
-      : threadCount_(options.prefetchThreads),
+  Prefetcher(Env& env, const WalkOptions& options)
+      : env_(env),
+        threadCount_(options.prefetchThreads),
         coldUntil_(options.prefetchAlways ? UINT64_MAX : 0) {}
 
   ~Prefetcher() {
@@ -295,20 +203,20 @@ class Prefetcher {
     if (std::popcount(slowReads_) >= kSlowReadsToStart) extend(serial);
   }
 
-  // Queues the subdirectories to read of the open directory `fd`, but the
+  // Queues the subdirectories to read of the open directory `dir`, but the
   // first, which the reader reads next, from the last to the second: the
   // pool takes the most recent first, which is the order of the walk.
-  void add(int fd, const Listing& listing) {
+  void add(Dir dir, const Listing& listing) {
     std::vector<std::string> names;
     bool first = true;
-    for (const Entry& entry : listing.entries) {
-      if (!(entry.flags & kDescend)) continue;
-      if (!first) names.emplace_back(listing.name(entry), entry.length);
+    for (const Entry& entry : listing.entries()) {
+      if (!entry.descend) continue;
+      if (!first) names.emplace_back(listing.names.name(entry));
       first = false;
     }
     if (names.empty()) return;
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return;
+    const Dir copy = env_.duplicate(dir);
+    if (!copy.valid()) return;
     auto* batch = new Batch{copy, {names.size()}, std::move(names)};
     std::lock_guard<std::mutex> lock(mutex_);
     if (threads_.empty()) startThreads();
@@ -333,7 +241,7 @@ class Prefetcher {
 
   // Subdirectories of one directory, which its descriptor copy serves.
   struct Batch {
-    int fd;
+    Dir dir;
     std::atomic<std::size_t> refs;
     std::vector<std::string> names;
   };
@@ -353,9 +261,9 @@ class Prefetcher {
     }
   }
 
-  static void drop(Batch* batch) {
+  void drop(Batch* batch) {
     if (batch->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    ::close(batch->fd);
+    env_.closeDir(batch->dir);
     delete batch;
   }
 
@@ -369,9 +277,7 @@ class Prefetcher {
   }
 
   void run() {
-    Listing scratch;
-    std::unique_ptr<std::uint64_t[]> buffer(
-        new std::uint64_t[kDirentBufferSize / sizeof(std::uint64_t)]);
+    NameList scratch;
     for (;;) {
       Task task;
       {
@@ -382,12 +288,11 @@ class Prefetcher {
         tasks_.pop_back();
       }
       const auto start = std::chrono::steady_clock::now();
-      const int fd = ::openat(task.batch->fd, task.batch->names[task.index].c_str(),
-                              kDirFlags | O_NOFOLLOW);
-      if (fd >= 0) {
+      const Dir dir = env_.openDir(task.batch->dir, task.batch->names[task.index].c_str(), false);
+      if (dir.valid()) {
         scratch.clear();
-        readNames(fd, scratch, reinterpret_cast<char*>(buffer.get()));
-        ::close(fd);
+        env_.readNames(dir, &scratch);
+        env_.closeDir(dir);
         if (isSlow(std::chrono::steady_clock::now() - start, scratch.entries.size())) {
           extend(lastSerial_.load(std::memory_order_relaxed));
         }
@@ -396,6 +301,7 @@ class Prefetcher {
     }
   }
 
+  Env& env_;
   const std::size_t threadCount_;
   std::uint32_t slowReads_ = 0;  // One bit per read of the reader's, the last lowest.
   std::atomic<std::uint64_t> coldUntil_{0};
@@ -412,16 +318,16 @@ class Prefetcher {
 // in the order of its sorted names.
 class Reader {
  public:
-  Reader(std::string_view root, std::size_t prefixLength, WalkVisitor& visitor,
+  Reader(Env& env, std::string_view root, std::size_t prefixLength, WalkVisitor& visitor,
          const WalkOptions& options, Channel& channel, Prefetcher& prefetcher)
-      : root_(root),
+      : env_(env),
+        root_(root),
         prefixLength_(prefixLength),
         visitor_(visitor),
         useListedTypes_(options.useListedTypes),
         stats_(options.stats),
         channel_(channel),
-        prefetcher_(prefetcher),
-        buffer_(new std::uint64_t[kDirentBufferSize / sizeof(std::uint64_t)]) {}
+        prefetcher_(prefetcher) {}
 
   ~Reader() {
     for (Frame& frame : stack_) closeFrame(frame);
@@ -433,135 +339,119 @@ class Reader {
     if (!started_) {
       started_ = true;
       path_.assign(root_, 0, prefixLength_);
-      return readDir(AT_FDCWD, root_.c_str(), prefixLength_, 0, 0);
+      return readDir(kWorkingDir, root_.c_str(), prefixLength_, 0, 0);
     }
     while (!stack_.empty()) {
       Frame& top = stack_.back();
       const Listing& listing = *top.listing;
-      while (top.next < listing.entries.size() && !(listing.entries[top.next].flags & kDescend)) {
-        ++top.next;
-      }
-      if (top.next == listing.entries.size()) {
+      const std::vector<Entry>& entries = listing.entries();
+      while (top.next < entries.size() && !entries[top.next].descend) ++top.next;
+      if (top.next == entries.size()) {
         leave();
         continue;
       }
       const std::size_t index = top.next++;
-      const Entry& entry = listing.entries[index];
+      const Entry& entry = entries[index];
       path_.resize(top.pathLength);
       if (!path_.empty()) path_.push_back(kSeparator);
-      path_.append(listing.name(entry), entry.length);
-      // A broken frame has no descriptor: the open fails and the directory
+      path_.append(listing.names.name(entry));
+      // A broken frame has no handle: the open fails and the directory
       // counts as unreadable.
-      return readDir(top.fd, listing.name(entry), path_.size(), listing.serial, index);
+      return readDir(top.dir, listing.names.cName(entry), path_.size(), listing.serial, index);
     }
     return false;
   }
 
  private:
   struct Frame {
-    int fd = -1;  // -1 while closed to save descriptors, or when broken.
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool identified = false;  // device and inode are known.
+    Dir dir;  // Invalid while closed to save handles, or when broken.
+    FileId id;
+    bool identified = false;  // `id` is known.
     bool broken = false;      // Reopening failed.
     std::size_t pathLength = 0;
     Listing* listing = nullptr;
     std::size_t next = 0;
   };
 
-  bool readDir(int parentFd, const char* name, std::size_t pathLength,
-               std::uint64_t parentSerial, std::size_t index) {
+  bool readDir(Dir parent, const char* name, std::size_t pathLength, std::uint64_t parentSerial,
+               std::size_t index) {
     const auto start = std::chrono::steady_clock::now();
     Listing* listing = channel_.acquire();
     listing->serial = ++serial_;
     listing->parentSerial = parentSerial;
     listing->index = index;
-    const int fd = ::openat(parentFd, name, kDirFlags | O_NOFOLLOW);
+    const Dir dir = parent.valid() ? env_.openDir(parent, name, false) : Dir();
     bool descends = false;
-    if (fd >= 0) {
+    if (dir.valid()) {
       if (stats_ != nullptr) stats_->dirsRead.fetch_add(1, std::memory_order_relaxed);
-      listing->readable = readNames(fd, *listing, reinterpret_cast<char*>(buffer_.get()));
+      listing->readable = env_.readNames(dir, &listing->names);
       if (listing->readable) {
-        listing->sort();
-        descends = settle(fd, *listing, pathLength);
+        listing->names.sort();
+        descends = settle(dir, *listing, pathLength);
       } else {
-        listing->entries.clear();
+        listing->names.clear();
       }
     }
     prefetcher_.noteRead(serial_, std::chrono::steady_clock::now() - start,
-                         listing->entries.size());
+                         listing->entries().size());
     if (descends) {
-      if (prefetcher_.active(serial_)) prefetcher_.add(fd, *listing);
+      if (prefetcher_.active(serial_)) prefetcher_.add(dir, *listing);
       listing->refs.store(2, std::memory_order_relaxed);
-      enter(fd, listing, pathLength);
+      enter(dir, listing, pathLength);
     } else {
       listing->refs.store(1, std::memory_order_relaxed);
-      if (fd >= 0) ::close(fd);
+      if (dir.valid()) env_.closeDir(dir);
     }
     return channel_.publish(listing);
   }
 
-  // Settles the type of every entry of the directory `fd` and marks the
+  // Settles the kind of every entry of the directory `dir` and marks the
   // subdirectories to read. Returns whether there is one.
-  bool settle(int fd, Listing& listing, std::size_t pathLength) {
-    if (listing.entries.empty()) return false;
+  bool settle(Dir dir, Listing& listing, std::size_t pathLength) {
+    std::vector<Entry>& entries = listing.names.entries;
+    if (entries.empty()) return false;
     // The first entry's status is read in any case: if that fails, so
     // would every other entry's.
-    const bool trustTypes = statEntry(fd, listing, listing.entries[0]) && useListedTypes_;
+    const bool trustKinds = statEntry(dir, listing, entries[0]) && useListedTypes_;
     bool descends = false;
-    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
-      Entry& entry = listing.entries[i];
-      if (i > 0) {
-        if (trustTypes && entry.type != DT_UNKNOWN) {
-          entry.flags = kHasStatus | (entry.type == DT_DIR   ? kIsDir
-                                      : entry.type == DT_LNK ? kIsLink
-                                                             : 0);
-        } else {
-          statEntry(fd, listing, entry);
-        }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      Entry& entry = entries[i];
+      if (i > 0 && !(trustKinds && entry.kind != EntryKind::kUnknown)) {
+        statEntry(dir, listing, entry);
       }
-      if (!(entry.flags & kIsDir)) continue;
+      if (entry.kind != EntryKind::kDirectory) continue;
       path_.resize(pathLength);
       if (!path_.empty()) path_.push_back(kSeparator);
-      path_.append(listing.name(entry), entry.length);
+      path_.append(listing.names.name(entry));
       if (!visitor_.skipsEntries(path_)) {
-        entry.flags |= kDescend;
+        entry.descend = true;
         descends = true;
       }
     }
     return descends;
   }
 
-  bool statEntry(int fd, const Listing& listing, Entry& entry) {
+  // Reads the status of `entry`; its kind is kUnknown when that fails.
+  bool statEntry(Dir dir, const Listing& listing, Entry& entry) {
     if (stats_ != nullptr) stats_->statusReads.fetch_add(1, std::memory_order_relaxed);
-    struct stat st;
-    if (::fstatat(fd, listing.name(entry), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      entry.flags = 0;
-      return false;
-    }
-    entry.flags = kHasStatus | (S_ISDIR(st.st_mode)   ? kIsDir
-                                : S_ISLNK(st.st_mode) ? kIsLink
-                                                      : 0);
-    return true;
+    FileStatus status;
+    const bool ok = env_.statAt(dir, listing.names.cName(entry), false, &status);
+    entry.kind = ok ? status.kind : EntryKind::kUnknown;
+    return ok;
   }
 
-  // Makes the open directory `fd` the current one of the descent.
-  void enter(int fd, Listing* listing, std::size_t pathLength) {
+  // Makes the open directory `dir` the current one of the descent.
+  void enter(Dir dir, Listing* listing, std::size_t pathLength) {
     stack_.emplace_back();
     Frame& frame = stack_.back();
-    frame.fd = fd;
+    frame.dir = dir;
     frame.listing = listing;
     frame.pathLength = pathLength;
     if (++openCount_ > kMaxOpenDirs) {
       for (Frame& older : stack_) {
-        if (older.fd >= 0) {
+        if (older.dir.valid()) {
           // Remember what it was, to reopen the same directory later.
-          struct stat st;
-          if (::fstat(older.fd, &st) == 0) {
-            older.device = st.st_dev;
-            older.inode = st.st_ino;
-            older.identified = true;
-          }
+          older.identified = env_.identify(older.dir, &older.id);
           closeFrame(older);
           break;
         }
@@ -570,39 +460,39 @@ class Reader {
   }
 
   // Finishes the current directory and returns to its parent, reopening
-  // the parent through ".." if its descriptor was closed.
+  // the parent through ".." if its handle was closed.
   void leave() {
     Frame& done = stack_.back();
     if (stack_.size() >= 2) {
       Frame& parent = stack_[stack_.size() - 2];
-      if (parent.fd < 0 && !parent.broken) reopen(parent, done.fd);
+      if (!parent.dir.valid() && !parent.broken) reopen(parent, done.dir);
     }
     closeFrame(done);
     channel_.release(done.listing);
     stack_.pop_back();
   }
 
-  void reopen(Frame& frame, int childFd) {
-    struct stat st;
-    const int fd = childFd >= 0 && frame.identified ? ::openat(childFd, "..", kDirFlags) : -1;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != frame.device ||
-        st.st_ino != frame.inode) {
-      if (fd >= 0) ::close(fd);
+  void reopen(Frame& frame, Dir child) {
+    const Dir dir = child.valid() && frame.identified ? env_.openDir(child, "..", false) : Dir();
+    FileId id;
+    if (!dir.valid() || !env_.identify(dir, &id) || !(id == frame.id)) {
+      if (dir.valid()) env_.closeDir(dir);
       frame.broken = true;
       return;
     }
-    frame.fd = fd;
+    frame.dir = dir;
     ++openCount_;
   }
 
   void closeFrame(Frame& frame) {
-    if (frame.fd >= 0) {
-      ::close(frame.fd);
-      frame.fd = -1;
+    if (frame.dir.valid()) {
+      env_.closeDir(frame.dir);
+      frame.dir = Dir();
       --openCount_;
     }
   }
 
+  Env& env_;
   const std::string root_;
   const std::size_t prefixLength_;
   WalkVisitor& visitor_;
@@ -610,7 +500,6 @@ class Reader {
   WalkStats* const stats_;
   Channel& channel_;
   Prefetcher& prefetcher_;
-  std::unique_ptr<std::uint64_t[]> buffer_;  // For getdents64, aligned for its records.
   bool started_ = false;
   std::uint64_t serial_ = 0;
   std::string path_;
@@ -618,10 +507,11 @@ class Reader {
   std::size_t openCount_ = 0;
 };
 
-class PosixWalk {
+class Walker {
  public:
-  PosixWalk(std::string_view root, WalkVisitor& visitor, const WalkOptions& options)
-      : visitor_(visitor),
+  Walker(std::string_view root, WalkVisitor& visitor, const WalkOptions& options)
+      : env_(options.env != nullptr ? *options.env : *Env::Default()),
+        visitor_(visitor),
         root_(root),
         // The root "." contributes nothing to the paths of its entries.
         prefixLength_(root == kRootPath ? 0 : root.size()),
@@ -629,23 +519,20 @@ class PosixWalk {
         startThreadAfter_(options.startThreadAfter),
         stats_(options.stats),
         channel_(options),
-        prefetcher_(options),
-        reader_(root_, prefixLength_, visitor, options, channel_, prefetcher_) {}
+        prefetcher_(env_, options),
+        reader_(env_, root_, prefixLength_, visitor, options, channel_, prefetcher_) {}
 
-  ~PosixWalk() {
+  ~Walker() {
     channel_.stop();
     if (thread_.joinable()) thread_.join();
   }
 
   Status run() {
-    struct stat st;
     bool skip = false;
-    if (::fstatat(AT_FDCWD, root_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return visitor_.visit(root_, 0, nullptr, &skip);
-    }
-    EntryInfo info{S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)};
-    const bool readEntries = info.isDir && !visitor_.skipsEntries(root_);
-    if (Status s = visitor_.visit(root_, 0, &info, &skip); !s.ok()) return s;
+    Result<FileStatus> rootStatus = env_.statPath(root_, false);
+    const EntryKind rootKind = rootStatus.ok() ? rootStatus.value().kind : EntryKind::kUnknown;
+    const bool readEntries = rootKind == EntryKind::kDirectory && !visitor_.skipsEntries(root_);
+    if (Status s = visitor_.visit(root_, 0, rootKind, &skip); !s.ok()) return s;
     if (!readEntries || skip) return Status();
     Listing* rootListing = take(0, 0);
     if (rootListing == nullptr) return Status();
@@ -659,26 +546,20 @@ class PosixWalk {
     while (!frames_.empty()) {
       Frame& top = frames_.back();
       const Listing& listing = *top.listing;
-      if (top.next == listing.entries.size()) {
+      if (top.next == listing.entries().size()) {
         channel_.release(top.listing);
         frames_.pop_back();
         continue;
       }
       const std::size_t index = top.next++;
-      const Entry& entry = listing.entries[index];
+      const Entry& entry = listing.entries()[index];
       path.resize(top.pathLength);
       if (!path.empty()) path.push_back(kSeparator);
-      path.append(listing.name(entry), entry.length);
+      path.append(listing.names.name(entry));
       const std::size_t depth = frames_.size();
       skip = false;
-      if (!(entry.flags & kHasStatus)) {
-        if (Status s = visitor_.visit(path, depth, nullptr, &skip); !s.ok()) return s;
-        continue;
-      }
-      info.isDir = (entry.flags & kIsDir) != 0;
-      info.isLink = (entry.flags & kIsLink) != 0;
-      if (Status s = visitor_.visit(path, depth, &info, &skip); !s.ok()) return s;
-      if (!(entry.flags & kDescend)) continue;
+      if (Status s = visitor_.visit(path, depth, entry.kind, &skip); !s.ok()) return s;
+      if (!entry.descend) continue;
       Listing* child = take(listing.serial, index);
       if (child == nullptr) continue;
       if (skip || !child->readable) {
@@ -746,6 +627,7 @@ class PosixWalk {
     }
   }
 
+  Env& env_;
   WalkVisitor& visitor_;
   const std::string root_;
   const std::size_t prefixLength_;
@@ -766,68 +648,8 @@ class PosixWalk {
 }  // namespace
 
 Status walkTree(std::string_view root, WalkVisitor& visitor, const WalkOptions& options) {
-  PosixWalk walk(root, visitor, options);
+  Walker walk(root, visitor, options);
   return walk.run();
-}
-
-namespace {
-
-Result<FileStatus> readStatus(const std::string& path, int flags) {
-  struct stat st;
-  if (::fstatat(AT_FDCWD, path.c_str(), &st, flags) != 0) {
-    return Status::failure(hostError("stat", path, errno));
-  }
-  FileStatus status;
-  status.isDir = S_ISDIR(st.st_mode);
-  status.device = static_cast<std::uint64_t>(st.st_dev);
-  status.inode = static_cast<std::uint64_t>(st.st_ino);
-  return status;
-}
-
-}  // namespace
-
-Result<FileStatus> statPath(const std::string& path) { return readStatus(path, 0); }
-
-Result<FileStatus> linkStatus(const std::string& path) {
-  return readStatus(path, AT_SYMLINK_NOFOLLOW);
-}
-
-Status listDir(const std::string& path, std::vector<DirEntry>* entries, FileStatus* dir) {
-  entries->clear();
-  const int fd = ::open(path.c_str(), kDirFlags);
-  if (fd < 0) return Status::failure(hostError("open", path, errno));
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return Status::failure(hostError("stat", path, err));
-  }
-  dir->isDir = true;
-  dir->device = static_cast<std::uint64_t>(st.st_dev);
-  dir->inode = static_cast<std::uint64_t>(st.st_ino);
-  // The glob expansion lists directory after directory: the buffers stay.
-  thread_local Listing listing;
-  thread_local std::unique_ptr<std::uint64_t[]> buffer(
-      new std::uint64_t[kDirentBufferSize / sizeof(std::uint64_t)]);
-  listing.clear();
-  const bool ok = readNames(fd, listing, reinterpret_cast<char*>(buffer.get()));
-  const int err = errno;
-  ::close(fd);
-  if (!ok) return Status::failure(hostError("readdir", path, err));
-  listing.sort();
-  entries->resize(listing.entries.size());
-  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
-    const Entry& entry = listing.entries[i];
-    DirEntry& out = (*entries)[i];
-    out.name.assign(listing.name(entry), entry.length);
-    switch (entry.type) {
-      case DT_DIR: out.kind = EntryKind::kDirectory; break;
-      case DT_LNK: out.kind = EntryKind::kLink; break;
-      case DT_UNKNOWN: out.kind = EntryKind::kUnknown; break;
-      default: out.kind = EntryKind::kOther; break;
-    }
-  }
-  return Status();
 }
 
 }  // namespace quorvel

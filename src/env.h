@@ -1,0 +1,139 @@
+// The only door to the host. Everything that the program asks of the
+// operating system goes through an Env: directory listings and entry status
+// (relative to open directories, so that neither the depth of a tree nor the
+// length of its paths is limited), reading a file whole, writing a line to
+// standard error and the local time. Each host has one implementation file
+// (env_posix.cc); tests may bring their own Env to build trees in memory.
+//
+// An Env is used from several threads at once: the walk reads ahead and
+// prefetches on threads of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "status.h"
+
+namespace quorvel {
+
+// What an entry is, a final symbolic link not followed, or, in a status
+// that follows links, what it leads to. kUnknown: not known, because the
+// listing does not tell or the entry's status could not be read.
+enum class EntryKind : std::uint8_t { kUnknown, kDirectory, kLink, kOther };
+
+// What makes an entry the same as another on the host (device and file
+// number on POSIX hosts).
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+struct FileStatus {
+  EntryKind kind = EntryKind::kUnknown;
+  FileId id;
+  bool isDir() const { return kind == EntryKind::kDirectory; }
+};
+
+// The names of one directory, as a listing gives them. The names live in
+// one arena, each followed by a NUL, so that reading a directory costs no
+// allocation per entry once the buffers have grown.
+class NameList {
+ public:
+  struct Entry {
+    std::uint32_t offset;  // Of the name in the arena.
+    std::uint32_t length;
+    EntryKind kind;        // As the listing tells, until a status read settles it.
+    bool descend = false;  // Free for the reader of the list; the host leaves it false.
+  };
+
+  void clear() {
+    arena_.clear();
+    entries.clear();
+  }
+  // Adds `name` unless it is "." or "..".
+  void add(std::string_view name, EntryKind kind) {
+    if (name == "." || name == "..") return;
+    entries.push_back(Entry{static_cast<std::uint32_t>(arena_.size()),
+                            static_cast<std::uint32_t>(name.size()), kind});
+    arena_.append(name);
+    arena_.push_back('\0');
+  }
+  // Sorts the entries by the byte values of their names.
+  void sort();
+
+  std::string_view name(const Entry& entry) const {
+    return std::string_view(arena_.data() + entry.offset, entry.length);
+  }
+  // The same, ending in a NUL for the host.
+  const char* cName(const Entry& entry) const { return arena_.data() + entry.offset; }
+
+  std::vector<Entry> entries;
+
+ private:
+  std::string arena_;
+};
+
+// An open directory: the host's handle, opaque to everything but the host
+// file.
+struct Dir {
+  std::intptr_t handle = -1;
+  bool valid() const { return handle != -1; }
+  friend bool operator==(const Dir&, const Dir&) = default;
+};
+
+// Names relative to it are relative to the working directory; it is never
+// closed.
+inline constexpr Dir kWorkingDir{-2};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The host's Env; it lives as long as the process.
+  static Env* Default();
+
+  // Opens the directory `name` of `at`: an entry's name, "..", or, from
+  // kWorkingDir, a relative path. A final symbolic link is followed only
+  // with `followLink`. Returns an invalid Dir when that fails.
+  virtual Dir openDir(Dir at, const char* name, bool followLink) = 0;
+  // A second handle to the same open directory, to be closed on its own.
+  virtual Dir duplicate(Dir dir) = 0;
+  virtual void closeDir(Dir dir) = 0;
+  // Appends every name of `dir` but "." and ".." to `names`, unsorted, with
+  // the kind that the listing gives. False when the directory could not be
+  // read to its end.
+  virtual bool readNames(Dir dir, NameList* names) = 0;
+  // The status of the entry `name` of `dir`, a final link followed or not.
+  virtual bool statAt(Dir dir, const char* name, bool followLink, FileStatus* status) = 0;
+  // The identity of the open directory `dir`.
+  virtual bool identify(Dir dir, FileId* id) = 0;
+
+  // The status of `path`, relative to the working directory. Fails with
+  // "stat PATH: <the host's description>".
+  virtual Result<FileStatus> statPath(const std::string& path, bool followLinks) = 0;
+  // Paths at least this long can't be handed to the host whole: statPath
+  // and opening them from kWorkingDir fail.
+  virtual std::size_t maxWholePath() const = 0;
+
+  // The bytes of the file `path`. Fails with "open PATH: <description>" or
+  // "read PATH: <description>".
+  virtual Result<std::string> readFile(const std::string& path) = 0;
+
+  // Writes `line` to standard error in one piece where the host allows;
+  // a failed write is dropped.
+  virtual void writeError(std::string_view line) = 0;
+  // The local calendar time of `when`.
+  virtual std::tm localTime(std::time_t when) = 0;
+};
+
+// Lists the directory `path` (relative to the working directory, links
+// followed) into `names`, sorted, and gives its identity. False when it
+// can't be opened or read.
+bool listDir(Env& env, const std::string& path, NameList* names, FileId* id);
+
+}  // namespace quorvel

@@ -1,0 +1,194 @@
+// The Env of POSIX hosts: directories are descriptors, entries are named
+// relative to them (openat, fstatat), and Linux lists them with getdents64.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "env.h"
+
+namespace quorvel {
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+int fdOf(Dir dir) { return dir == kWorkingDir ? AT_FDCWD : static_cast<int>(dir.handle); }
+
+Dir dirOf(int fd) { return Dir{fd < 0 ? -1 : static_cast<std::intptr_t>(fd)}; }
+
+std::string hostError(std::string_view operation, std::string_view path, int err) {
+  std::string text(operation);
+  text.push_back(' ');
+  text.append(path);
+  text.append(": ");
+  text.append(std::strerror(err));
+  return text;
+}
+
+EntryKind kindOfMode(mode_t mode) {
+  return S_ISDIR(mode) ? EntryKind::kDirectory : S_ISLNK(mode) ? EntryKind::kLink : EntryKind::kOther;
+}
+
+FileStatus statusOf(const struct stat& st) {
+  FileStatus status;
+  status.kind = kindOfMode(st.st_mode);
+  status.id.device = static_cast<std::uint64_t>(st.st_dev);
+  status.id.inode = static_cast<std::uint64_t>(st.st_ino);
+  return status;
+}
+
+#if defined(__linux__)
+constexpr std::size_t kDirentBufferSize = 32 * 1024;
+
+EntryKind kindOfType(unsigned char type) {
+  switch (type) {
+    case DT_DIR: return EntryKind::kDirectory;
+    case DT_LNK: return EntryKind::kLink;
+    case DT_UNKNOWN: return EntryKind::kUnknown;
+    default: return EntryKind::kOther;
+  }
+}
+
+bool readAll(int fd, NameList* names) {
+  // One buffer per thread, aligned for the records, kept from one
+  // directory to the next.
+  thread_local std::unique_ptr<std::uint64_t[]> storage(
+      new std::uint64_t[kDirentBufferSize / sizeof(std::uint64_t)]);
+  char* buffer = reinterpret_cast<char*>(storage.get());
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer, kDirentBufferSize);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      names->add(entry->d_name, kindOfType(entry->d_type));
+    }
+  }
+}
+#else
+bool readAll(int fd, NameList* names) {
+  const int readFd = ::dup(fd);
+  if (readFd < 0) return false;
+  DIR* dir = ::fdopendir(readFd);
+  if (dir == nullptr) {
+    ::close(readFd);
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      ok = errno == 0;
+      break;
+    }
+#ifdef DT_UNKNOWN
+    const EntryKind kind = entry->d_type == DT_DIR   ? EntryKind::kDirectory
+                           : entry->d_type == DT_LNK ? EntryKind::kLink
+                           : entry->d_type == DT_UNKNOWN ? EntryKind::kUnknown
+                                                         : EntryKind::kOther;
+#else
+    const EntryKind kind = EntryKind::kUnknown;
+#endif
+    names->add(entry->d_name, kind);
+  }
+  ::closedir(dir);
+  return ok;
+}
+#endif
+
+class PosixEnv : public Env {
+ public:
+  Dir openDir(Dir at, const char* name, bool followLink) override {
+    return dirOf(::openat(fdOf(at), name, kDirFlags | (followLink ? 0 : O_NOFOLLOW)));
+  }
+
+  Dir duplicate(Dir dir) override { return dirOf(::fcntl(fdOf(dir), F_DUPFD_CLOEXEC, 0)); }
+
+  void closeDir(Dir dir) override {
+    if (dir.valid() && dir != kWorkingDir) ::close(fdOf(dir));
+  }
+
+  bool readNames(Dir dir, NameList* names) override { return readAll(fdOf(dir), names); }
+
+  bool statAt(Dir dir, const char* name, bool followLink, FileStatus* status) override {
+    struct stat st;
+    if (::fstatat(fdOf(dir), name, &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return false;
+    *status = statusOf(st);
+    return true;
+  }
+
+  bool identify(Dir dir, FileId* id) override {
+    struct stat st;
+    if (::fstat(fdOf(dir), &st) != 0) return false;
+    *id = statusOf(st).id;
+    return true;
+  }
+
+  Result<FileStatus> statPath(const std::string& path, bool followLinks) override {
+    struct stat st;
+    if (::fstatat(AT_FDCWD, path.c_str(), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+      return Status::failure(hostError("stat", path, errno));
+    }
+    return statusOf(st);
+  }
+
+  std::size_t maxWholePath() const override { return PATH_MAX; }
+
+  Result<std::string> readFile(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Status::failure(hostError("open", path, errno));
+    std::string bytes;
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        ::close(fd);
+        return Status::failure(hostError("read", path, err));
+      }
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+  }
+
+  void writeError(std::string_view line) override {
+    std::size_t done = 0;
+    // A short write is finished, a failed one dropped.
+    while (done < line.size()) {
+      const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) continue;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  std::tm localTime(std::time_t when) override {
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    return local;
+  }
+};
+
+}  // namespace
+
+Env* Env::Default() {
+  static PosixEnv* env = new PosixEnv;
+  return env;
+}
+
+}  // namespace quorvel
