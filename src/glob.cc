@@ -595,7 +595,7 @@ std::size_t GlobSet::closure(const State& target, State out[2]) const {
   return count;
 }
 
-void GlobSet::open(const State& target, States* out) const {
+void GlobSet::statesOf(const State& target, States* out) const {
   State closed[2];
   const std::size_t count = closure(target, closed);
   out->insert(out->end(), closed, closed + count);
@@ -641,7 +641,7 @@ GlobSet::Step GlobSet::advance(const State& state, std::string_view name, EntryK
 }
 
 // Matches a directory reached in `target` as the expansion does: lists
-// it, then takes the states of open(target) one after the other, each over
+// it, then takes the states of statesOf(target) one after the other, each over
 // every entry, depth first. A directory that can't be listed contributes
 // nothing; with the guard, neither does one already on the way down.
 Status GlobSet::enter(Expansion& x, const State& target) {

@@ -4,7 +4,7 @@
 // env.h.
 //
 // One state machine says how a pattern advances over the entries of one
-// directory (GlobSet::open and GlobSet::advance); two drivers feed it: the
+// directory (GlobSet::statesOf and GlobSet::advance); two drivers feed it: the
 // expansion, which lists directories itself (expandGlob, GlobSet::expandBelow),
 // and the walk, which hands it the entries that it lists anyway
 // (GlobSet::step).
@@ -129,12 +129,12 @@ class GlobSet {
                    Env& env = *Env::Default());
   bool empty() const { return globs_.empty(); }
 
-  // The machine. open() appends to `*out` the states in which a directory
+  // The machine. statesOf() appends to `*out` the states in which a directory
   // reached in `target` is matched: `target` itself, and after a "**"
   // that is not last first the component after it, then the "**" again.
   // advance() matches one entry of that directory, a final link not
   // followed, in one of those states.
-  void open(const State& target, States* out) const;
+  void statesOf(const State& target, States* out) const;
   Step advance(const State& state, std::string_view name, EntryKind kind);
 
   // The walk's driver. The states of the walk root, then, for the entry
@@ -168,7 +168,7 @@ class GlobSet {
   struct Glob;
   struct Expansion;
 
-  // open() into a fixed array; returns the number of states.
+  // statesOf() into a fixed array; returns the number of states.
   std::size_t closure(const State& target, State out[2]) const;
   Status enter(Expansion& x, const State& target);
 
