@@ -64,18 +64,6 @@ class PerEntryVisitor : public WalkVisitor {
   const IgnoreIndex& ignoreIndex_;
 };
 
-class InDir {
- public:
-  explicit InDir(const std::string& dir) {
-    EXPECT_NE(nullptr, ::getcwd(cwd_, sizeof cwd_));
-    EXPECT_EQ(0, ::chdir(dir.c_str()));
-  }
-  ~InDir() { EXPECT_EQ(0, ::chdir(cwd_)); }
-
- private:
-  char cwd_[4096];
-};
-
 TEST(LintWalkTest, PerDirectoryLookupsAgreeWithPerEntryLookups) {
   ScopedTempDir dir;
   writeTree(dir.path(),
@@ -136,22 +124,6 @@ TEST(LintWalkTest, PerDirectoryLookupsAgreeWithPerEntryLookups) {
   }
 }
 
-
-// Makes `entries` below the working directory: "path/" a directory,
-// "path -> target" a symbolic link, anything else an empty file.
-void makeEntries(const std::vector<std::string>& entries) {
-  for (const std::string& entry : entries) {
-    const std::size_t arrow = entry.find(" -> ");
-    if (arrow == std::string::npos) {
-      writeTree(".", {entry});
-      continue;
-    }
-    const std::string path = entry.substr(0, arrow);
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos) writeTree(".", {path.substr(0, slash + 1)});
-    ASSERT_EQ(0, ::symlink(entry.substr(arrow + 4).c_str(), path.c_str())) << entry;
-  }
-}
 
 // A configuration whose root fails every directory and every ".d" file, and
 // each of whose `keys` does the same under a tag of its own.

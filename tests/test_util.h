@@ -28,6 +28,21 @@ class ScopedTempDir {
 // directory, anything else an empty file; missing parents are made.
 void writeTree(const std::string& root, const std::vector<std::string>& entries);
 void writeFile(const std::string& path, const std::string& content);
+// Makes `entries` below the working directory: "path/" a directory,
+// "path -> target" a symbolic link, anything else an empty file.
+void makeEntries(const std::vector<std::string>& entries);
+
+// Makes `dir` the working directory for its lifetime.
+class InDir {
+ public:
+  explicit InDir(const std::string& dir);
+  ~InDir();
+  InDir(const InDir&) = delete;
+  InDir& operator=(const InDir&) = delete;
+
+ private:
+  char cwd_[4096];
+};
 
 struct RunResult {
   int status = -1;
