@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "memory_env.h"
 #include "os.h"
 #include "test_util.h"
 
@@ -414,6 +415,118 @@ TEST(WalkTest, SkippedDirectoriesAreNotRead) {
     ASSERT_TRUE(walkIn(dir.path(), root, options).ok());
     EXPECT_EQ((std::vector<std::string>{"./"}), root.visits) << modeName(options);
     EXPECT_EQ(0u, rootStats.dirsRead.load()) << modeName(options);
+  }
+}
+
+// A tree in memory, whose listings tell the kinds or not, reads the same in
+// every mode: links are links, an entry whose status can't be read is
+// reported as such (it comes first in its directory, and the walk reads the
+// status of every directory's first entry), a directory that can't be read
+// has no entries, and every directory opened is closed again.
+TEST(WalkTest, MemoryTreeReadsTheSameInEveryMode) {
+  MemoryEnv env;
+  // Added out of order: listings keep it, the walk sorts.
+  env.add({"z.tar.gz", "a/x", "a/b/e/", "a/b/c/d.js", ".hidden/y", "empty/", "linkdir -> a",
+           "linkfile -> z.tar.gz", "dangling -> missing", "locked/k", "odd/b", "odd/a-gone"});
+  env.failStatus("odd/a-gone");
+  env.failListing("locked");
+  const std::vector<std::string> want = {
+      "./",     p(".hidden/"), p(".hidden/y"), "a/",      p("a/b/"),   p("a/b/c/"),
+      p("a/b/c/d.js"), p("a/b/e/"), p("a/x"), "dangling@", "empty/",   "linkdir@",
+      "linkfile@", "locked/",  "odd/",        p("odd/a-gone!"), p("odd/b"), "z.tar.gz",
+  };
+  for (bool listsKinds : {true, false}) {
+    env.setListsKinds(listsKinds);
+    for (WalkOptions options : allModes()) {
+      const std::string mode = modeName(options) + (listsKinds ? ", kinds listed" : ", no kinds");
+      WalkStats stats;
+      options.stats = &stats;
+      options.env = &env;
+      Recorder recorder;
+      recorder.visitCost = slowVisits(options);
+      ASSERT_TRUE(walkTree(".", recorder, options).ok()) << mode;
+      EXPECT_EQ(want, recorder.visits) << mode;
+      // Trusting the kinds, one status per non-empty readable directory
+      // (".", ".hidden", "a", "a/b", "a/b/c"), but every entry of "odd",
+      // whose first status read failed; otherwise every entry's.
+      EXPECT_EQ(listsKinds && options.useListedTypes ? 7u : want.size() - 1,
+                stats.statusReads.load())
+          << mode;
+      EXPECT_EQ(0u, env.openDirs()) << mode;
+    }
+  }
+}
+
+// A chain of `depth` directories "d", each with a subdirectory "e" holding
+// a file "g" besides, and the visits of its walk.
+void deepTree(int depth, std::vector<std::string>* entries, std::vector<std::string>* visits) {
+  std::string prefix;
+  visits->assign(1, "./");
+  for (int i = 0; i < depth; ++i) {
+    entries->push_back(prefix + "d/");
+    entries->push_back(prefix + "e/g");
+    prefix += "d/";
+    visits->push_back(p(prefix));
+  }
+  for (int i = depth; i-- > 0;) {
+    prefix.resize(2 * i);
+    visits->push_back(p(prefix + "e/"));
+    visits->push_back(p(prefix + "e/g"));
+  }
+}
+
+// Deeper than the walk keeps directories open: it closes ancestors, comes
+// back to them through ".." to read their later subdirectories ("e"), and
+// holds no more than a bounded number open at once.
+TEST(WalkTest, MemoryDeepTreeReopensAncestors) {
+  std::vector<std::string> entries;
+  std::vector<std::string> want;
+  deepTree(400, &entries, &want);
+  for (WalkOptions options : allModes()) {
+    MemoryEnv env;
+    env.add(entries);
+    options.env = &env;
+    Recorder recorder;
+    ASSERT_TRUE(walkTree(".", recorder, options).ok()) << modeName(options);
+    EXPECT_EQ(want, recorder.visits) << modeName(options);
+    EXPECT_EQ(0u, env.openDirs()) << modeName(options);
+    // The prefetching threads hold copies of their own (see
+    // MemoryWideTreeWithFewDescriptors).
+    if (!options.prefetchAlways) EXPECT_LE(env.peakOpenDirs(), 200u) << modeName(options);
+  }
+}
+
+// A process with 1024 descriptors walks a tree of some 4000 directories,
+// each with two subdirectories, with the prefetching threads at work: the
+// walk must still visit every entry. It does not yet: each queued prefetch
+// batch holds a copy of its directory's handle, up to thousands of them,
+// while the prefetching threads fall behind the reader; the reader's next
+// open then fails, and that directory's entries are skipped as unreadable,
+// without an error. Off until the walk bounds those copies; run it with
+// --gtest_also_run_disabled_tests.
+TEST(WalkTest, DISABLED_MemoryWideTreeWithFewDescriptors) {
+  std::vector<std::string> dirs = {""};
+  for (std::size_t i = 0; dirs[i].size() < 2 * 11; ++i) {
+    dirs.push_back(dirs[i] + "a/");
+    dirs.push_back(dirs[i] + "b/");
+  }
+  std::vector<std::string> want;
+  for (const std::string& dir : dirs) want.push_back(dir.empty() ? "./" : p(dir));
+  std::sort(want.begin(), want.end());
+  for (bool readAhead : {false, true}) {
+    MemoryEnv env;
+    env.add(std::vector<std::string>(dirs.begin() + 1, dirs.end()));
+    env.limitOpenDirs(1024);
+    WalkOptions options;
+    options.readAhead = readAhead;
+    options.startThreadAfter = 0;
+    options.prefetchAlways = true;
+    options.env = &env;
+    Recorder recorder;
+    ASSERT_TRUE(walkTree(".", recorder, options).ok()) << modeName(options);
+    EXPECT_EQ(want.size(), recorder.visits.size()) << modeName(options);
+    EXPECT_EQ(want, recorder.visits) << modeName(options);
+    EXPECT_EQ(0u, env.openDirs()) << modeName(options);
   }
 }
 
