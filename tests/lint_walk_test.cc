@@ -15,6 +15,7 @@
 
 #include "config.h"
 #include "linter.h"
+#include "memory_env.h"
 #include "os.h"
 #include "rule.h"
 #include "test_util.h"
@@ -146,13 +147,14 @@ std::vector<std::string> outcome(Linter& linter, const Config& config) {
   return report(linter);
 }
 
-// Runs `config` in the working directory with the glob keys expanded before
-// the walk and matched during it; the two must agree. Returns whether the
+// Runs `config` on the tree of `env` (the working directory, by default)
+// with the glob keys expanded before the walk and matched during it; the two must agree. Returns whether the
 // walk's matching stood.
-bool expectSameWithGlobsDuringWalk(const Config& config, const std::string& name) {
-  Linter before;
+bool expectSameWithGlobsDuringWalk(const Config& config, const std::string& name,
+                                   Env* env = Env::Default()) {
+  Linter before(env);
   before.globsDuringWalk = false;
-  Linter during;
+  Linter during(env);
   const std::vector<std::string> want = outcome(before, config);
   EXPECT_EQ(want, outcome(during, config)) << name;
   EXPECT_FALSE(before.matchedGlobsDuringWalk());
@@ -167,8 +169,8 @@ struct GlobWalkCase {
   bool duringWalk;  // Whether the walk's matching stands.
 };
 
-TEST(LintWalkTest, GlobKeysMatchedDuringTheWalkAgreeWithTheirExpansion) {
-  const std::vector<GlobWalkCase> cases = {
+const std::vector<GlobWalkCase>& globWalkCases() {
+  static const std::vector<GlobWalkCase> cases = {
       {"double star, a literal key replaced, a link followed",
        {"src/a/components/x.d", "src/a/b/components/y.d", "src/components/", "src/w -> a",
         "src/a/Components/z.d", "lib/components/"},
@@ -248,7 +250,11 @@ TEST(LintWalkTest, GlobKeysMatchedDuringTheWalkAgreeWithTheirExpansion) {
       {"an ignored base", {"vendor/a/", "src/a/"}, {"vendor/*", "src/*"}, {"vendor"}, false},
       {"a cleaned base", {"src/a/b/"}, {"./src/../src/a/*"}, {}, true},
   };
-  for (const GlobWalkCase& c : cases) {
+  return cases;
+}
+
+TEST(LintWalkTest, GlobKeysMatchedDuringTheWalkAgreeWithTheirExpansion) {
+  for (const GlobWalkCase& c : globWalkCases()) {
     ScopedTempDir dir;
     InDir in(dir.path());
     makeEntries(c.entries);
@@ -256,6 +262,148 @@ TEST(LintWalkTest, GlobKeysMatchedDuringTheWalkAgreeWithTheirExpansion) {
     setGlobConfig(c.keys, c.ignore, &config);
     EXPECT_EQ(c.duringWalk, expectSameWithGlobsDuringWalk(config, c.name)) << c.name;
   }
+}
+
+// The same cases on trees in memory, whose listings tell the kinds or not:
+// the outcome, and whether the walk's matching stands, are the disk's.
+TEST(LintWalkTest, GlobKeysInMemoryAsOnDisk) {
+  for (const GlobWalkCase& c : globWalkCases()) {
+    Config config;
+    setGlobConfig(c.keys, c.ignore, &config);
+    std::vector<std::string> onDisk;
+    {
+      ScopedTempDir dir;
+      InDir in(dir.path());
+      makeEntries(c.entries);
+      Linter linter;
+      onDisk = outcome(linter, config);
+    }
+    for (bool listsKinds : {true, false}) {
+      const std::string name = std::string(c.name) + (listsKinds ? "" : ", no kinds listed");
+      MemoryEnv env;
+      env.add(c.entries);
+      env.setListsKinds(listsKinds);
+      EXPECT_EQ(c.duringWalk, expectSameWithGlobsDuringWalk(config, name, &env)) << name;
+      Linter linter(&env);
+      EXPECT_EQ(onDisk, outcome(linter, config)) << name;
+    }
+  }
+}
+
+// A small tree with a pattern key below a base and one without: the report
+// in full, whether the listings tell the kinds or not, and whether the keys
+// are matched during the walk or expanded before it.
+TEST(LintWalkTest, GlobReportInMemory) {
+  Config config;
+  setGlobConfig({"src/*", "**/components"}, {}, &config);
+  // The link "src/ui" matches "src/*" as a directory, but is linted as a
+  // file without an extension: no rule applies to it.
+  const std::vector<std::string> want = {
+      "./src: regex (a^root)",
+      "./src/app: regex (a^k0)",
+      "./src/app/components: regex (a^k1)",
+      "./src/app/components/button.d: regex (a^k1-d)",
+      "./src/lib: regex (a^k0)",
+      "./src/main.d: regex (a^root-d)",
+      "./top.d: regex (a^root-d)",
+      "./web: regex (a^root)",
+      "./web/components: regex (a^k1)",
+      "./web/components/x: regex (a^k1)",
+      "./web/components.d: regex (a^root-d)",
+      "./web/static: regex (a^root)",
+  };
+  for (bool listsKinds : {true, false}) {
+    for (bool globsDuringWalk : {true, false}) {
+      const std::string name = std::string(listsKinds ? "kinds listed" : "no kinds") +
+                               (globsDuringWalk ? ", during the walk" : ", expanded");
+      MemoryEnv env;
+      env.add({"src/app/components/button.d", "src/lib/", "src/main.d", "src/ui -> app/components",
+               "web/components/x/", "web/static/", "web/components.d", "top.d"});
+      env.setListsKinds(listsKinds);
+      Linter linter(&env);
+      linter.globsDuringWalk = globsDuringWalk;
+      EXPECT_EQ(want, outcome(linter, config)) << name;
+      EXPECT_EQ(globsDuringWalk, linter.matchedGlobsDuringWalk()) << name;
+    }
+  }
+}
+
+// An entry whose status can't be read ends the run with the message of a
+// vanished entry, unless it is ignored; a pattern that reaches it sends the
+// run back to the expansion, which fails on the match's status. ("@" in a
+// wanted line stands for the entry.)
+TEST(LintWalkTest, UnreadableStatusInMemory) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    std::vector<std::string> ignore;
+    GlobFallback fallback;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"plain keys", {"src"}, {}, GlobFallback::kNone, "error: . not found"},
+      {"ignored", {}, {"src/a.d", "src/b.d"}, GlobFallback::kNone, "./src: regex (a^root)"},
+      {"a pattern reaches it",
+       {"src/*"},
+       {},
+       GlobFallback::kUnreadableEntry,
+       "error: stat ./@: No such file or directory"},
+  };
+  // "a.d" comes first in "src", so even a walk that trusts the listed
+  // kinds reads its status; "b.d" only without kinds.
+  const std::vector<std::pair<std::string, bool>> failures = {
+      {"src/a.d", true}, {"src/a.d", false}, {"src/b.d", false}};
+  for (const Case& c : cases) {
+    for (const auto& [failing, listsKinds] : failures) {
+      const std::string name = std::string(c.name) + ", " + failing +
+                               (listsKinds ? ", kinds listed" : ", no kinds");
+      MemoryEnv env;
+      env.add({"src/a.d", "src/b.d"});
+      env.failStatus(failing);
+      env.setListsKinds(listsKinds);
+      Config config;
+      setGlobConfig(c.keys, c.ignore, &config);
+      Linter linter(&env);
+      std::string want = c.want;
+      if (const std::size_t at = want.find('@'); at != std::string::npos) {
+        want.replace(at, 1, failing);
+      }
+      EXPECT_EQ(std::vector<std::string>{want}, outcome(linter, config)) << name;
+      EXPECT_EQ(c.fallback, linter.globFallback()) << name;
+    }
+  }
+}
+
+// On a host that ignores case, a pattern whose base is spelled in another
+// case than on disk expands to keys in its own spelling ("SRC/a"), which no
+// walked path ("src/a") meets, so its rules govern nothing; the walk never
+// enters the base by that name and leaves the keys to the expansion.
+TEST(LintWalkTest, BaseSpelledInAnotherCaseInMemory) {
+  MemoryEnv env;
+  env.setIgnoresCase(true);
+  env.add({"src/a/x.d", "src/b/", "lib/"});
+  Result<std::vector<std::string>> expanded = expandGlob("SRC/*", env);
+  ASSERT_TRUE(expanded.ok());
+  EXPECT_EQ((std::vector<std::string>{"SRC/a", "SRC/b"}), expanded.value());
+
+  Config config;
+  setGlobConfig({"SRC/*"}, {}, &config);
+  const std::vector<std::string> rootOnly = {
+      "./lib: regex (a^root)",    "./src: regex (a^root)", "./src/a: regex (a^root)",
+      "./src/a/x.d: regex (a^root-d)", "./src/b: regex (a^root)",
+  };
+  Linter linter(&env);
+  EXPECT_EQ(rootOnly, outcome(linter, config));
+  EXPECT_EQ(GlobFallback::kBaseNotReached, linter.globFallback());
+  EXPECT_FALSE(linter.matchedGlobsDuringWalk());
+  EXPECT_FALSE(expectSameWithGlobsDuringWalk(config, "SRC/*", &env));
+
+  // Spelled as on disk, the key's rules apply, and the walk matches it.
+  setGlobConfig({"src/*"}, {}, &config);
+  Linter spelled(&env);
+  const std::vector<std::string> report = outcome(spelled, config);
+  EXPECT_NE(rootOnly, report);
+  EXPECT_TRUE(spelled.matchedGlobsDuringWalk());
 }
 
 // Random small trees with links of every sort, random patterns and ignore
