@@ -215,10 +215,18 @@ class Prefetcher {
       first = false;
     }
     if (names.empty()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Each batch holds a handle open: far ahead of the reader the pool is
+    // of no use, so the oldest tasks go before the handles add up.
+    while (openBatches_.load(std::memory_order_relaxed) >= kMaxBatches && !tasks_.empty()) {
+      drop(tasks_.front().batch);
+      tasks_.pop_front();
+    }
+    if (openBatches_.load(std::memory_order_relaxed) >= kMaxBatches) return;
     const Dir copy = env_.duplicate(dir);
     if (!copy.valid()) return;
+    openBatches_.fetch_add(1, std::memory_order_relaxed);
     auto* batch = new Batch{copy, {names.size()}, std::move(names)};
-    std::lock_guard<std::mutex> lock(mutex_);
     if (threads_.empty()) startThreads();
     for (std::size_t i = batch->names.size(); i-- > 0;) tasks_.push_back(Task{batch, i});
     // Far ahead of the reader the pool is of no use; the oldest tasks go.
@@ -238,6 +246,7 @@ class Prefetcher {
   static constexpr std::uint64_t kColdSpan = 256;
   static constexpr int kSlowReadsToStart = 3;  // Of the reader's last 32.
   static constexpr std::size_t kMaxTasks = 4096;
+  static constexpr std::size_t kMaxBatches = 32;
 
   // Subdirectories of one directory, which its descriptor copy serves.
   struct Batch {
@@ -265,6 +274,7 @@ class Prefetcher {
     if (batch->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     env_.closeDir(batch->dir);
     delete batch;
+    openBatches_.fetch_sub(1, std::memory_order_relaxed);
   }
 
   // Called under the lock.
@@ -306,6 +316,7 @@ class Prefetcher {
   std::uint32_t slowReads_ = 0;  // One bit per read of the reader's, the last lowest.
   std::atomic<std::uint64_t> coldUntil_{0};
   std::atomic<std::uint64_t> lastSerial_{0};
+  std::atomic<std::size_t> openBatches_{0};  // Batches whose handle is open.
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Task> tasks_;

@@ -490,21 +490,18 @@ TEST(WalkTest, MemoryDeepTreeReopensAncestors) {
     ASSERT_TRUE(walkTree(".", recorder, options).ok()) << modeName(options);
     EXPECT_EQ(want, recorder.visits) << modeName(options);
     EXPECT_EQ(0u, env.openDirs()) << modeName(options);
-    // The prefetching threads hold copies of their own (see
-    // MemoryWideTreeWithFewDescriptors).
-    if (!options.prefetchAlways) EXPECT_LE(env.peakOpenDirs(), 200u) << modeName(options);
+    // The prefetching threads' copies included.
+    EXPECT_LE(env.peakOpenDirs(), 200u) << modeName(options);
   }
 }
 
 // A process with 1024 descriptors walks a tree of some 4000 directories,
 // each with two subdirectories, with the prefetching threads at work: the
-// walk must still visit every entry. It does not yet: each queued prefetch
-// batch holds a copy of its directory's handle, up to thousands of them,
-// while the prefetching threads fall behind the reader; the reader's next
-// open then fails, and that directory's entries are skipped as unreadable,
-// without an error. Off until the walk bounds those copies; run it with
-// --gtest_also_run_disabled_tests.
-TEST(WalkTest, DISABLED_MemoryWideTreeWithFewDescriptors) {
+// walk must still visit every entry. Each queued prefetch batch holds a
+// copy of its directory's handle; unbounded, thousands of them pile up
+// while the prefetching threads fall behind the reader, whose next open
+// then fails and passes over that directory as unreadable.
+TEST(WalkTest, MemoryWideTreeWithFewDescriptors) {
   std::vector<std::string> dirs = {""};
   for (std::size_t i = 0; dirs[i].size() < 2 * 11; ++i) {
     dirs.push_back(dirs[i] + "a/");
