@@ -8,7 +8,9 @@
 #
 # BENCH_BUILD_DIR holds quorvel_make_tree, quorvel_linter_bench and, when
 # Google Benchmark was found, quorvel_bench. ENTRIES (default 200000) sets the
-# size of the tree, RUNS (default 20) the number of warm runs.
+# size of the tree, RUNS (default 20) the number of warm runs. BASELINE, the
+# path of another quorvel binary (an earlier build, say), is timed beside
+# the others, so that a change can be measured before and after in one run.
 set -euo pipefail
 
 quorvel=$(realpath "$1")
@@ -30,6 +32,10 @@ lint="$quorvel 2> /dev/null"
 lint_built_in="$build/quorvel_linter_bench 2> /dev/null"
 find_cmd="find . > /dev/null"
 fd_cmd="fdfind -uu . > /dev/null"
+baseline=()
+if [ -n "${BASELINE:-}" ]; then
+  baseline=(-n baseline "$(realpath "$BASELINE") 2> /dev/null")
+fi
 
 # Prints "name: X.XXx find, X.XXx fdfind" for both quorvel commands from
 # hyperfine's JSON export $1.
@@ -48,7 +54,8 @@ cd "$work/tree"
 echo
 echo "== warm cache, $(find . | wc -l) entries"
 hyperfine --warmup 3 --runs "$runs" -i --export-json "$work/warm.json" \
-  -n quorvel "$lint" -n quorvel_linter_bench "$lint_built_in" "$find_cmd" "$fd_cmd"
+  -n quorvel "$lint" -n quorvel_linter_bench "$lint_built_in" "${baseline[@]}" \
+  "$find_cmd" "$fd_cmd"
 ratios "$work/warm.json"
 
 if (sync && echo 3 > /proc/sys/vm/drop_caches) 2> /dev/null; then
@@ -58,7 +65,8 @@ if (sync && echo 3 > /proc/sys/vm/drop_caches) 2> /dev/null; then
   # writing back the tree that was just made.
   hyperfine --warmup 1 --runs 5 -i --export-json "$work/cold.json" \
     --prepare 'sync; echo 3 > /proc/sys/vm/drop_caches' \
-    -n quorvel "$lint" -n quorvel_linter_bench "$lint_built_in" "$find_cmd" "$fd_cmd"
+    -n quorvel "$lint" -n quorvel_linter_bench "$lint_built_in" "${baseline[@]}" \
+    "$find_cmd" "$fd_cmd"
   ratios "$work/cold.json"
 else
   echo

@@ -81,8 +81,6 @@ class LintVisitor : public WalkVisitor {
       if (parent.ownIndexKeys) {
         auto it = index_.dirs.find(std::string_view(fullPath_));
         if (it != index_.dirs.end()) {
-          // Unexpanded, a pattern key that names this very path may or may
-          // not be in the index after globIndex.
           if (globs_ != nullptr && isPatternKey(it->first)) {
             return fallBack(GlobFallback::kKeyNamesPath);
           }
