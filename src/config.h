@@ -36,8 +36,6 @@ using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 
 inline constexpr std::string_view kDirKey = ".dir";
 
-// The rules of one extension key, in the order of its rule lists.
-using RuleList = std::vector<Rule*>;
 // Extension key (".dir" for directory names) to its rules.
 using RuleMap = StringMap<RuleList>;
 
