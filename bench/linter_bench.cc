@@ -15,7 +15,7 @@
 #include "linter.h"
 #include "log.h"
 #include "rule.h"
-#include "yaml.h"
+#include "yaml_reader.h"
 
 namespace quorvel {
 namespace {

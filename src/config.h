@@ -18,7 +18,7 @@
 #include "glob.h"
 #include "rule.h"
 #include "status.h"
-#include "yaml.h"
+#include "yaml_reader.h"
 
 namespace quorvel {
 
@@ -90,6 +90,11 @@ class Config {
  private:
   mutable std::shared_mutex mutex_;
 };
+
+// Decodes the configuration file's text `bytes` (see decodeDocument) and
+// takes its "ls" and "ignore" entries into `config`. On failure `config` is
+// left unchanged.
+Status decodeConfig(std::string_view bytes, Config& config);
 
 // Whether the directory key `key` is a glob pattern: it holds '*', '{' or
 // '}'.

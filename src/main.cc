@@ -14,7 +14,6 @@
 #include "log.h"
 #include "os.h"
 #include "rule.h"
-#include "yaml.h"
 
 namespace quorvel {
 namespace {

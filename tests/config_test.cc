@@ -130,6 +130,30 @@ TEST(ConfigTest, EmptyConfigurationHasOnlyTheRoot) {
   EXPECT_TRUE(index.value().dirs.at(".")->empty());
 }
 
+// decodeConfig takes both fields of the decoded document, and a failed
+// decode passes the reader's message on and leaves the record as it was.
+TEST(ConfigTest, DecodeConfigTakesTheDocumentOrNothing) {
+  Config config;
+  ASSERT_TRUE(decodeConfig("ls: {.js: lowercase}\nignore: [x, y]\n", config).ok());
+  ASSERT_NE(nullptr, config.Ls);
+  ASSERT_EQ(1u, config.Ls->size());
+  EXPECT_EQ(".js", config.Ls->at(0).key.text);
+  EXPECT_EQ("lowercase", config.Ls->at(0).value.text);
+  EXPECT_EQ((std::vector<std::string>{"x", "y"}), config.Ignore);
+
+  const std::shared_ptr<const ls> before = config.Ls;
+  const Status s = decodeConfig("ls: {c: d}\nignore: 3\n", config);
+  EXPECT_EQ("yaml: unmarshal errors:\n  line 2: cannot unmarshal !!int `3` into []string",
+            s.message());
+  EXPECT_EQ(before, config.Ls);
+  EXPECT_EQ((std::vector<std::string>{"x", "y"}), config.Ignore);
+
+  // A document without the keys empties both fields.
+  ASSERT_TRUE(decodeConfig("other: 1\n", config).ok());
+  EXPECT_EQ(nullptr, config.Ls);
+  EXPECT_TRUE(config.Ignore.empty());
+}
+
 TEST(ConfigTest, ValuesOfTheWrongKind) {
   Node number;
   number.kind = NodeKind::kInt;
