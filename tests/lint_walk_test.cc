@@ -14,30 +14,24 @@
 #include <vector>
 
 #include "config.h"
+#include "error.h"
 #include "linter.h"
 #include "os.h"
 #include "rule.h"
 #include "test_util.h"
 #include "walk.h"
+#include "yaml_reader.h"
 
 namespace quorvel {
 namespace {
 
-Node text(const std::string& value) { return textNode(value); }
-
-Node map(std::vector<std::pair<std::string, Node>> entries) { return mapNode(std::move(entries)); }
-
 // A rule list that fails every name and tells in the report which key it
 // came from: "a^" matches nothing.
-Node failing(const std::string& tag) { return text("regex:a^" + tag); }
+Node failing(const std::string& tag) { return textNode("regex:a^" + tag); }
 
 std::vector<std::string> report(const Linter& linter) {
   std::vector<std::string> lines;
-  for (const auto& error : linter.getErrors()) {
-    std::string line = error->getPath() + ":";
-    for (Rule* rule : *error->getRules()) line += " " + rule->GetErrorMessage();
-    lines.push_back(line);
-  }
+  for (const auto& error : linter.getErrors()) lines.push_back(reportLine(*error));
   return lines;
 }
 
@@ -83,25 +77,25 @@ TEST(LintWalkTest, PerDirectoryLookupsAgreeWithPerEntryLookups) {
              "lib/x.js", "lib/y.js", "lib/sub/x.js", "docs/a.md", "docs/deep/b.md", "x.js",
              "Y.test.js", ".eslintrc", "srcx/a.js", "notes.dir", "vendor/p/q.js", "vendor/r.js"});
   Config config;
-  config.Ls = map({
-                      {".dir", failing("root-dir")},
-                      {".js", failing("root-js")},
-                      {".test.js", failing("root-test")},
-                      {".eslintrc", failing("root-eslintrc")},
-                      {"src", map({
-                                  {".js", failing("src-js")},
-                                  {".dir", failing("src-dir")},
-                                  {"a", map({{".js", failing("src-a-js")}})},
-                                  // A key that is a file's full path governs that file.
-                                  {"index.js", map({{".js", failing("src-index")}})},
-                              })},
-                      {"lib/sub", map({{".js", failing("lib-sub")}})},
-                      {"docs", map({{".md", failing("docs-md")}, {".dir", failing("docs-dir")}})},
-                      {"docs/deep/b.md", map({{".md", failing("docs-b")}})},
-                      // Never formed by a lookup.
-                      {"lib/", map({{".js", failing("lib-slash")}})},
-                  })
-                  .map;
+  const Node tree = mapNode({
+      {".dir", failing("root-dir")},
+      {".js", failing("root-js")},
+      {".test.js", failing("root-test")},
+      {".eslintrc", failing("root-eslintrc")},
+      {"src", mapNode({
+                  {".js", failing("src-js")},
+                  {".dir", failing("src-dir")},
+                  {"a", mapNode({{".js", failing("src-a-js")}})},
+                  // A key that is a file's full path governs that file.
+                  {"index.js", mapNode({{".js", failing("src-index")}})},
+              })},
+      {"lib/sub", mapNode({{".js", failing("lib-sub")}})},
+      {"docs", mapNode({{".md", failing("docs-md")}, {".dir", failing("docs-dir")}})},
+      {"docs/deep/b.md", mapNode({{".md", failing("docs-b")}})},
+      // Never formed by a lookup.
+      {"lib/", mapNode({{".js", failing("lib-slash")}})},
+  });
+  config.Ls = tree.map;
 
   const std::vector<std::vector<std::string>> kIgnoreLists = {
       {},
@@ -161,9 +155,9 @@ void setGlobConfig(const std::vector<std::string>& keys, const std::vector<std::
                                                        {".d", failing("root-d")}};
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const std::string tag = "k" + std::to_string(i);
-    entries.emplace_back(keys[i], map({{".dir", failing(tag)}, {".d", failing(tag + "-d")}}));
+    entries.emplace_back(keys[i], mapNode({{".dir", failing(tag)}, {".d", failing(tag + "-d")}}));
   }
-  config->Ls = map(std::move(entries)).map;
+  config->Ls = mapNode(std::move(entries)).map;
   config->Ignore = ignore;
 }
 
