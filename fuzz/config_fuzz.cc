@@ -7,7 +7,6 @@
 
 #include "config.h"
 #include "os.h"
-#include "yaml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -8,6 +8,7 @@
 #include "rule.h"
 #include "rule_regex.h"
 #include "unicode.h"
+#include "yaml_reader.h"
 
 namespace quorvel {
 namespace {
@@ -45,6 +46,14 @@ Status appendRuleList(std::string_view text, RuleList& list,
 }
 
 }  // namespace
+
+Status decodeConfig(std::string_view bytes, Config& config) {
+  ConfigDocument document;
+  if (Status s = decodeDocument(bytes, &document); !s.ok()) return s;
+  config.Ls = std::move(document.Ls);
+  config.Ignore = std::move(document.Ignore);
+  return Status();
+}
 
 bool isPatternKey(std::string_view key) {
   return key.find_first_of("*{}") != std::string_view::npos;

@@ -19,7 +19,7 @@
 #include "glob.h"
 #include "rule.h"
 #include "status.h"
-#include "yaml.h"
+#include "yaml_reader.h"
 
 namespace quorvel {
 
@@ -37,8 +37,6 @@ using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 
 inline constexpr std::string_view kDirKey = ".dir";
 
-// The rules of one extension key, in the order of its rule lists.
-using RuleList = std::vector<Rule*>;
 // Extension key (".dir" for directory names) to its rules.
 using RuleMap = StringMap<RuleList>;
 
@@ -93,6 +91,11 @@ class Config {
  private:
   mutable std::shared_mutex mutex_;
 };
+
+// Decodes the configuration file's text `bytes` (see decodeDocument) and
+// takes its "ls" and "ignore" entries into `config`. On failure `config` is
+// left unchanged.
+Status decodeConfig(std::string_view bytes, Config& config);
 
 // Whether the directory key `key` is a glob pattern: it holds '*', '{' or
 // '}'.

@@ -4,8 +4,9 @@
 
 #include <shared_mutex>
 #include <string>
+#include <utility>
 
-#include "config.h"
+#include "rule.h"
 
 namespace quorvel {
 

@@ -10,7 +10,6 @@
 #include "log.h"
 #include "os.h"
 #include "rule.h"
-#include "yaml.h"
 
 namespace quorvel {
 namespace {

@@ -31,6 +31,9 @@ class Rule {
   virtual Result<bool> Validate(std::string_view value) = 0;
 };
 
+// The rules of one extension key, in the order of its rule lists.
+using RuleList = std::vector<Rule*>;
+
 // The fields and operations that the rule records share: the canonical
 // `Name`, a reader-writer lock, and parameters that are accepted and ignored.
 class RuleRecord : public Rule {

@@ -3,6 +3,7 @@
 // only main() prints it.
 #pragma once
 
+#include <cassert>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,8 +39,15 @@ class [[nodiscard]] Result {
 
   bool ok() const { return status_.ok(); }
   const Status& status() const { return status_; }
-  const T& value() const { return *value_; }
-  T& value() { return *value_; }
+  // Only on success.
+  const T& value() const {
+    assert(value_.has_value());
+    return *value_;
+  }
+  T& value() {
+    assert(value_.has_value());
+    return *value_;
+  }
 
  private:
   Status status_;

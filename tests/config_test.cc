@@ -7,13 +7,10 @@
 #include "os.h"
 #include "rule.h"
 #include "rule_regex.h"
+#include "yaml_reader.h"
 
 namespace quorvel {
 namespace {
-
-Node text(const std::string& value) { return textNode(value); }
-
-Node map(std::vector<std::pair<std::string, Node>> entries) { return mapNode(std::move(entries)); }
 
 Node null() { return Node(); }
 
@@ -54,7 +51,7 @@ TEST(ConfigTest, RuleListsResolveThroughTheRegistry) {
       {"PascalCase|snake_case|point.case", {"pascalcase", "snakecase", "pointcase"}},
   };
   for (const Case& c : kCases) {
-    Result<Index> index = buildIndex(map({{".js", text(c.list)}}));
+    Result<Index> index = buildIndex(mapNode({{".js", textNode(c.list)}}));
     ASSERT_TRUE(index.ok()) << c.list << ": " << index.status().message();
     const RuleMap& root = *index.value().dirs.at(".");
     EXPECT_EQ(c.want, names(root.at(".js"))) << c.list;
@@ -76,15 +73,16 @@ TEST(ConfigTest, RuleListErrors) {
       {"lowercase | regex:", "rule regex failed with regex pattern is empty"},
   };
   for (const Case& c : kCases) {
-    Result<Index> index = buildIndex(map({{".js", text(c.list)}}));
+    Result<Index> index = buildIndex(mapNode({{".js", textNode(c.list)}}));
     ASSERT_FALSE(index.ok()) << c.list;
     EXPECT_EQ(c.want, index.status().message()) << c.list;
   }
 }
 
 TEST(ConfigTest, SharedAndCopiedInstances) {
-  Result<Index> index = buildIndex(map(
-      {{".js", text("lowercase | regex:a | camelCase | regex:a")}, {".ts", text("camelcase")}}));
+  Result<Index> index =
+      buildIndex(mapNode({{".js", textNode("lowercase | regex:a | camelCase | regex:a")},
+                          {".ts", textNode("camelcase")}}));
   ASSERT_TRUE(index.ok());
   const RuleMap& root = *index.value().dirs.at(".");
   const RuleList& js = root.at(".js");
@@ -99,12 +97,13 @@ TEST(ConfigTest, SharedAndCopiedInstances) {
 }
 
 TEST(ConfigTest, WalkIndexBuildsDirectoryKeys) {
-  Result<Index> index = buildIndex(map({
-      {".dir", text("kebabcase")},
-      {"src",
-       map({{"lib", map({{".js", text("camelcase")}})}, {"empty", map({})}, {"gone", null()}})},
-      {p("src/lib"), map({{".js", text("lowercase")}})},
-      {"only", map({{"sub", map({{".js", text("lowercase")}})}})},
+  Result<Index> index = buildIndex(mapNode({
+      {".dir", textNode("kebabcase")},
+      {"src", mapNode({{"lib", mapNode({{".js", textNode("camelcase")}})},
+                       {"empty", mapNode({})},
+                       {"gone", null()}})},
+      {p("src/lib"), mapNode({{".js", textNode("lowercase")}})},
+      {"only", mapNode({{"sub", mapNode({{".js", textNode("lowercase")}})}})},
       {"nothing", null()},
   }));
   ASSERT_TRUE(index.ok()) << index.status().message();
@@ -130,6 +129,30 @@ TEST(ConfigTest, EmptyConfigurationHasOnlyTheRoot) {
   EXPECT_TRUE(index.value().dirs.at(".")->empty());
 }
 
+// decodeConfig takes both fields of the decoded document, and a failed
+// decode passes the reader's message on and leaves the record as it was.
+TEST(ConfigTest, DecodeConfigTakesTheDocumentOrNothing) {
+  Config config;
+  ASSERT_TRUE(decodeConfig("ls: {.js: lowercase}\nignore: [x, y]\n", config).ok());
+  ASSERT_NE(nullptr, config.Ls);
+  ASSERT_EQ(1u, config.Ls->size());
+  EXPECT_EQ(".js", config.Ls->at(0).key.text);
+  EXPECT_EQ("lowercase", config.Ls->at(0).value.text);
+  EXPECT_EQ((std::vector<std::string>{"x", "y"}), config.Ignore);
+
+  const std::shared_ptr<const ls> before = config.Ls;
+  const Status s = decodeConfig("ls: {c: d}\nignore: 3\n", config);
+  EXPECT_EQ("yaml: unmarshal errors:\n  line 2: cannot unmarshal !!int `3` into []string",
+            s.message());
+  EXPECT_EQ(before, config.Ls);
+  EXPECT_EQ((std::vector<std::string>{"x", "y"}), config.Ignore);
+
+  // A document without the keys empties both fields.
+  ASSERT_TRUE(decodeConfig("other: 1\n", config).ok());
+  EXPECT_EQ(nullptr, config.Ls);
+  EXPECT_TRUE(config.Ignore.empty());
+}
+
 TEST(ConfigTest, ValuesOfTheWrongKind) {
   Node number;
   number.kind = NodeKind::kInt;
@@ -137,20 +160,20 @@ TEST(ConfigTest, ValuesOfTheWrongKind) {
   Node list;
   list.kind = NodeKind::kList;
   list.list = std::make_shared<NodeList>();
-  Result<Index> index = buildIndex(map({{"src", map({{".js", number}})}}));
+  Result<Index> index = buildIndex(mapNode({{"src", mapNode({{".js", number}})}}));
   ASSERT_FALSE(index.ok());
   EXPECT_EQ("rule list of .js in " + p("./src") + " is not a text", index.status().message());
-  index = buildIndex(map({{".ts", list}}));
+  index = buildIndex(mapNode({{".ts", list}}));
   ASSERT_FALSE(index.ok());
   EXPECT_EQ("rule list of .ts in . is not a text", index.status().message());
 }
 
 TEST(ConfigTest, AliasExpansionIsBounded) {
   // Ten levels that each name the level below ten times: 10^10 keys.
-  Node level = map({{".js", text("lowercase")}});
+  Node level = mapNode({{".js", textNode("lowercase")}});
   for (int i = 0; i < 10; ++i) {
     auto entries = std::make_shared<ls>();
-    for (int j = 0; j < 10; ++j) entries->push_back({text("d" + std::to_string(j)), level});
+    for (int j = 0; j < 10; ++j) entries->push_back({textNode("d" + std::to_string(j)), level});
     level.map = entries;
   }
   Result<Index> index = buildIndex(level);

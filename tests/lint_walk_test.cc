@@ -14,31 +14,25 @@
 #include <vector>
 
 #include "config.h"
+#include "error.h"
 #include "linter.h"
 #include "memory_env.h"
 #include "os.h"
 #include "rule.h"
 #include "test_util.h"
 #include "walk.h"
+#include "yaml_reader.h"
 
 namespace quorvel {
 namespace {
 
-Node text(const std::string& value) { return textNode(value); }
-
-Node map(std::vector<std::pair<std::string, Node>> entries) { return mapNode(std::move(entries)); }
-
 // A rule list that fails every name and tells in the report which key it
 // came from: "a^" matches nothing.
-Node failing(const std::string& tag) { return text("regex:a^" + tag); }
+Node failing(const std::string& tag) { return textNode("regex:a^" + tag); }
 
 std::vector<std::string> report(const Linter& linter) {
   std::vector<std::string> lines;
-  for (const auto& error : linter.getErrors()) {
-    std::string line = error->getPath() + ":";
-    for (Rule* rule : *error->getRules()) line += " " + rule->GetErrorMessage();
-    lines.push_back(line);
-  }
+  for (const auto& error : linter.getErrors()) lines.push_back(reportLine(*error));
   return lines;
 }
 
@@ -72,25 +66,25 @@ TEST(LintWalkTest, PerDirectoryLookupsAgreeWithPerEntryLookups) {
              "lib/x.js", "lib/y.js", "lib/sub/x.js", "docs/a.md", "docs/deep/b.md", "x.js",
              "Y.test.js", ".eslintrc", "srcx/a.js", "notes.dir", "vendor/p/q.js", "vendor/r.js"});
   Config config;
-  config.Ls = map({
-                      {".dir", failing("root-dir")},
-                      {".js", failing("root-js")},
-                      {".test.js", failing("root-test")},
-                      {".eslintrc", failing("root-eslintrc")},
-                      {"src", map({
-                                  {".js", failing("src-js")},
-                                  {".dir", failing("src-dir")},
-                                  {"a", map({{".js", failing("src-a-js")}})},
-                                  // A key that is a file's full path governs that file.
-                                  {"index.js", map({{".js", failing("src-index")}})},
-                              })},
-                      {"lib/sub", map({{".js", failing("lib-sub")}})},
-                      {"docs", map({{".md", failing("docs-md")}, {".dir", failing("docs-dir")}})},
-                      {"docs/deep/b.md", map({{".md", failing("docs-b")}})},
-                      // Never formed by a lookup.
-                      {"lib/", map({{".js", failing("lib-slash")}})},
-                  })
-                  .map;
+  const Node tree = mapNode({
+      {".dir", failing("root-dir")},
+      {".js", failing("root-js")},
+      {".test.js", failing("root-test")},
+      {".eslintrc", failing("root-eslintrc")},
+      {"src", mapNode({
+                  {".js", failing("src-js")},
+                  {".dir", failing("src-dir")},
+                  {"a", mapNode({{".js", failing("src-a-js")}})},
+                  // A key that is a file's full path governs that file.
+                  {"index.js", mapNode({{".js", failing("src-index")}})},
+              })},
+      {"lib/sub", mapNode({{".js", failing("lib-sub")}})},
+      {"docs", mapNode({{".md", failing("docs-md")}, {".dir", failing("docs-dir")}})},
+      {"docs/deep/b.md", mapNode({{".md", failing("docs-b")}})},
+      // Never formed by a lookup.
+      {"lib/", mapNode({{".js", failing("lib-slash")}})},
+  });
+  config.Ls = tree.map;
 
   const std::vector<std::vector<std::string>> kIgnoreLists = {
       {},
@@ -134,9 +128,9 @@ void setGlobConfig(const std::vector<std::string>& keys, const std::vector<std::
                                                        {".d", failing("root-d")}};
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const std::string tag = "k" + std::to_string(i);
-    entries.emplace_back(keys[i], map({{".dir", failing(tag)}, {".d", failing(tag + "-d")}}));
+    entries.emplace_back(keys[i], mapNode({{".dir", failing(tag)}, {".d", failing(tag + "-d")}}));
   }
-  config->Ls = map(std::move(entries)).map;
+  config->Ls = mapNode(std::move(entries)).map;
   config->Ignore = ignore;
 }
 
@@ -299,18 +293,18 @@ TEST(LintWalkTest, GlobReportInMemory) {
   // The link "src/ui" matches "src/*" as a directory, but is linted as a
   // file without an extension: no rule applies to it.
   const std::vector<std::string> want = {
-      "./src: regex (a^root)",
-      "./src/app: regex (a^k0)",
-      "./src/app/components: regex (a^k1)",
-      "./src/app/components/button.d: regex (a^k1-d)",
-      "./src/lib: regex (a^k0)",
-      "./src/main.d: regex (a^root-d)",
-      "./top.d: regex (a^root-d)",
-      "./web: regex (a^root)",
-      "./web/components: regex (a^k1)",
-      "./web/components/x: regex (a^k1)",
-      "./web/components.d: regex (a^root-d)",
-      "./web/static: regex (a^root)",
+      "./src failed for rules: regex (a^root)",
+      "./src/app failed for rules: regex (a^k0)",
+      "./src/app/components failed for rules: regex (a^k1)",
+      "./src/app/components/button.d failed for rules: regex (a^k1-d)",
+      "./src/lib failed for rules: regex (a^k0)",
+      "./src/main.d failed for rules: regex (a^root-d)",
+      "./top.d failed for rules: regex (a^root-d)",
+      "./web failed for rules: regex (a^root)",
+      "./web/components failed for rules: regex (a^k1)",
+      "./web/components/x failed for rules: regex (a^k1)",
+      "./web/components.d failed for rules: regex (a^root-d)",
+      "./web/static failed for rules: regex (a^root)",
   };
   for (bool listsKinds : {true, false}) {
     for (bool globsDuringWalk : {true, false}) {
@@ -342,7 +336,11 @@ TEST(LintWalkTest, UnreadableStatusInMemory) {
   };
   const std::vector<Case> cases = {
       {"plain keys", {"src"}, {}, GlobFallback::kNone, "error: . not found"},
-      {"ignored", {}, {"src/a.d", "src/b.d"}, GlobFallback::kNone, "./src: regex (a^root)"},
+      {"ignored",
+       {},
+       {"src/a.d", "src/b.d"},
+       GlobFallback::kNone,
+       "./src failed for rules: regex (a^root)"},
       {"a pattern reaches it",
        {"src/*"},
        {},
@@ -389,8 +387,11 @@ TEST(LintWalkTest, BaseSpelledInAnotherCaseInMemory) {
   Config config;
   setGlobConfig({"SRC/*"}, {}, &config);
   const std::vector<std::string> rootOnly = {
-      "./lib: regex (a^root)",    "./src: regex (a^root)", "./src/a: regex (a^root)",
-      "./src/a/x.d: regex (a^root-d)", "./src/b: regex (a^root)",
+      "./lib failed for rules: regex (a^root)",
+      "./src failed for rules: regex (a^root)",
+      "./src/a failed for rules: regex (a^root)",
+      "./src/a/x.d failed for rules: regex (a^root-d)",
+      "./src/b failed for rules: regex (a^root)",
   };
   Linter linter(&env);
   EXPECT_EQ(rootOnly, outcome(linter, config));

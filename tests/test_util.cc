@@ -10,9 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,62 @@ InDir::~InDir() { EXPECT_EQ(0, ::chdir(cwd_)); }
 
 bool canRunUnprivileged() { return ::getuid() != 0 || ::getpwnam("nobody") != nullptr; }
 
+namespace {
+
+// A copy of the built binary that the user "nobody" can run: the build
+// folder may lie below one that only root can enter (a clone under /root,
+// or under a folder from mktemp -d). The copy is made once per test process
+// in a folder of its own under /tmp, which everyone may search, and removed
+// at exit.
+class ReachableBinary {
+ public:
+  ReachableBinary() {
+    std::string pattern = "/tmp/quorvel-bin-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    path_ = dir_ + "/quorvel";
+    namespace fs = std::filesystem;
+    constexpr fs::perms kReachable = fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec;
+    std::error_code ec;
+    fs::permissions(dir_, kReachable, ec);
+    if (!ec) fs::copy_file(QUORVEL_BINARY, path_, ec);
+    if (!ec) fs::permissions(path_, kReachable, ec);
+    if (ec) {
+      throw std::runtime_error("could not copy " QUORVEL_BINARY " to " + path_ + ": " +
+                               ec.message());
+    }
+  }
+  ~ReachableBinary() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  ReachableBinary(const ReachableBinary&) = delete;
+  ReachableBinary& operator=(const ReachableBinary&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+const std::string& unprivilegedBinary() {
+  static const ReachableBinary binary;
+  return binary.path();
+}
+
+}  // namespace
+
 RunResult runQuorvel(const std::string& dir, bool unprivileged) {
+  // The user, the binary and the messages are settled before the fork: the
+  // child only makes system calls.
+  const bool dropsPrivileges = unprivileged && ::getuid() == 0;
+  const passwd* nobody = dropsPrivileges ? ::getpwnam("nobody") : nullptr;
+  const char* binary = dropsPrivileges ? unprivilegedBinary().c_str() : QUORVEL_BINARY;
+  const std::string cannotEnter = "test: cannot enter " + dir + "\n";
+  const std::string cannotRun = std::string("test: cannot run ") + binary + "\n";
   // Files rather than pipes, so that a long report cannot block the child.
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
@@ -109,15 +165,18 @@ RunResult runQuorvel(const std::string& dir, bool unprivileged) {
   if (pid == 0) {
     ::dup2(::fileno(out), STDOUT_FILENO);
     ::dup2(::fileno(err), STDERR_FILENO);
-    if (unprivileged && ::getuid() == 0) {
-      const passwd* nobody = ::getpwnam("nobody");
+    if (dropsPrivileges) {
       if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
           ::setuid(nobody->pw_uid) != 0) {
         ::_exit(126);
       }
     }
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    ::execl(QUORVEL_BINARY, QUORVEL_BINARY, static_cast<char*>(nullptr));
+    if (::chdir(dir.c_str()) != 0) {
+      (void)!::write(STDERR_FILENO, cannotEnter.data(), cannotEnter.size());
+      ::_exit(127);
+    }
+    ::execl(binary, binary, static_cast<char*>(nullptr));
+    (void)!::write(STDERR_FILENO, cannotRun.data(), cannotRun.size());
     ::_exit(127);
   }
   int wstatus = 0;

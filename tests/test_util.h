@@ -54,7 +54,10 @@ struct RunResult {
 
 // Runs the built quorvel binary with `dir` as working directory. With
 // `unprivileged`, a run as root drops to the user "nobody" first, so that
-// permissions apply (the tree must then be readable by others).
+// permissions apply: it runs a copy of the binary under /tmp, and the tree
+// must be readable by others. A working directory that can't be entered or
+// a binary that can't be run gives status 127 and a line on standard error
+// that begins with "test: ".
 RunResult runQuorvel(const std::string& dir, bool unprivileged = false);
 
 // Whether runs can be made without privileges: true unless the tests run

@@ -1,8 +1,8 @@
 // The YAML reader: composes libyaml's parse events into a tree of Nodes,
 // resolves plain scalars by the YAML 1.1 types (null, bool, int, float; no
 // base-60 numbers), honours anchors, aliases and merge keys, and decodes the
-// first document of a configuration file into a Config. Later documents are
-// never parsed.
+// first document of a configuration file into a ConfigDocument. Later
+// documents are never parsed.
 //
 // Trees are at most kMaxYamlDepth collections deep (aliases included), so
 // that code which recurses over a tree, its destructor among them, has a
@@ -19,8 +19,6 @@
 #include "status.h"
 
 namespace quorvel {
-
-class Config;
 
 enum class NodeKind { kNull, kBool, kInt, kUint, kFloat, kText, kList, kMap };
 
@@ -80,10 +78,18 @@ inline Node mapNode(std::vector<std::pair<std::string, Node>> entries) {
   return node;
 }
 
+// The two top-level entries of a configuration file that the linter reads.
+struct ConfigDocument {
+  // The mapping under "ls"; null when absent or null.
+  std::shared_ptr<const ls> Ls;
+  // The texts under "ignore".
+  std::vector<std::string> Ignore;
+};
+
 // Decodes `bytes` (UTF-8 with an optional byte-order mark, or UTF-16 with
-// one) into `config`: the mapping under "ls" into `config.Ls`, the texts
-// under "ignore" into `config.Ignore`. Other top-level keys are ignored. An
-// empty document, or a document that is null, leaves both fields empty.
+// one) into `out`: the mapping under "ls" into `out->Ls`, the texts under
+// "ignore" into `out->Ignore`. Other top-level keys are ignored. An empty
+// document, or a document that is null, leaves both fields empty.
 // A repeated key replaces the earlier entry, except that a second top-level
 // "ls" mapping adds its entries to the first.
 // Failures: "yaml: line N: <problem>" for malformed text and for other
@@ -94,7 +100,7 @@ inline Node mapNode(std::vector<std::pair<std::string, Node>> entries) {
 // "Config" (the document), "ls", "[]string" (the ignore list) or "string" (an
 // ignore item or a top-level key); and "yaml: invalid map key: <key>" for a
 // list or mapping used as a key below "ls", written in flow style. On
-// failure `config` is left unchanged.
-Status decodeConfig(std::string_view bytes, Config& config);
+// failure `*out` is left unchanged.
+Status decodeDocument(std::string_view bytes, ConfigDocument* out);
 
 }  // namespace quorvel

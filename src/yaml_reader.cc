@@ -1,4 +1,4 @@
-#include "yaml.h"
+#include "yaml_reader.h"
 
 #include <yaml.h>
 
@@ -14,8 +14,6 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-#include "config.h"
 
 namespace quorvel {
 namespace {
@@ -1000,7 +998,7 @@ Status Composer::merge(Frame& frame, MapEntry entry) {
 }
 
 // ---------------------------------------------------------------------------
-// Decoder: the document's tree into a Config
+// Decoder: the document's tree into a ConfigDocument
 
 // Writes `node` in flow style into `out`, stopping once `out` is full.
 void renderFlow(const Node& node, std::string& out) {
@@ -1037,11 +1035,12 @@ std::string renderKey(const Node& key) {
   return out;
 }
 
-class ConfigDecoder {
+class DocumentDecoder {
  public:
-  ConfigDecoder(const Composer& composer, Budget& budget) : composer_(composer), budget_(budget) {}
+  DocumentDecoder(const Composer& composer, Budget& budget)
+      : composer_(composer), budget_(budget) {}
 
-  Status decode(const Node& root, Config& config);
+  Status decode(const Node& root, ConfigDocument* out);
 
  private:
   Status decodeEntry(const MapEntry& entry);
@@ -1059,7 +1058,7 @@ class ConfigDecoder {
   std::vector<std::string> ignore_;
 };
 
-Status ConfigDecoder::decode(const Node& root, Config& config) {
+Status DocumentDecoder::decode(const Node& root, ConfigDocument* out) {
   if (root.kind == NodeKind::kMap) {
     for (const MapEntry& entry : *root.map) {
       if (!isMergeKey(entry.key)) {
@@ -1089,12 +1088,12 @@ Status ConfigDecoder::decode(const Node& root, Config& config) {
     if (Status s = typeError(root, "Config"); !s.ok()) return s;
   }
   if (!errors_.empty()) return Status::failure("yaml: unmarshal errors:" + errors_);
-  config.Ls = joined_ ? joined_->finish() : std::move(ls_);
-  config.Ignore = std::move(ignore_);
+  out->Ls = joined_ ? joined_->finish() : std::move(ls_);
+  out->Ignore = std::move(ignore_);
   return Status();
 }
 
-Status ConfigDecoder::decodeEntry(const MapEntry& entry) {
+Status DocumentDecoder::decodeEntry(const MapEntry& entry) {
   const Node& key = entry.key;
   if (!isScalar(key.kind)) return typeError(key, "string");
   if (key.kind != NodeKind::kText) return Status();
@@ -1103,7 +1102,7 @@ Status ConfigDecoder::decodeEntry(const MapEntry& entry) {
   return Status();
 }
 
-Status ConfigDecoder::decodeLs(const Node& value) {
+Status DocumentDecoder::decodeLs(const Node& value) {
   switch (value.kind) {
     case NodeKind::kNull:
       ls_.reset();
@@ -1133,7 +1132,7 @@ Status ConfigDecoder::decodeLs(const Node& value) {
   return Status();
 }
 
-Status ConfigDecoder::decodeIgnore(const Node& value) {
+Status DocumentDecoder::decodeIgnore(const Node& value) {
   if (value.kind == NodeKind::kNull) {
     ignore_.clear();
     return Status();
@@ -1158,7 +1157,7 @@ Status ConfigDecoder::decodeIgnore(const Node& value) {
 // Fails on the first list or mapping used as a key in `map` or below it,
 // in the order of the file. Only collections that hold such a key are
 // entered, so this follows a single path.
-Status ConfigDecoder::checkKeys(const Node& map) {
+Status DocumentDecoder::checkKeys(const Node& map) {
   const Node* node = &map;
   while (node != nullptr && composer_.holdsCollectionKey(*node)) {
     const Node* next = nullptr;
@@ -1185,7 +1184,7 @@ Status ConfigDecoder::checkKeys(const Node& map) {
   return Status();
 }
 
-Status ConfigDecoder::typeError(const Node& node, std::string_view target) {
+Status DocumentDecoder::typeError(const Node& node, std::string_view target) {
   std::string line = "\n  line " + std::to_string(node.line) + ": cannot unmarshal " + node.tag;
   if (isScalar(node.kind)) line += " " + quoteShort(node.text);
   line += " into ";
@@ -1197,7 +1196,7 @@ Status ConfigDecoder::typeError(const Node& node, std::string_view target) {
 
 }  // namespace
 
-Status decodeConfig(std::string_view bytes, Config& config) {
+Status decodeDocument(std::string_view bytes, ConfigDocument* out) {
   Budget budget(bytes.size());
   Composer composer(budget);
   Status status = composer.run(bytes, false);
@@ -1219,8 +1218,8 @@ Status decodeConfig(std::string_view bytes, Config& config) {
     }
   }
   if (!status.ok()) return status;
-  ConfigDecoder decoder(*document, retry ? *retryBudget : budget);
-  return decoder.decode(document->root(), config);
+  DocumentDecoder decoder(*document, retry ? *retryBudget : budget);
+  return decoder.decode(document->root(), out);
 }
 
 }  // namespace quorvel

@@ -1,4 +1,4 @@
-#include "yaml.h"
+#include "yaml_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "config.h"
 
 namespace quorvel {
 namespace {
@@ -38,22 +36,22 @@ std::string show(const Node& node) {
   }
 }
 
-std::string showLs(const Config& config) {
-  if (config.Ls == nullptr) return "null";
+std::string showLs(const ConfigDocument& document) {
+  if (document.Ls == nullptr) return "null";
   Node root;
   root.kind = NodeKind::kMap;
-  root.map = config.Ls;
+  root.map = document.Ls;
   return show(root);
 }
 
 // Decodes `text`, which must succeed, and returns the value of the key
 // "k" of its "ls" mapping.
 Node valueOfK(const std::string& text) {
-  Config config;
-  Status s = decodeConfig(text, config);
+  ConfigDocument document;
+  Status s = decodeDocument(text, &document);
   EXPECT_TRUE(s.ok()) << text << ": " << s.message();
-  if (!s.ok() || config.Ls == nullptr) return Node();
-  for (const MapEntry& entry : *config.Ls) {
+  if (!s.ok() || document.Ls == nullptr) return Node();
+  for (const MapEntry& entry : *document.Ls) {
     if (entry.key.kind == NodeKind::kText && entry.key.text == "k") return entry.value;
   }
   ADD_FAILURE() << text << ": no key k";
@@ -61,8 +59,8 @@ Node valueOfK(const std::string& text) {
 }
 
 std::string decodeError(const std::string& text) {
-  Config config;
-  Status s = decodeConfig(text, config);
+  ConfigDocument document;
+  Status s = decodeDocument(text, &document);
   return s.ok() ? "(no error)" : s.message();
 }
 
@@ -220,10 +218,10 @@ TEST(YamlTest, NonTextKeysKeepTheirText) {
       {"null", NodeKind::kNull},  {"'2021'", NodeKind::kText},
   };
   for (const Case& c : kCases) {
-    Config config;
-    ASSERT_TRUE(decodeConfig(std::string("ls:\n  ") + c.key + ": lowercase\n", config).ok());
-    ASSERT_EQ(1u, config.Ls->size()) << c.key;
-    const Node& key = config.Ls->front().key;
+    ConfigDocument document;
+    ASSERT_TRUE(decodeDocument(std::string("ls:\n  ") + c.key + ": lowercase\n", &document).ok());
+    ASSERT_EQ(1u, document.Ls->size()) << c.key;
+    const Node& key = document.Ls->front().key;
     EXPECT_EQ(c.kind, key.kind) << c.key;
     EXPECT_EQ(std::string(c.key) == "'2021'" ? "2021" : c.key, key.text);
   }
@@ -253,10 +251,10 @@ TEST(YamlTest, RepeatedKeyReplacesEntryAtItsFirstPlace) {
       {"x: &m {a: 1}\nls: *m\nls: {b: 2}", "{a=1, b=2}"},
   };
   for (const Case& c : kCases) {
-    Config config;
-    Status s = decodeConfig(c.yaml, config);
+    ConfigDocument document;
+    Status s = decodeDocument(c.yaml, &document);
     ASSERT_TRUE(s.ok()) << c.yaml << ": " << s.message();
-    EXPECT_EQ(c.want, showLs(config)) << c.yaml;
+    EXPECT_EQ(c.want, showLs(document)) << c.yaml;
   }
 }
 
@@ -269,18 +267,18 @@ TEST(YamlTest, RepeatedKeysInLargeMappings) {
   for (int i = 0; i < 100; ++i) yaml += "  " + std::to_string(i) + ": c\n";
   for (int i = 0; i < 100; ++i) yaml += "  '" + std::to_string(i) + "': t\n";
   yaml += "  99: last\n";
-  Config config;
-  ASSERT_TRUE(decodeConfig(yaml, config).ok());
-  ASSERT_EQ(5200u, config.Ls->size());
+  ConfigDocument document;
+  ASSERT_TRUE(decodeDocument(yaml, &document).ok());
+  ASSERT_EQ(5200u, document.Ls->size());
   for (int i = 0; i < 5000; ++i) {
-    const MapEntry& entry = (*config.Ls)[i];
+    const MapEntry& entry = (*document.Ls)[i];
     EXPECT_EQ("d" + std::to_string(i), entry.key.text);
     EXPECT_EQ(i % 2 == 0 ? "b" : "a", entry.value.text) << i;
   }
-  EXPECT_EQ(NodeKind::kInt, (*config.Ls)[5099].key.kind);
-  EXPECT_EQ("last", (*config.Ls)[5099].value.text);
-  EXPECT_EQ(NodeKind::kText, (*config.Ls)[5199].key.kind);
-  EXPECT_EQ("t", (*config.Ls)[5199].value.text);
+  EXPECT_EQ(NodeKind::kInt, (*document.Ls)[5099].key.kind);
+  EXPECT_EQ("last", (*document.Ls)[5099].value.text);
+  EXPECT_EQ(NodeKind::kText, (*document.Ls)[5199].key.kind);
+  EXPECT_EQ("t", (*document.Ls)[5199].value.text);
 }
 
 TEST(YamlTest, MergeKeys) {
@@ -310,23 +308,23 @@ TEST(YamlTest, MergeKeys) {
       {"m: &m {ls: {a: 1}}\nn: &n {ls: {a: 2, b: 2}}\n<<: [*m, *n]", "{a=1, b=2}"},
   };
   for (const Case& c : kCases) {
-    Config config;
-    Status s = decodeConfig(c.yaml, config);
+    ConfigDocument document;
+    Status s = decodeDocument(c.yaml, &document);
     ASSERT_TRUE(s.ok()) << c.yaml << ": " << s.message();
-    EXPECT_EQ(c.want, showLs(config)) << c.yaml;
+    EXPECT_EQ(c.want, showLs(document)) << c.yaml;
   }
 }
 
 TEST(YamlTest, AliasesShareTheirNode) {
-  Config config;
-  ASSERT_TRUE(decodeConfig("ls:\n"
-                           "  a: &rules {.js: lowercase}\n"
-                           "  b: *rules\n"
-                           "  c: &name kebabcase\n"
-                           "  d: {.ts: *name}\n",
-                           config)
+  ConfigDocument document;
+  ASSERT_TRUE(decodeDocument("ls:\n"
+                             "  a: &rules {.js: lowercase}\n"
+                             "  b: *rules\n"
+                             "  c: &name kebabcase\n"
+                             "  d: {.ts: *name}\n",
+                             &document)
                   .ok());
-  const ls& entries = *config.Ls;
+  const ls& entries = *document.Ls;
   ASSERT_EQ(4u, entries.size());
   EXPECT_EQ(entries[0].value.map, entries[1].value.map);  // Shared, not copied.
   EXPECT_EQ(3, entries[1].value.line);                      // The alias's line.
@@ -345,9 +343,9 @@ TEST(YamlTest, AliasBombStaysSmall) {
     previous = std::string(1, level);
   }
   yaml += "ls: {x: *j}\n";
-  Config config;
-  ASSERT_TRUE(decodeConfig(yaml, config).ok());
-  const Node& j = config.Ls->front().value;
+  ConfigDocument document;
+  ASSERT_TRUE(decodeDocument(yaml, &document).ok());
+  const Node& j = document.Ls->front().value;
   ASSERT_EQ(NodeKind::kList, j.kind);
   EXPECT_EQ((*j.list)[0].list, (*j.list)[8].list);
 }
@@ -372,58 +370,58 @@ TEST(YamlTest, ExpansionThroughMergesAndScalarAliasesIsBounded) {
 }
 
 TEST(YamlTest, IgnoreItemsAreTheirText) {
-  Config config;
-  ASSERT_TRUE(decodeConfig("ignore:\n"
-                           "  - node_modules\n"
-                           "  - 2021\n"
-                           "  - yes\n"
-                           "  - .inf\n"
-                           "  - 0x10\n"
-                           "  -\n"
-                           "  - ~\n"
-                           "  - ''\n"
-                           "  - \"a b\"\n"
-                           "  - !!binary aGVsbG8=\n",
-                           config)
+  ConfigDocument document;
+  ASSERT_TRUE(decodeDocument("ignore:\n"
+                             "  - node_modules\n"
+                             "  - 2021\n"
+                             "  - yes\n"
+                             "  - .inf\n"
+                             "  - 0x10\n"
+                             "  -\n"
+                             "  - ~\n"
+                             "  - ''\n"
+                             "  - \"a b\"\n"
+                             "  - !!binary aGVsbG8=\n",
+                             &document)
                   .ok());
   const std::vector<std::string> want = {"node_modules", "2021", "yes", ".inf", "0x10",
                                          "",             "",     "",    "a b",  "hello"};
-  EXPECT_EQ(want, config.Ignore);
-  EXPECT_EQ(nullptr, config.Ls);
+  EXPECT_EQ(want, document.Ignore);
+  EXPECT_EQ(nullptr, document.Ls);
 
   // The later list replaces the earlier; a null empties it.
-  Config twice;
-  ASSERT_TRUE(decodeConfig("ignore: [a, b]\nignore: [c]\n", twice).ok());
+  ConfigDocument twice;
+  ASSERT_TRUE(decodeDocument("ignore: [a, b]\nignore: [c]\n", &twice).ok());
   EXPECT_EQ(std::vector<std::string>{"c"}, twice.Ignore);
-  Config cleared;
-  ASSERT_TRUE(decodeConfig("ignore: [a, b]\nignore:\n", cleared).ok());
+  ConfigDocument cleared;
+  ASSERT_TRUE(decodeDocument("ignore: [a, b]\nignore:\n", &cleared).ok());
   EXPECT_TRUE(cleared.Ignore.empty());
 }
 
 TEST(YamlTest, OtherTopLevelKeysAreIgnored) {
-  Config config;
-  ASSERT_TRUE(decodeConfig("LS: {a: b}\nIgnore: [x]\nother: {[a]: 1}\n1: 2\n"
-                           "ls: {a: lowercase}\n",
-                           config)
+  ConfigDocument document;
+  ASSERT_TRUE(decodeDocument("LS: {a: b}\nIgnore: [x]\nother: {[a]: 1}\n1: 2\n"
+                             "ls: {a: lowercase}\n",
+                             &document)
                   .ok());
-  EXPECT_EQ("{a=lowercase}", showLs(config));
-  EXPECT_TRUE(config.Ignore.empty());
+  EXPECT_EQ("{a=lowercase}", showLs(document));
+  EXPECT_TRUE(document.Ignore.empty());
 }
 
-TEST(YamlTest, EmptyAndNullDocumentsGiveEmptyConfig) {
+TEST(YamlTest, EmptyAndNullDocumentsGiveEmptyFields) {
   const char* kCases[] = {
       "", "\n\n", "# only a comment\n\n# another\n", "---\n", "--- ~\n", "~\n", "null\n",
       "{}\n", "ls:\nignore:\n", "ls: ~\nignore: null\n", "--- # c\n...\n",
   };
   for (const char* yaml : kCases) {
-    Config config;
-    Status s = decodeConfig(yaml, config);
+    ConfigDocument document;
+    Status s = decodeDocument(yaml, &document);
     ASSERT_TRUE(s.ok()) << yaml << ": " << s.message();
-    EXPECT_EQ(nullptr, config.Ls) << yaml;
-    EXPECT_TRUE(config.Ignore.empty()) << yaml;
+    EXPECT_EQ(nullptr, document.Ls) << yaml;
+    EXPECT_TRUE(document.Ignore.empty()) << yaml;
   }
-  Config empty;
-  ASSERT_TRUE(decodeConfig("ls: {}\n", empty).ok());
+  ConfigDocument empty;
+  ASSERT_TRUE(decodeDocument("ls: {}\n", &empty).ok());
   ASSERT_NE(nullptr, empty.Ls);
   EXPECT_TRUE(empty.Ls->empty());
 }
@@ -441,10 +439,10 @@ TEST(YamlTest, OnlyTheFirstDocumentIsRead) {
       "ls: {a: x}\n...\n\x01\n",
   };
   for (const char* yaml : kCases) {
-    Config config;
-    Status s = decodeConfig(yaml, config);
+    ConfigDocument document;
+    Status s = decodeDocument(yaml, &document);
     ASSERT_TRUE(s.ok()) << yaml << ": " << s.message();
-    EXPECT_EQ("{a=x}", showLs(config)) << yaml;
+    EXPECT_EQ("{a=x}", showLs(document)) << yaml;
   }
 }
 
@@ -463,10 +461,10 @@ TEST(YamlTest, Encodings) {
       {utf16be, "UTF-16BE"},
   };
   for (const Case& c : kCases) {
-    Config config;
-    Status s = decodeConfig(c.bytes, config);
+    ConfigDocument document;
+    Status s = decodeDocument(c.bytes, &document);
     ASSERT_TRUE(s.ok()) << c.name << ": " << s.message();
-    EXPECT_EQ("{a=\xc3\xa9}", showLs(config)) << c.name;
+    EXPECT_EQ("{a=\xc3\xa9}", showLs(document)) << c.name;
   }
   // UTF-16 without a byte-order mark is read as UTF-8, whose NUL bytes are
   // control characters.
@@ -549,8 +547,8 @@ TEST(YamlTest, InvalidMapKeys) {
   EXPECT_EQ("yaml: invalid map key: " + key.substr(0, 120) + "...", message);
 
   // Collection keys replaced by a later entry, or outside "ls", are fine.
-  Config config;
-  EXPECT_TRUE(decodeConfig("o: &o {z: {[k]: 1}}\nls: {x: {<<: *o, z: 2}}\n", config).ok());
+  ConfigDocument document;
+  EXPECT_TRUE(decodeDocument("o: &o {z: {[k]: 1}}\nls: {x: {<<: *o, z: 2}}\n", &document).ok());
 }
 
 TEST(YamlTest, ReaderErrors) {
@@ -594,13 +592,13 @@ TEST(YamlTest, ReaderErrors) {
   for (const Case& c : kCases) EXPECT_EQ(c.want, decodeError(c.yaml)) << c.yaml;
 }
 
-TEST(YamlTest, FailureLeavesConfigUnchanged) {
-  Config config;
-  ASSERT_TRUE(decodeConfig("ls: {a: b}\nignore: [x]\n", config).ok());
-  const std::shared_ptr<const ls> before = config.Ls;
-  EXPECT_FALSE(decodeConfig("ls: {c: d}\nignore: 3\n", config).ok());
-  EXPECT_EQ(before, config.Ls);
-  EXPECT_EQ(std::vector<std::string>{"x"}, config.Ignore);
+TEST(YamlTest, FailureLeavesDocumentUnchanged) {
+  ConfigDocument document;
+  ASSERT_TRUE(decodeDocument("ls: {a: b}\nignore: [x]\n", &document).ok());
+  const std::shared_ptr<const ls> before = document.Ls;
+  EXPECT_FALSE(decodeDocument("ls: {c: d}\nignore: 3\n", &document).ok());
+  EXPECT_EQ(before, document.Ls);
+  EXPECT_EQ(std::vector<std::string>{"x"}, document.Ignore);
 }
 
 TEST(YamlTest, DeepNestingIsRefused) {
@@ -624,8 +622,8 @@ TEST(YamlTest, DeepNestingIsRefused) {
   // The limit counts the levels that aliases add, too.
   const int fits = kMaxYamlDepth - 2;  // Below the document's mapping and "ls".
   const std::string nested = std::string(fits, '[') + std::string(fits, ']');
-  Config config;
-  EXPECT_TRUE(decodeConfig("a: &a " + nested + "\nls: {k: *a}\n", config).ok());
+  ConfigDocument document;
+  EXPECT_TRUE(decodeDocument("a: &a " + nested + "\nls: {k: *a}\n", &document).ok());
   EXPECT_EQ("yaml: line 2: nesting deeper than " + std::to_string(kMaxYamlDepth) + " levels",
             decodeError("a: &a " + nested + "\nls: {k: [*a]}\n"));
 }
@@ -648,16 +646,16 @@ TEST(YamlTest, MalformedInputNeverCrashes) {
       "  - ~\n"
       "...\n";
   for (std::size_t i = 0; i <= yaml.size(); ++i) {
-    Config config;
-    (void)decodeConfig(yaml.substr(0, i), config);
+    ConfigDocument document;
+    (void)decodeDocument(yaml.substr(0, i), &document);
   }
   const char kBytes[] = {'\0', '\xff', '\xc3', '[', '{', ':', '&', '*', '!', '\'', '"', '\t', '-'};
   for (std::size_t i = 0; i < yaml.size(); ++i) {
     for (char byte : kBytes) {
       std::string changed = yaml;
       changed[i] = byte;
-      Config config;
-      (void)decodeConfig(changed, config);
+      ConfigDocument document;
+      (void)decodeDocument(changed, &document);
     }
   }
 }
