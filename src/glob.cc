@@ -43,9 +43,12 @@ class ComponentMatcher {
   // Compiles `pattern`; false when it is malformed.
   bool compile(std::string_view pattern, bool escapes);
   // Whether the whole of `name` matches the pattern compiled last.
-  bool matches(std::string_view name);
+  bool matches(std::string_view name) { return literal_ ? name == pattern_ : runs(name); }
 
  private:
+  // matches() for a pattern with special characters.
+  bool runs(std::string_view name);
+
   enum class Op : std::uint8_t { kChar, kAny, kClass, kStar, kSplit, kJump, kMatch };
   struct Inst {
     Op op = Op::kMatch;
@@ -253,8 +256,7 @@ bool ComponentMatcher::consumes(const Inst& inst, std::string_view unit, char32_
   }
 }
 
-bool ComponentMatcher::matches(std::string_view name) {
-  if (literal_) return name == pattern_;
+bool ComponentMatcher::runs(std::string_view name) {
   nextGeneration();
   current_.clear();
   addState(current_, 0);
@@ -444,6 +446,7 @@ std::string cleanBase(std::string_view base) {
 struct Component {
   bool doubleStar = false;
   bool malformed = false;
+  bool last = false;
   ComponentMatcher matcher;
 };
 
@@ -494,6 +497,7 @@ bool baseIsDirectory(Env& env, const std::string& base) {
 // components below the base.
 struct GlobSet::Glob {
   std::vector<std::string> baseNames;
+  std::uint32_t baseLength = 0;  // baseNames.size()
   std::vector<Component> components;
   int rank = 0;
   // More than one "**": the same directory and component can then be
@@ -503,7 +507,9 @@ struct GlobSet::Glob {
   bool reached = false;  // The walk entered the base.
 
   Glob(const std::string& base, std::string_view rest, int globRank)
-      : baseNames(baseNamesOf(base)), rank(globRank) {
+      : baseNames(baseNamesOf(base)),
+        baseLength(static_cast<std::uint32_t>(baseNames.size())),
+        rank(globRank) {
     reached = baseNames.empty();
     // Components end at every "/" that is not escaped.
     std::vector<std::string_view> parts;
@@ -527,6 +533,7 @@ struct GlobSet::Glob {
       if (component.doubleStar) ++doubleStars;
       wellFormed = wellFormed && !component.malformed;
     }
+    components.back().last = true;
     dedupe = doubleStars > 1;
   }
 };
@@ -581,13 +588,12 @@ struct GlobSet::Expansion {
 GlobSet::GlobSet() = default;
 GlobSet::~GlobSet() = default;
 
-std::size_t GlobSet::closure(const State& target, State out[2]) const {
-  const Glob& glob = *globs_[target.glob];
-  const std::size_t baseLength = glob.baseNames.size();
+// The machine's two steps, inline: the walk takes them for every entry.
+inline std::size_t GlobSet::closure(const Glob& glob, const State& target, State out[2]) {
   std::size_t count = 0;
-  if (target.position >= baseLength) {
-    const std::size_t i = target.position - baseLength;
-    if (glob.components[i].doubleStar && i + 1 < glob.components.size()) {
+  if (target.position >= glob.baseLength) {
+    const Component& component = glob.components[target.position - glob.baseLength];
+    if (component.doubleStar && !component.last) {
       out[count++] = State{target.glob, target.position + 1, target.guard};
     }
   }
@@ -595,17 +601,10 @@ std::size_t GlobSet::closure(const State& target, State out[2]) const {
   return count;
 }
 
-void GlobSet::statesOf(const State& target, States* out) const {
-  State closed[2];
-  const std::size_t count = closure(target, closed);
-  out->insert(out->end(), closed, closed + count);
-}
-
-GlobSet::Step GlobSet::advance(const State& state, std::string_view name, EntryKind kind) {
+inline GlobSet::Step GlobSet::advance(Glob& glob, const State& state, std::string_view name,
+                                      EntryKind kind) {
   Step step;
-  Glob& glob = *globs_[state.glob];
-  const std::size_t baseLength = glob.baseNames.size();
-  if (state.position < baseLength) {
+  if (state.position < glob.baseLength) {
     // The walk reaches the base through directories only, never links.
     if (kind == EntryKind::kDirectory && name == glob.baseNames[state.position]) {
       step.enters = true;
@@ -613,14 +612,12 @@ GlobSet::Step GlobSet::advance(const State& state, std::string_view name, EntryK
     }
     return step;
   }
-  const std::size_t i = state.position - baseLength;
-  Component& component = glob.components[i];
-  const bool last = i + 1 == glob.components.size();
+  Component& component = glob.components[state.position - glob.baseLength];
   const bool mayEnter = kind != EntryKind::kOther;
   if (component.doubleStar) {
     // Every entry below the directory where the "**" stands, but not that
     // directory itself; a link that can't be followed is passed over.
-    step.matches = last;
+    step.matches = component.last;
     step.enters = mayEnter;
     step.next = State{state.glob, state.position, true};
     return step;
@@ -630,7 +627,7 @@ GlobSet::Step GlobSet::advance(const State& state, std::string_view name, EntryK
     return step;
   }
   if (!component.matcher.matches(name)) return step;
-  if (last) {
+  if (component.last) {
     step.matches = true;
     step.strict = true;
   } else if (mayEnter) {
@@ -640,13 +637,23 @@ GlobSet::Step GlobSet::advance(const State& state, std::string_view name, EntryK
   return step;
 }
 
+void GlobSet::statesOf(const State& target, States* out) const {
+  State closed[2];
+  const std::size_t count = closure(*globs_[target.glob], target, closed);
+  out->insert(out->end(), closed, closed + count);
+}
+
+GlobSet::Step GlobSet::advance(const State& state, std::string_view name, EntryKind kind) {
+  return advance(*globs_[state.glob], state, name, kind);
+}
+
 // Matches a directory reached in `target` as the expansion does: lists
 // it, then takes the states of statesOf(target) one after the other, each over
 // every entry, depth first. A directory that can't be listed contributes
 // nothing; with the guard, neither does one already on the way down.
 Status GlobSet::enter(Expansion& x, const State& target) {
-  const Glob& glob = *globs_[target.glob];
-  const std::size_t i = target.position - glob.baseNames.size();
+  Glob& glob = *globs_[target.glob];
+  const std::size_t i = target.position - glob.baseLength;
   if (glob.dedupe && glob.components[i].doubleStar) {
     std::string key = x.path;
     key.push_back('\0');
@@ -661,12 +668,12 @@ Status GlobSet::enter(Expansion& x, const State& target) {
   }
   x.ancestors.push_back(id);
   State closed[2];
-  const std::size_t count = closure(target, closed);
+  const std::size_t count = closure(glob, target, closed);
   Status s;
   for (std::size_t c = 0; c < count && s.ok(); ++c) {
     for (const NameList::Entry& entry : names.entries) {
       const std::string_view name = names.name(entry);
-      const Step step = advance(closed[c], name, entry.kind);
+      const Step step = advance(glob, closed[c], name, entry.kind);
       if (step.malformed) {
         s = Status::failure("syntax error in pattern");
         break;
@@ -707,9 +714,10 @@ Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env) 
   for (const std::string& rest : patterns) {
     set.globs_.clear();
     set.globs_.push_back(std::make_unique<GlobSet::Glob>(split.base, rest, 0));
-    const auto baseLength = static_cast<std::uint32_t>(set.globs_[0]->baseNames.size());
     x.reset(split.base, {});
-    if (Status s = set.enter(x, GlobSet::State{0, baseLength, false}); !s.ok()) return s;
+    if (Status s = set.enter(x, GlobSet::State{0, set.globs_[0]->baseLength, false}); !s.ok()) {
+      return s;
+    }
   }
   return matches;
 }
@@ -772,16 +780,16 @@ void GlobSet::step(const States& parent, std::string_view name, EntryKind kind, 
   State closed[2];
   for (const State& target : parent) {
     Glob& glob = *globs_[target.glob];
-    const std::size_t count = closure(target, closed);
+    const std::size_t count = closure(glob, target, closed);
     for (std::size_t c = 0; c < count; ++c) {
-      const Step step = advance(closed[c], name, kind);
+      const Step step = advance(glob, closed[c], name, kind);
       if (step.matches) {
         out->rank = std::max(out->rank, glob.rank);
         out->strict = out->strict || step.strict;
       }
       if (!step.enters) continue;
       addState(child, step.next);
-      if (step.next.position == glob.baseNames.size() && closed[c].position < step.next.position) {
+      if (step.next.position == glob.baseLength && closed[c].position < glob.baseLength) {
         glob.reached = true;
       }
     }
@@ -791,7 +799,7 @@ void GlobSet::step(const States& parent, std::string_view name, EntryKind kind, 
 Status GlobSet::expandBelow(const std::string& path, const State& state,
                             const std::vector<FileId>& ancestors, const MatchHandler& onMatch,
                             Env& env) {
-  if (state.position < globs_[state.glob]->baseNames.size()) {
+  if (state.position < globs_[state.glob]->baseLength) {
     return Status::failure("the base of the pattern is not reached");
   }
   Expansion x(env);
@@ -801,7 +809,7 @@ Status GlobSet::expandBelow(const std::string& path, const State& state,
 }
 
 std::size_t GlobSet::baseDepth(const State& state) const {
-  return globs_[state.glob]->baseNames.size();
+  return globs_[state.glob]->baseLength;
 }
 
 bool GlobSet::basesReached() const {

@@ -168,8 +168,10 @@ class GlobSet {
   struct Glob;
   struct Expansion;
 
-  // statesOf() into a fixed array; returns the number of states.
-  std::size_t closure(const State& target, State out[2]) const;
+  // statesOf() into a fixed array, returning the number of states, and
+  // advance(), for one pattern.
+  static std::size_t closure(const Glob& glob, const State& target, State out[2]);
+  static Step advance(Glob& glob, const State& state, std::string_view name, EntryKind kind);
   Status enter(Expansion& x, const State& target);
 
   std::vector<std::unique_ptr<Glob>> globs_;
