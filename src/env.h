@@ -57,10 +57,12 @@ class NameList {
   }
   // Adds `name` unless it is "." or "..".
   void add(std::string_view name, EntryKind kind) {
-    if (name == "." || name == "..") return;
+    if (name.size() <= 2 && !name.empty() && name[0] == '.' && (name.size() == 1 || name[1] == '.')) {
+      return;
+    }
     entries.push_back(Entry{static_cast<std::uint32_t>(arena_.size()),
                             static_cast<std::uint32_t>(name.size()), kind});
-    arena_.append(name);
+    arena_.append(name.data(), name.size());
     arena_.push_back('\0');
   }
   // Sorts the entries by the byte values of their names.
