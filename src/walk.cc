@@ -43,6 +43,9 @@ constexpr std::size_t kWakeBatch = 32;
 struct Listing {
   NameList names;
   bool readable = false;
+  // The directory can't be found again: an ancestor that the reader had
+  // closed was moved or removed while the walk was below it.
+  bool vanished = false;
   // Serials start at 1; the root's parent serial is 0. The walker finds the
   // listing of the entry `index` of its current directory by them.
   std::uint64_t serial = 0;
@@ -55,6 +58,7 @@ struct Listing {
   void clear() {
     names.clear();
     readable = false;
+    vanished = false;
   }
 };
 
@@ -366,8 +370,7 @@ class Reader {
       path_.resize(top.pathLength);
       if (!path_.empty()) path_.push_back(kSeparator);
       path_.append(listing.names.name(entry));
-      // A broken frame has no handle: the open fails and the directory
-      // counts as unreadable.
+      // A broken frame has no handle: its subdirectories vanished with it.
       return readDir(top.dir, listing.names.cName(entry), path_.size(), listing.serial, index);
     }
     return false;
@@ -378,7 +381,7 @@ class Reader {
     Dir dir;  // Invalid while closed to save handles, or when broken.
     FileId id;
     bool identified = false;  // `id` is known.
-    bool broken = false;      // Reopening failed.
+    bool broken = false;      // It can't be found again.
     std::size_t pathLength = 0;
     Listing* listing = nullptr;
     std::size_t next = 0;
@@ -392,6 +395,7 @@ class Reader {
     listing->parentSerial = parentSerial;
     listing->index = index;
     const Dir dir = parent.valid() ? env_.openDir(parent, name, false) : Dir();
+    listing->vanished = !parent.valid();
     bool descends = false;
     if (dir.valid()) {
       if (stats_ != nullptr) stats_->dirsRead.fetch_add(1, std::memory_order_relaxed);
@@ -483,16 +487,47 @@ class Reader {
     stack_.pop_back();
   }
 
+  // Reopens the closed directory `frame` on the way back up: through ".."
+  // of the child just left, or, where that leads elsewhere (the child was
+  // moved), by its path from the working directory. Either way it must be
+  // the directory that was closed; otherwise it is broken.
   void reopen(Frame& frame, Dir child) {
-    const Dir dir = child.valid() && frame.identified ? env_.openDir(child, "..", false) : Dir();
-    FileId id;
-    if (!dir.valid() || !env_.identify(dir, &id) || !(id == frame.id)) {
-      if (dir.valid()) env_.closeDir(dir);
+    Dir dir = child.valid() && frame.identified ? env_.openDir(child, "..", false) : Dir();
+    if (!isFrame(frame, dir)) dir = frame.identified ? openByPath(frame.pathLength) : Dir();
+    if (!isFrame(frame, dir)) {
       frame.broken = true;
       return;
     }
     frame.dir = dir;
     ++openCount_;
+  }
+
+  // Whether `dir` is the directory that `frame` had open; closes it if not.
+  bool isFrame(const Frame& frame, Dir dir) {
+    if (!dir.valid()) return false;
+    FileId id;
+    if (env_.identify(dir, &id) && id == frame.id) return true;
+    env_.closeDir(dir);
+    return false;
+  }
+
+  // Opens the directory path_.substr(0, length) one component at a time,
+  // from the working directory, so that no whole path is handed over.
+  Dir openByPath(std::size_t length) {
+    const std::string_view path = std::string_view(path_).substr(0, length);
+    Dir dir = env_.openDir(kWorkingDir, root_.c_str(), false);
+    std::string name;
+    for (std::size_t start = prefixLength_; dir.valid() && start < path.size();) {
+      if (path[start] == kSeparator) ++start;
+      std::size_t end = path.find(kSeparator, start);
+      if (end == std::string_view::npos) end = path.size();
+      name.assign(path.substr(start, end - start));
+      const Dir next = env_.openDir(dir, name.c_str(), false);
+      env_.closeDir(dir);
+      dir = next;
+      start = end;
+    }
+    return dir;
   }
 
   void closeFrame(Frame& frame) {
@@ -573,6 +608,12 @@ class Walker {
       if (!entry.descend) continue;
       Listing* child = take(listing.serial, index);
       if (child == nullptr) continue;
+      if (child->vanished && !skip) {
+        // Its entries can't be read where they were: it is gone.
+        channel_.release(child);
+        if (Status s = visitor_.visit(path, depth, EntryKind::kUnknown, &skip); !s.ok()) return s;
+        continue;
+      }
       if (skip || !child->readable) {
         channel_.release(child);
         continue;

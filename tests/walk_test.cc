@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -184,6 +186,90 @@ TEST(WalkTest, VeryDeepTree) {
   std::string deepest;
   for (int i = 0; i < kDepth; ++i) deepest += i == 0 ? "dd" : p("/dd");
   EXPECT_EQ(deepest + "/", recorder.visits[kDepth]);
+}
+
+// Runs `change` (relative to the tree, in the tree's folder) once, when
+// the walk visits `at`: a seam to change the tree under a walk at a chosen
+// point.
+class ChangeAt : public Recorder {
+ public:
+  ChangeAt(std::string at, std::function<void()> change)
+      : at_(std::move(at)), change_(std::move(change)) {}
+
+  Status visit(std::string_view path, std::size_t depth, EntryKind kind,
+               bool* skipEntries) override {
+    Status s = Recorder::visit(path, depth, kind, skipEntries);
+    if (path == at_) change_();
+    return s;
+  }
+
+ private:
+  std::string at_;
+  std::function<void()> change_;
+};
+
+// A chain deeper than the walk keeps directories open, below a/b/c/d/p/m:
+// the walk closes the shallowest ones and, on its way back up, reopens
+// each through ".." of the child it leaves.
+std::string deepChain(std::vector<std::string>* entries) {
+  std::string chain = "a/b/c/d/p/m";
+  for (int i = 0; i < 140; ++i) chain += "/q";
+  entries->insert(entries->end(), {chain + "/f.js", "a/b/c/d/p/z/Bad.js", "a/zz/Bad.js"});
+  return chain;
+}
+
+// When a directory is moved away while the walk is deep below it, ".."
+// leads to its new place: the walk finds each ancestor again by its path
+// and goes on through everything that is still there.
+TEST(WalkTest, AncestorsMovedAwayAreFoundAgainByPath) {
+  ScopedTempDir dir;
+  ScopedTempDir elsewhere;
+  std::vector<std::string> entries;
+  const std::string chain = deepChain(&entries);
+  writeTree(dir.path(), entries);
+  Recorder whole;
+  ASSERT_TRUE(walkIn(dir.path(), whole).ok());
+  for (WalkOptions options : allModes()) {
+    writeTree(dir.path(), entries);
+    ChangeAt moving(p(chain + "/f.js"), [&] {
+      ASSERT_EQ(0, ::rename(dir.join("a/b/c/d/p/m").c_str(), elsewhere.join("m").c_str()));
+    });
+    Status status = walkIn(dir.path(), moving, options);
+    EXPECT_TRUE(status.ok()) << modeName(options) << ": " << status.message();
+    EXPECT_EQ(whole.visits, moving.visits) << modeName(options);
+    std::filesystem::remove_all(elsewhere.join("m"));
+  }
+}
+
+// A directory that is gone from its place when the walk comes back to it
+// (its child was moved out, then it was removed): the subdirectories it
+// still had to read are reported as entries whose status can't be read,
+// and the rest of the tree is walked as usual.
+TEST(WalkTest, VanishedAncestorsAreReportedNotSkipped) {
+  ScopedTempDir dir;
+  ScopedTempDir elsewhere;
+  std::vector<std::string> entries;
+  const std::string chain = deepChain(&entries);
+  entries.push_back("a/b/c/d/p/m/r/");
+  writeTree(dir.path(), entries);
+  WalkOptions options;
+  options.readAhead = false;
+  options.prefetchThreads = 0;
+  ChangeAt removing(p(chain + "/f.js"), [&] {
+    ASSERT_EQ(0, ::rename(dir.join("a/b/c/d/p/m/q").c_str(), elsewhere.join("q").c_str()));
+    ASSERT_EQ(0, ::rmdir(dir.join("a/b/c/d/p/m/r").c_str()));
+    ASSERT_EQ(0, ::rmdir(dir.join("a/b/c/d/p/m").c_str()));
+  });
+  ASSERT_TRUE(walkIn(dir.path(), removing, options).ok());
+  const std::vector<std::string>& got = removing.visits;
+  const auto at = std::find(got.begin(), got.end(), p("a/b/c/d/p/m/r/"));
+  ASSERT_NE(got.end(), at);
+  ASSERT_NE(got.end(), at + 1);
+  EXPECT_EQ(p("a/b/c/d/p/m/r!"), *(at + 1));
+  const std::vector<std::string> rest(at + 2, got.end());
+  EXPECT_EQ((std::vector<std::string>{p("a/b/c/d/p/z/"), p("a/b/c/d/p/z/Bad.js"), "a/zz/",
+                                      p("a/zz/Bad.js")}),
+            rest);
 }
 
 TEST(WalkTest, ListDirAndStatPath) {
