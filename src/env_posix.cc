@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -106,8 +107,17 @@ bool readAll(int fd, NameList* names) {
 }
 #endif
 
+// No configuration comes near this; more is refused rather than read.
+constexpr std::size_t kMaxFileSize = std::size_t{64} << 20;
+
 class PosixEnv : public Env {
  public:
+  PosixEnv() {
+    // A standard error closed by the reader (a pipe into `head`, say) makes
+    // writes fail, which are then dropped; it must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+
   Dir openDir(Dir at, const char* name, bool followLink) override {
     return dirOf(::openat(fdOf(at), name, kDirFlags | (followLink ? 0 : O_NOFOLLOW)));
   }
@@ -144,23 +154,41 @@ class PosixEnv : public Env {
 
   std::size_t maxWholePath() const override { return PATH_MAX; }
 
+  // Reads a regular file (links followed) of at most kMaxFileSize bytes.
+  // The open can't block (on a FIFO, say); a directory reads as EISDIR,
+  // anything else that is no regular file as EINVAL, and a larger file as
+  // EFBIG, all in the form "read PATH: <description>".
   Result<std::string> readFile(const std::string& path) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Status::failure(hostError("open", path, errno));
+    struct stat st;
+    int err = 0;
+    if (::fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+      err = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+      err = EINVAL;
+    } else if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
+      err = EFBIG;
+    }
     std::string bytes;
     char buffer[1 << 16];
-    for (;;) {
+    while (err == 0) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n == 0) break;
       if (n < 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
-        ::close(fd);
-        return Status::failure(hostError("read", path, err));
+        if (errno != EINTR) err = errno;
+        continue;
+      }
+      if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileSize) {
+        err = EFBIG;
+        continue;
       }
       bytes.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    if (err != 0) return Status::failure(hostError("read", path, err));
     return bytes;
   }
 

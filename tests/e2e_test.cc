@@ -1,9 +1,12 @@
 // Runs the built binary on small trees and compares its standard error (log
 // prefixes removed), its standard output (always empty) and its status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -87,6 +90,72 @@ TEST(E2eTest, FatalErrors) {
   EXPECT_EQ(1, got.status);
   EXPECT_EQ("read .quorvel.yml: Is a directory\n", got.err);
   EXPECT_EQ("", got.out);
+}
+
+// A configuration file that is no regular file, or one too large for any
+// real configuration, is refused at once: a FIFO would block the open and
+// a link to /dev/zero would be read until memory runs out.
+TEST(E2eTest, ConfigurationFileThatIsNoRegularFile) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* want;
+  };
+  const Case cases[] = {
+      {"fifo", [](const std::string& path) { ASSERT_EQ(0, ::mkfifo(path.c_str(), 0644)); },
+       "read .quorvel.yml: Invalid argument\n"},
+      {"link to /dev/zero",
+       [](const std::string& path) { ASSERT_EQ(0, ::symlink("/dev/zero", path.c_str())); },
+       "read .quorvel.yml: Invalid argument\n"},
+      {"more than 64 MiB",
+       [](const std::string& path) {
+         const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(0, ::ftruncate(fd, (off_t{64} << 20) + 1));
+         ::close(fd);
+       },
+       "read .quorvel.yml: File too large\n"},
+      {"a link to a regular file",
+       [](const std::string& path) {
+         writeFile(path + ".real", "ls:\n  .js: lowercase\n");
+         ASSERT_EQ(0, ::symlink(".quorvel.yml.real", path.c_str()));
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    c.make(dir.join(".quorvel.yml"));
+    RunResult got = runQuorvel(dir.path());
+    EXPECT_EQ(c.want[0] == '\0' ? 0 : 1, got.status) << c.name;
+    EXPECT_EQ(c.want, got.err) << c.name;
+  }
+}
+
+// Standard error closed by its reader (as in `quorvel 2>&1 | head -1`):
+// the lines that can't be written are dropped, and the status stays 1.
+TEST(E2eTest, ClosedStandardErrorIsNoDeath) {
+  ScopedTempDir dir;
+  std::vector<std::string> files;
+  for (int i = 0; i < 2000; ++i) files.push_back("Bad" + std::to_string(i) + ".js");
+  writeTree(dir.path(), files);
+  writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: lowercase\n");
+  int fds[2];
+  ASSERT_EQ(0, ::pipe(fds));
+  ::close(fds[0]);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // An ignored signal stays ignored across exec: start from the default.
+    std::signal(SIGPIPE, SIG_DFL);
+    ::dup2(fds[1], STDERR_FILENO);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    ::execl(QUORVEL_BINARY, QUORVEL_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+  EXPECT_EQ(1, WEXITSTATUS(wstatus));
 }
 
 TEST(E2eTest, LinksAreNamesNotDirectories) {
