@@ -14,11 +14,13 @@ void NameList::sort() {
   });
 }
 
-bool listDir(Env& env, const std::string& path, NameList* names, FileId* id) {
+bool listDir(Env& env, const std::string& path, NameList* names, FileId* id,
+             const std::function<bool(const FileId&)>& wanted) {
   names->clear();
   const Dir dir = env.openDir(kWorkingDir, path.c_str(), true);
   if (!dir.valid()) return false;
-  const bool ok = env.identify(dir, id) && env.readNames(dir, names);
+  const bool ok = env.identify(dir, id) && (wanted == nullptr || wanted(*id)) &&
+                  env.readNames(dir, names);
   env.closeDir(dir);
   if (!ok) return false;
   names->sort();

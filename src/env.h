@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,7 +136,9 @@ class Env {
 
 // Lists the directory `path` (relative to the working directory, links
 // followed) into `names`, sorted, and gives its identity. False when it
-// can't be opened or read.
-bool listDir(Env& env, const std::string& path, NameList* names, FileId* id);
+// can't be opened or read, or when `wanted` refuses its identity: then
+// nothing is read.
+bool listDir(Env& env, const std::string& path, NameList* names, FileId* id,
+             const std::function<bool(const FileId&)>& wanted = nullptr);
 
 }  // namespace quorvel

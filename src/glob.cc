@@ -550,11 +550,29 @@ struct GlobSet::Expansion {
   std::string path;
   std::vector<FileId> ancestors;
   std::unordered_set<std::string> visited;
+  // Below a link that was followed, each directory is entered at most once
+  // for each place in the pattern: links can make a web of 2^n paths to
+  // the same few directories, and every path through it leads to the same
+  // entries.
+  bool belowLink = false;
+  struct Place {
+    FileId id;
+    std::uint32_t position;
+    bool operator==(const Place&) const = default;
+  };
+  struct PlaceHash {
+    std::size_t operator()(const Place& place) const {
+      return std::hash<std::uint64_t>()(place.id.inode * 31 + place.id.device) ^ place.position;
+    }
+  };
+  std::unordered_set<Place, PlaceHash> entered;
 
-  void reset(const std::string& from, const std::vector<FileId>& above) {
+  void reset(const std::string& from, const std::vector<FileId>& above, bool throughLink) {
     path = from;
     ancestors = above;
     visited.clear();
+    belowLink = throughLink;
+    entered.clear();
   }
 
   Status addMatch() {
@@ -662,10 +680,13 @@ Status GlobSet::enter(Expansion& x, const State& target) {
   }
   NameList names;
   FileId id;
-  if (!listDir(x.env, hostPath(x.path), &names, &id)) return Status();
-  if (target.guard && std::find(x.ancestors.begin(), x.ancestors.end(), id) != x.ancestors.end()) {
-    return Status();
-  }
+  const auto wanted = [&x, &target](const FileId& dir) {
+    if (target.guard && std::find(x.ancestors.begin(), x.ancestors.end(), dir) != x.ancestors.end()) {
+      return false;
+    }
+    return !x.belowLink || x.entered.insert(Expansion::Place{dir, target.position}).second;
+  };
+  if (!listDir(x.env, hostPath(x.path), &names, &id, wanted)) return Status();
   x.ancestors.push_back(id);
   State closed[2];
   const std::size_t count = closure(glob, target, closed);
@@ -684,7 +705,13 @@ Status GlobSet::enter(Expansion& x, const State& target) {
       bool isDir = false;
       if (step.enters || !step.strict) isDir = x.isDirectory(entry.kind, &exists);
       if (step.matches && (step.strict || exists)) s = x.addMatch();
-      if (s.ok() && step.enters && isDir) s = enter(x, step.next);
+      if (s.ok() && step.enters && isDir) {
+        const bool wasBelowLink = x.belowLink;
+        // Entered as a directory although not listed as one: a link.
+        x.belowLink = wasBelowLink || entry.kind != EntryKind::kDirectory;
+        s = enter(x, step.next);
+        x.belowLink = wasBelowLink;
+      }
       x.path.resize(length);
       if (!s.ok()) break;
     }
@@ -714,7 +741,7 @@ Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env) 
   for (const std::string& rest : patterns) {
     set.globs_.clear();
     set.globs_.push_back(std::make_unique<GlobSet::Glob>(split.base, rest, 0));
-    x.reset(split.base, {});
+    x.reset(split.base, {}, false);
     if (Status s = set.enter(x, GlobSet::State{0, set.globs_[0]->baseLength, false}); !s.ok()) {
       return s;
     }
@@ -796,7 +823,7 @@ void GlobSet::step(const States& parent, std::string_view name, EntryKind kind, 
   }
 }
 
-Status GlobSet::expandBelow(const std::string& path, const State& state,
+Status GlobSet::expandBelow(const std::string& path, bool throughLink, const State& state,
                             const std::vector<FileId>& ancestors, const MatchHandler& onMatch,
                             Env& env) {
   if (state.position < globs_[state.glob]->baseLength) {
@@ -804,7 +831,7 @@ Status GlobSet::expandBelow(const std::string& path, const State& state,
   }
   Expansion x(env);
   x.onMatch = &onMatch;
-  x.reset(path, ancestors);
+  x.reset(path, ancestors, throughLink);
   return enter(x, state);
 }
 

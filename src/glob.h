@@ -149,11 +149,13 @@ class GlobSet {
   using MatchHandler = std::function<Status(const std::string& match)>;
 
   // The expansion's driver, for a directory `path` in `state` that the walk
-  // does not enter: matches there as expandGlob would, handing each match
-  // to `onMatch` as it is found. `ancestors` holds the identity of each
-  // directory from the pattern's base down to the parent of `path`. Fails
-  // like expandGlob or `onMatch`, and when `state` has not reached the base.
-  Status expandBelow(const std::string& path, const State& state,
+  // does not enter (a link to a directory, `throughLink`, or a directory
+  // whose entries it passes over): matches there as expandGlob would,
+  // handing each match to `onMatch` as it is found. `ancestors` holds the
+  // identity of each directory from the pattern's base down to the parent
+  // of `path`. Fails like expandGlob or `onMatch`, and when `state` has not
+  // reached the base.
+  Status expandBelow(const std::string& path, bool throughLink, const State& state,
                      const std::vector<FileId>& ancestors, const MatchHandler& onMatch,
                      Env& env = *Env::Default());
 

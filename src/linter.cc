@@ -175,7 +175,9 @@ class LintVisitor : public WalkVisitor {
       if (!identities(path, globs.baseDepth(state), depth - 1)) {
         return fallBack(GlobFallback::kUnreadableEntry);
       }
-      if (!globs.expandBelow(hostPath_, state, ancestors_, readsStatus_, env_).ok()) {
+      if (!globs.expandBelow(hostPath_, kind == EntryKind::kLink, state, ancestors_, readsStatus_,
+                             env_)
+               .ok()) {
         return fallBack(GlobFallback::kUnreadableMatch);
       }
     }

@@ -96,6 +96,39 @@ TEST(HostileTest, LinkLoopsInTheWalk) {
 
 // Directories appear and vanish while the walk runs: every run must end
 // with its report or the walk's error, never a crash.
+// Links that fan out into a web: 25 directories, each with two links to
+// the next, are 2^24 paths for a "**" to follow, though only 25
+// directories. Each is entered once for each place in the pattern, so the
+// run ends at once, with the same report; a link that leads nowhere below
+// the web, matched by "**/x", still ends the run with its status error,
+// named by the first path that reaches it.
+TEST(HostileTest, WebsOfLinksUnderDoubleStar) {
+  for (bool dangling : {false, true}) {
+    ScopedTempDir dir;
+    std::vector<std::string> entries;
+    for (int i = 0; i < 25; ++i) entries.push_back("d" + std::to_string(i) + "/");
+    entries.push_back("d24/Bad.js");
+    writeTree(dir.path(), entries);
+    for (int i = 0; i < 24; ++i) {
+      const std::string next = "../d" + std::to_string(i + 1);
+      for (const char* link : {"a", "b"}) {
+        const std::string at = dir.join("d" + std::to_string(i) + "/" + link);
+        ASSERT_EQ(0, ::symlink(next.c_str(), at.c_str()));
+      }
+    }
+    if (dangling) ASSERT_EQ(0, ::symlink("nowhere", dir.join("d24/x").c_str()));
+    writeFile(dir.join(".quorvel.yml"),
+              "ls:\n  \"**\":\n    .js: lowercase\n  \"**/x\":\n    .js: lowercase\n");
+    RunResult got = runQuorvel(dir.path());
+    EXPECT_EQ(1, got.status) << dangling;
+    EXPECT_EQ(dangling ? "stat ./d0/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/x: "
+                         "No such file or directory\n"
+                       : "./d24/Bad.js failed for rules: lowercase\n",
+              got.err)
+        << dangling;
+  }
+}
+
 TEST(HostileTest, DirectoriesVanishingDuringTheWalk) {
   ScopedTempDir dir;
   writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: kebabcase\n");
