@@ -330,9 +330,11 @@ TEST_F(GlobExpandTest, LinkCyclesEnd) {
       {"loop/**/**/up", {"loop/sub/up"}},
   });
   // A plain component may enter a link back up (once per component); the
-  // "**" after it still stops at the first repetition.
+  // "**" after it still stops at the first repetition. Below a link, a
+  // directory is entered once for each place in the pattern: "twice" leads
+  // where "self" led, with nothing new to find.
   expectExpansions({
-      {"loop/*/**/up", {"loop/self/sub/up", "loop/sub/up", "loop/twice/sub/up"}},
+      {"loop/*/**/up", {"loop/self/sub/up", "loop/sub/up"}},
       {"loop/self/**/up", {"loop/self/sub/up"}},
   });
 }
