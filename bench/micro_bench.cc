@@ -114,7 +114,7 @@ void walkGlobStepBench(benchmark::State& state) {
   for (auto _ : state) {
     GlobSet::Outcome outcome;
     child.clear();
-    globs.step(parent, kNames[i++ % kNameCount], EntryKind::kDirectory, &outcome, &child);
+    globs.step(parent, nullptr, kNames[i++ % kNameCount], EntryKind::kDirectory, &outcome, &child);
     benchmark::DoNotOptimize(outcome);
     benchmark::DoNotOptimize(child.data());
   }

@@ -44,6 +44,11 @@ class ComponentMatcher {
   bool compile(std::string_view pattern, bool escapes);
   // Whether the whole of `name` matches the pattern compiled last.
   bool matches(std::string_view name) { return literal_ ? name == pattern_ : runs(name); }
+  // The one name that the pattern matches, or an empty view when it has
+  // special characters.
+  std::string_view literalName() const {
+    return literal_ ? std::string_view(pattern_) : std::string_view();
+  }
 
  private:
   // matches() for a pattern with special characters.
@@ -788,38 +793,102 @@ void GlobSet::start(States* states) const {
 
 namespace {
 
-// Adds `state` to `states` unless its pattern and position are there: then
-// it enters without the guard if either does.
-void addState(GlobSet::States* states, const GlobSet::State& state) {
-  for (GlobSet::State& known : *states) {
-    if (known.glob == state.glob && known.position == state.position) {
-      known.guard = known.guard && state.guard;
-      return;
-    }
-  }
-  states->push_back(state);
+// Below this many states a directory's states are compared one by one; so
+// are the first entries of a directory, which may have no more.
+constexpr std::size_t kIndexFrom = 16;
+constexpr std::size_t kIndexAfterEntries = 8;
+
+std::uint64_t placeKey(const GlobSet::State& state) {
+  return (std::uint64_t{state.glob} << 32) | state.position;
 }
 
 }  // namespace
 
-void GlobSet::step(const States& parent, std::string_view name, EntryKind kind, Outcome* out,
-                   States* child) {
+// Adds `state` to `child` unless its pattern and position are there: then
+// it enters without the guard if either does.
+void GlobSet::addChild(States* child, const State& state) {
+  if (child->size() < kIndexFrom) {
+    for (State& known : *child) {
+      if (known.glob == state.glob && known.position == state.position) {
+        known.guard = known.guard && state.guard;
+        return;
+      }
+    }
+    child->push_back(state);
+    return;
+  }
+  if (indexedChild_ != child) {
+    childPlaces_.clear();
+    for (std::size_t i = 0; i < child->size(); ++i) childPlaces_[placeKey((*child)[i])] = i;
+    indexedChild_ = child;
+  }
+  auto [it, added] = childPlaces_.try_emplace(placeKey(state), child->size());
+  if (added) {
+    child->push_back(state);
+  } else {
+    State& known = (*child)[it->second];
+    known.guard = known.guard && state.guard;
+  }
+}
+
+std::string_view GlobSet::nameOf(const State& state) const {
+  const Glob& glob = *globs_[state.glob];
+  if (state.position < glob.baseLength) return glob.baseNames[state.position];
+  const Component& component = glob.components[state.position - glob.baseLength];
+  if (component.doubleStar || component.malformed) return std::string_view();
+  return component.matcher.literalName();
+}
+
+void GlobSet::buildIndex(const States& parent, StateIndex* index) const {
+  index->byName_.clear();
+  index->scan_.clear();
+  State closed[2];
+  for (const State& target : parent) {
+    const std::size_t count = closure(*globs_[target.glob], target, closed);
+    for (std::size_t c = 0; c < count; ++c) {
+      const std::string_view name = nameOf(closed[c]);
+      if (name.empty()) {
+        index->scan_.push_back(closed[c]);
+      } else {
+        index->byName_.emplace(name, closed[c]);
+      }
+    }
+  }
+  index->built_ = true;
+}
+
+inline void GlobSet::take(Glob& glob, const State& state, std::string_view name, EntryKind kind,
+                          Outcome* out, States* child) {
+  const Step step = advance(glob, state, name, kind);
+  if (step.matches) {
+    out->rank = std::max(out->rank, glob.rank);
+    out->strict = out->strict || step.strict;
+  }
+  if (!step.enters) return;
+  addChild(child, step.next);
+  if (step.next.position == glob.baseLength && state.position < glob.baseLength) {
+    glob.reached = true;
+  }
+}
+
+void GlobSet::step(const States& parent, StateIndex* index, std::string_view name, EntryKind kind,
+                   Outcome* out, States* child) {
+  indexedChild_ = nullptr;
+  if (index != nullptr && parent.size() >= kIndexFrom &&
+      (index->built_ || ++index->steps_ > kIndexAfterEntries)) {
+    if (!index->built_) buildIndex(parent, index);
+    auto [from, to] = index->byName_.equal_range(name);
+    for (auto it = from; it != to; ++it) {
+      take(*globs_[it->second.glob], it->second, name, kind, out, child);
+    }
+    for (const State& state : index->scan_) take(*globs_[state.glob], state, name, kind, out, child);
+    return;
+  }
   State closed[2];
   for (const State& target : parent) {
     Glob& glob = *globs_[target.glob];
     const std::size_t count = closure(glob, target, closed);
-    for (std::size_t c = 0; c < count; ++c) {
-      const Step step = advance(glob, closed[c], name, kind);
-      if (step.matches) {
-        out->rank = std::max(out->rank, glob.rank);
-        out->strict = out->strict || step.strict;
-      }
-      if (!step.enters) continue;
-      addState(child, step.next);
-      if (step.next.position == glob.baseLength && closed[c].position < glob.baseLength) {
-        glob.reached = true;
-      }
-    }
+    for (std::size_t c = 0; c < count; ++c) take(glob, closed[c], name, kind, out, child);
   }
 }
 

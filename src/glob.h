@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -141,9 +142,28 @@ class GlobSet {
   // `name` of a directory whose states are `parent`: `*out` tells whether
   // the entry itself matches, `*child` gets the states of the entry should
   // it be entered as a directory (links followed).
+  //
+  // A directory with many states (thousands of pattern keys) would cost as
+  // many comparisons per entry: `index`, kept with `parent` (and cleared
+  // whenever `parent` changes), lets step() find the states that wait for
+  // one name by that name.
+  class StateIndex {
+   public:
+    void clear() {
+      built_ = false;
+      steps_ = 0;
+    }
+
+   private:
+    friend class GlobSet;
+    bool built_ = false;
+    std::size_t steps_ = 0;  // Entries stepped through without the index.
+    std::unordered_multimap<std::string_view, State> byName_;
+    std::vector<State> scan_;  // The states that any name may advance.
+  };
   void start(States* states) const;
-  void step(const States& parent, std::string_view name, EntryKind kind, Outcome* out,
-            States* child);
+  void step(const States& parent, StateIndex* index, std::string_view name, EntryKind kind,
+            Outcome* out, States* child);
 
   // Receives a match; a failure ends the matching with it.
   using MatchHandler = std::function<Status(const std::string& match)>;
@@ -176,7 +196,20 @@ class GlobSet {
   static Step advance(Glob& glob, const State& state, std::string_view name, EntryKind kind);
   Status enter(Expansion& x, const State& target);
 
+  // The name that `state` alone waits for, or an empty view when any name
+  // may advance it.
+  std::string_view nameOf(const State& state) const;
+  void buildIndex(const States& parent, StateIndex* index) const;
+  // step() for one closed state; adds to `child` without repeating a state.
+  void take(Glob& glob, const State& state, std::string_view name, EntryKind kind, Outcome* out,
+            States* child);
+  void addChild(States* child, const State& state);
+
   std::vector<std::unique_ptr<Glob>> globs_;
+  // Where each state of a large `child` of step() stands in it, by glob and
+  // position; valid for `indexedChild_` only.
+  std::unordered_map<std::uint64_t, std::size_t> childPlaces_;
+  const States* indexedChild_ = nullptr;
 };
 
 }  // namespace quorvel

@@ -117,7 +117,8 @@ class LintVisitor : public WalkVisitor {
     const RuleMap* rules = nullptr;  // Governs the entries without keys of their own.
     bool ownIndexKeys = false;       // Some index key names an entry of it.
     bool ownIgnoreEntries = false;   // Some ignore entry names an entry of it.
-    GlobSet::States globs;           // Where the patterns stand in it.
+    GlobSet::States globs;           // Where the patterns stand in it,
+    GlobSet::StateIndex globsIndex;  // and those states by name.
     bool identified = false;         // `identity` has been read.
     FileId identity;
   };
@@ -131,6 +132,7 @@ class LintVisitor : public WalkVisitor {
     dir.ownIndexKeys = ownIndexKeys;
     dir.ownIgnoreEntries = ownIgnoreEntries;
     dir.globs.assign(children_.begin(), children_.end());
+    dir.globsIndex.clear();
     dir.identified = false;
   }
 
@@ -152,7 +154,8 @@ class LintVisitor : public WalkVisitor {
     if (path.size() + 2 >= env_.maxWholePath()) return fallBack(GlobFallback::kPathTooLong);
     GlobSet::Outcome outcome;
     GlobSet& globs = globs_->globs;
-    globs.step(dirs_[depth - 1].globs, baseName(path), kind, &outcome, &children_);
+    DirState& parent = dirs_[depth - 1];
+    globs.step(parent.globs, &parent.globsIndex, baseName(path), kind, &outcome, &children_);
     if (outcome.rank < 0 && children_.empty()) return Status();
     bool isDir = kind == EntryKind::kDirectory;
     if (kind == EntryKind::kLink) {
