@@ -258,6 +258,32 @@ TEST(LintWalkTest, GlobKeysMatchedDuringTheWalkAgreeWithTheirExpansion) {
   }
 }
 
+// Many keys: a directory with more pattern states than a few finds them by
+// name, and sets of many child states drop repeats by hash. The outcome
+// must be the expansion's, over keys of every kind: literal bases, literal
+// components after "**", wildcards, classes and alternatives.
+TEST(LintWalkTest, ManyGlobKeysAgreeWithTheirExpansion) {
+  std::vector<std::string> entries;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 30; ++i) {
+    const std::string d = "d" + std::to_string(i);
+    entries.insert(entries.end(), {d + "/x/", d + "/y.d", d + "/x" + std::to_string(i) + "/z/"});
+    keys.push_back(d + "/*");
+    keys.push_back("**/x" + std::to_string(i));
+    if (i % 3 == 0) keys.push_back("{" + d + ",d" + std::to_string(i + 1) + "}/x*");
+    if (i % 5 == 0) keys.push_back("d[" + std::to_string(i % 10) + "-9]*/**");
+  }
+  entries.push_back("lnk -> d3");
+  for (bool listsKinds : {true, false}) {
+    MemoryEnv env;
+    env.add(entries);
+    env.setListsKinds(listsKinds);
+    Config config;
+    setGlobConfig(keys, {}, &config);
+    EXPECT_TRUE(expectSameWithGlobsDuringWalk(config, "many keys", &env)) << listsKinds;
+  }
+}
+
 // The same cases on trees in memory, whose listings tell the kinds or not:
 // the outcome, and whether the walk's matching stands, are the disk's.
 TEST(LintWalkTest, GlobKeysInMemoryAsOnDisk) {
