@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include <re2/re2.h>
@@ -151,6 +152,19 @@ struct RuleRegex::Expression {
   std::string error;
 };
 
+std::shared_ptr<RuleRegex::Expression> RuleRegex::sharedExpression(const std::string& pattern) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::weak_ptr<Expression>> known;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::weak_ptr<Expression>& slot = known[pattern];
+  std::shared_ptr<Expression> expression = slot.lock();
+  if (expression == nullptr) {
+    expression = std::make_shared<Expression>(pattern);
+    slot = expression;
+  }
+  return expression;
+}
+
 Rule* RuleRegex::Init() {
   Name = "regex";
   return this;
@@ -166,7 +180,7 @@ Status RuleRegex::SetParameters(const std::vector<std::string>& params) {
   if (params.empty()) return Status::failure("regex pattern not exists");
   if (params[0].empty()) return Status::failure("regex pattern is empty");
   RegexPattern = params[0];
-  expression_ = std::make_shared<Expression>(RegexPattern);
+  expression_ = sharedExpression(RegexPattern);
   return Status();
 }
 

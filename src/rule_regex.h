@@ -37,6 +37,12 @@ class RuleRegex : public RuleRecord {
  private:
   struct Expression;
 
+  // The expression of `pattern`, shared by every instance that was given
+  // the same pattern: a configuration may repeat one expression many
+  // times, and a compiled program can take megabytes. Each instance keeps
+  // its own pattern text for its report.
+  static std::shared_ptr<Expression> sharedExpression(const std::string& pattern);
+
   // The expression of RegexPattern, replaced by each successful
   // SetParameters; null until then.
   std::shared_ptr<Expression> expression_;

@@ -129,6 +129,27 @@ TEST(HostileTest, WebsOfLinksUnderDoubleStar) {
   }
 }
 
+// One expression repeated many times in a rule list is compiled once: each
+// compiled program of "\pL{300}" takes megabytes, 1,500 of them gigabytes.
+// The run stays within 1 GiB and reports every use with its own text.
+TEST(HostileTest, RepeatedExpressionIsCompiledOnce) {
+  if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer's runtime needs more address space";
+  std::string list;
+  std::string report;
+  for (int i = 0; i < 1500; ++i) {
+    list += i == 0 ? "" : " | ";
+    list += "regex:\\pL{300}";
+    report += i == 0 ? "" : " | ";
+    report += "regex (\\pL{300})";
+  }
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"a.js"});
+  writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: '" + list + "'\n");
+  RunResult got = runQuorvel(dir.path(), false, std::size_t{1} << 30);
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("./a.js failed for rules: " + report + "\n", got.err);
+}
+
 TEST(HostileTest, DirectoriesVanishingDuringTheWalk) {
   ScopedTempDir dir;
   writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: kebabcase\n");

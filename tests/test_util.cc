@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,7 +150,7 @@ const std::string& unprivilegedBinary() {
 
 }  // namespace
 
-RunResult runQuorvel(const std::string& dir, bool unprivileged) {
+RunResult runQuorvel(const std::string& dir, bool unprivileged, std::size_t addressSpace) {
   // The user, the binary and the messages are settled before the fork: the
   // child only makes system calls.
   const bool dropsPrivileges = unprivileged && ::getuid() == 0;
@@ -170,6 +171,10 @@ RunResult runQuorvel(const std::string& dir, bool unprivileged) {
           ::setuid(nobody->pw_uid) != 0) {
         ::_exit(126);
       }
+    }
+    if (addressSpace != 0) {
+      const rlimit limit{addressSpace, addressSpace};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
     }
     if (::chdir(dir.c_str()) != 0) {
       (void)!::write(STDERR_FILENO, cannotEnter.data(), cannotEnter.size());

@@ -58,7 +58,19 @@ struct RunResult {
 // must be readable by others. A working directory that can't be entered or
 // a binary that can't be run gives status 127 and a line on standard error
 // that begins with "test: ".
-RunResult runQuorvel(const std::string& dir, bool unprivileged = false);
+// With `addressSpace` (bytes), the run gets no more virtual memory than
+// that.
+RunResult runQuorvel(const std::string& dir, bool unprivileged = false,
+                     std::size_t addressSpace = 0);
+
+// Whether the tests run under a sanitizer, whose runtime needs far more
+// address space than any limit a test would set.
+constexpr bool kUnderSanitizer =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
 
 // Whether runs can be made without privileges: true unless the tests run
 // as root on a host without a "nobody" user.
