@@ -701,7 +701,7 @@ Status GlobSet::enter(Expansion& x, const State& target) {
       const std::string_view name = names.name(entry);
       const Step step = advance(glob, closed[c], name, entry.kind);
       if (step.malformed) {
-        s = Status::failure("syntax error in pattern");
+        s = syntaxError();
         break;
       }
       if (!step.matches && !step.enters) continue;

@@ -26,9 +26,16 @@
 namespace quorvel {
 namespace {
 
-// At most this many directories of the reader's descent stay open; deeper
-// ancestors are closed and reopened through ".." on the way back up.
+// At most this many directories of the reader's descent stay open; the
+// shallowest are closed and reopened on the way back up.
 constexpr std::size_t kMaxOpenDirs = 128;
+
+// Sets `path` to its first `length` bytes joined with `name`.
+void joinTo(std::string& path, std::size_t length, std::string_view name) {
+  path.resize(length);
+  if (!path.empty()) path.push_back(kSeparator);
+  path.append(name);
+}
 
 // A waiting walker is woken when this many directories are ready (or when
 // the reader blocks or ends), not for every one: a wake-up costs more than
@@ -220,21 +227,16 @@ class Prefetcher {
     }
     if (names.empty()) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    // Each batch holds a handle open: far ahead of the reader the pool is
-    // of no use, so the oldest tasks go before the handles add up.
-    while (openBatches_.load(std::memory_order_relaxed) >= kMaxBatches && !tasks_.empty()) {
-      drop(tasks_.front().batch);
-      tasks_.pop_front();
-    }
-    if (openBatches_.load(std::memory_order_relaxed) >= kMaxBatches) return;
     const Dir copy = env_.duplicate(dir);
     if (!copy.valid()) return;
     openBatches_.fetch_add(1, std::memory_order_relaxed);
     auto* batch = new Batch{copy, {names.size()}, std::move(names)};
     if (threads_.empty()) startThreads();
     for (std::size_t i = batch->names.size(); i-- > 0;) tasks_.push_back(Task{batch, i});
-    // Far ahead of the reader the pool is of no use; the oldest tasks go.
-    while (tasks_.size() > kMaxTasks) {
+    // Far ahead of the reader the pool is of no use, and each batch holds
+    // a handle open: the oldest tasks go before either adds up.
+    while (!tasks_.empty() && (tasks_.size() > kMaxTasks ||
+                               openBatches_.load(std::memory_order_relaxed) > kMaxBatches)) {
       drop(tasks_.front().batch);
       tasks_.pop_front();
     }
@@ -367,9 +369,7 @@ class Reader {
       }
       const std::size_t index = top.next++;
       const Entry& entry = entries[index];
-      path_.resize(top.pathLength);
-      if (!path_.empty()) path_.push_back(kSeparator);
-      path_.append(listing.names.name(entry));
+      joinTo(path_, top.pathLength, listing.names.name(entry));
       // A broken frame has no handle: its subdirectories vanished with it.
       return readDir(top.dir, listing.names.cName(entry), path_.size(), listing.serial, index);
     }
@@ -435,9 +435,7 @@ class Reader {
         statEntry(dir, listing, entry);
       }
       if (entry.kind != EntryKind::kDirectory) continue;
-      path_.resize(pathLength);
-      if (!path_.empty()) path_.push_back(kSeparator);
-      path_.append(listing.names.name(entry));
+      joinTo(path_, pathLength, listing.names.name(entry));
       if (!visitor_.skipsEntries(path_)) {
         entry.descend = true;
         descends = true;
@@ -599,9 +597,7 @@ class Walker {
       }
       const std::size_t index = top.next++;
       const Entry& entry = listing.entries()[index];
-      path.resize(top.pathLength);
-      if (!path.empty()) path.push_back(kSeparator);
-      path.append(listing.names.name(entry));
+      joinTo(path, top.pathLength, listing.names.name(entry));
       const std::size_t depth = frames_.size();
       skip = false;
       if (Status s = visitor_.visit(path, depth, entry.kind, &skip); !s.ok()) return s;

@@ -32,7 +32,10 @@ class WalkVisitor {
   // joined with the separator (the root "." contributes nothing, so its
   // entries come under their bare names). `depth` is 0 for the root, 1 for
   // its entries, and so on. `kind` is kUnknown when the entry's status
-  // could not be read. A failure ends the walk and is its result. Setting
+  // could not be read. A directory that can't be found again when its
+  // entries are due (an ancestor was moved or removed while the walk was
+  // below it) is visited a second time, with kUnknown, in place of its
+  // entries. A failure ends the walk and is its result. Setting
   // `*skipEntries` on a directory passes over its entries.
   virtual Status visit(std::string_view path, std::size_t depth, EntryKind kind,
                        bool* skipEntries) = 0;
