@@ -2,12 +2,16 @@
 #             (default: this repository, with its own .quorvel.yml)
 # make test   installs what is missing, builds normally and with sanitizers,
 #             runs every test through ctest
+# make windows builds build/windows/quorvel.exe with the mingw-w64 cross
+#             compiler (the libraries are built once from Debian's sources
+#             and kept in ~/.cache/quorvel); make test-windows runs its tests
+#             under wine, and make test runs them too
 # make bench  installs what is missing (fd-find and hyperfine too), builds the
 #             release binary and the benchmarks, times quorvel beside find and
 #             fd on a generated tree in /tmp, then runs the micro-benchmarks
 DIR ?= .
 JOBS ?= $(shell nproc)
-.PHONY: deps release run test test-plain test-sanitize build-fuzz test-tsan test-fuzz fuzz bench clean
+.PHONY: deps release run test test-plain windows test-windows test-sanitize build-fuzz test-tsan test-fuzz fuzz bench clean
 
 deps:
 	scripts/install-deps
@@ -21,7 +25,7 @@ release: deps
 run: release
 	cd $(DIR) && $(CURDIR)/build/release/quorvel
 
-test: deps test-plain test-sanitize test-tsan test-fuzz
+test: deps test-plain test-sanitize test-tsan test-fuzz test-windows
 
 test-plain:
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -52,6 +56,29 @@ test-fuzz: build-fuzz
 
 fuzz: deps build-fuzz
 	scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+
+# Cross-compiled for Windows; the prefix of the libraries is made (or found
+# in the cache) by scripts/windows-deps. pkg-config must look there only:
+# otherwise it finds the build host's own libraries.
+windows:
+	scripts/install-deps --windows
+	prefix="$$(scripts/windows-deps)" && \
+	  PKG_CONFIG_LIBDIR="$$prefix/lib/pkgconfig" cmake -S . -B build/windows \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DQUORVEL_WINDOWS_PREFIX="$$prefix" \
+	    -DCMAKE_BUILD_TYPE=Release -DQUORVEL_STATIC=ON \
+	    -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/scripts/wine-run
+	cmake --build build/windows -j $(JOBS) --target quorvel
+
+# The unit tests run as Windows programs under wine; the end-to-end cases
+# run quorvel.exe under wine on trees made by a program built for this host.
+test-windows: windows
+	scripts/wine-start
+	cmake --build build/windows -j $(JOBS)
+	cd build/windows && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build/test -j $(JOBS) --target quorvel_windows_e2e
+	QUORVEL_WINDOWS_EXE=$(CURDIR)/build/windows/quorvel.exe QUORVEL_WINE=$(CURDIR)/scripts/wine-run \
+	  build/test/quorvel_windows_e2e
 
 bench: release
 	scripts/install-deps --bench

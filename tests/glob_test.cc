@@ -200,6 +200,16 @@ class GlobExpandTest : public ::testing::Test {
 
   void make(const std::vector<std::string>& entries) { writeTree(dir_.path(), entries); }
 
+  // Whether symbolic links can be made here (not by every user on Windows,
+  // never under wine).
+  bool linksWork() {
+    std::error_code ec;
+    std::filesystem::create_symlink(".", dir_.join("probe-link"), ec);
+    if (ec) return false;
+    std::filesystem::remove(dir_.join("probe-link"), ec);
+    return true;
+  }
+
   // A symbolic link at `path` whose target is `target`, as written.
   void link(const std::string& target, const std::string& path) {
     std::error_code ec;
@@ -300,6 +310,7 @@ TEST_F(GlobExpandTest, SeveralDoubleStarsReportEachPathOnce) {
 }
 
 TEST_F(GlobExpandTest, SymbolicLinks) {
+  if (!linksWork()) GTEST_SKIP() << "no symbolic links here";
   make({"src/real/deep/", "file.txt"});
   link("real", "src/link");
   link("missing", "src/dangling");
@@ -318,6 +329,7 @@ TEST_F(GlobExpandTest, SymbolicLinks) {
 }
 
 TEST_F(GlobExpandTest, LinkCyclesEnd) {
+  if (!linksWork()) GTEST_SKIP() << "no symbolic links here";
   make({"loop/sub/"});
   link("..", "loop/sub/up");
   link(".", "loop/self");
@@ -373,6 +385,7 @@ TEST_F(GlobExpandTest, EscapesAndLiteralBraces) {
 }
 
 TEST_F(GlobExpandTest, OddBytesInNames) {
+  if (kSeparator == '\\') GTEST_SKIP() << "names are UTF-16 here, never odd bytes";
   make({"odd/\xff\xfe/", "odd/ok/"});
   expectExpansions({
       {"odd/*", {"odd/ok", "odd/\xff\xfe"}},

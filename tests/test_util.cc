@@ -1,17 +1,11 @@
 #include "test_util.h"
 
-#include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -20,14 +14,6 @@
 
 namespace quorvel {
 namespace {
-
-std::string readAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
-  return text;
-}
 
 bool isStamp(const std::string& text, std::size_t at) {
   static const char kShape[] = "dddd/dd/dd dd:dd:dd ";
@@ -41,8 +27,34 @@ bool isStamp(const std::string& text, std::size_t at) {
   return true;
 }
 
+// `path` as the host's path: its bytes are UTF-8 on every host.
+std::filesystem::path hostPath(const std::string& path) {
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
+}
+
 }  // namespace
 
+#ifdef _WIN32
+ScopedTempDir::ScopedTempDir() {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path();
+  for (unsigned attempt = 0;; ++attempt) {
+    const fs::path candidate =
+        base / ("quorvel-test-" + std::to_string(std::random_device()()) + std::to_string(attempt));
+    if (fs::create_directory(candidate)) {
+      path_ = candidate.generic_string();
+      return;
+    }
+  }
+}
+
+ScopedTempDir::~ScopedTempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+  if (ec) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+}
+#else
 ScopedTempDir::ScopedTempDir() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvel-test-XXXXXX";
@@ -58,160 +70,33 @@ ScopedTempDir::~ScopedTempDir() {
       "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
 }
+#endif
 
 std::string ScopedTempDir::join(const std::string& relative) const {
   return path_ + "/" + relative;
 }
 
 void writeFile(const std::string& path, const std::string& content) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary);
+  std::filesystem::create_directories(hostPath(path).parent_path());
+  std::ofstream out(hostPath(path), std::ios::binary);
   out << content;
 }
 
 void writeTree(const std::string& root, const std::vector<std::string>& entries) {
   for (const std::string& entry : entries) {
     if (!entry.empty() && entry.back() == '/') {
-      std::filesystem::create_directories(root + "/" + entry);
+      std::filesystem::create_directories(hostPath(root + "/" + entry));
     } else {
       writeFile(root + "/" + entry, "");
     }
   }
 }
 
-void makeEntries(const std::vector<std::string>& entries) {
-  for (const std::string& entry : entries) {
-    const std::size_t arrow = entry.find(" -> ");
-    if (arrow == std::string::npos) {
-      writeTree(".", {entry});
-      continue;
-    }
-    const std::string path = entry.substr(0, arrow);
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos) writeTree(".", {path.substr(0, slash + 1)});
-    ASSERT_EQ(0, ::symlink(entry.substr(arrow + 4).c_str(), path.c_str())) << entry;
-  }
+InDir::InDir(const std::string& dir) : previous_(std::filesystem::current_path().string()) {
+  std::filesystem::current_path(dir);
 }
 
-InDir::InDir(const std::string& dir) {
-  EXPECT_NE(nullptr, ::getcwd(cwd_, sizeof cwd_));
-  EXPECT_EQ(0, ::chdir(dir.c_str()));
-}
-
-InDir::~InDir() { EXPECT_EQ(0, ::chdir(cwd_)); }
-
-bool canRunUnprivileged() { return ::getuid() != 0 || ::getpwnam("nobody") != nullptr; }
-
-namespace {
-
-// A copy of the built binary that the user "nobody" can run: the build
-// folder may lie below one that only root can enter (a clone under /root,
-// or under a folder from mktemp -d). The copy is made once per test process
-// in a folder of its own under /tmp, which everyone may search, and removed
-// at exit.
-class ReachableBinary {
- public:
-  ReachableBinary() {
-    std::string pattern = "/tmp/quorvel-bin-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    path_ = dir_ + "/quorvel";
-    namespace fs = std::filesystem;
-    constexpr fs::perms kReachable = fs::perms::owner_all | fs::perms::group_read |
-                                     fs::perms::group_exec | fs::perms::others_read |
-                                     fs::perms::others_exec;
-    std::error_code ec;
-    fs::permissions(dir_, kReachable, ec);
-    if (!ec) fs::copy_file(QUORVEL_BINARY, path_, ec);
-    if (!ec) fs::permissions(path_, kReachable, ec);
-    if (ec) {
-      throw std::runtime_error("could not copy " QUORVEL_BINARY " to " + path_ + ": " +
-                               ec.message());
-    }
-  }
-  ~ReachableBinary() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  ReachableBinary(const ReachableBinary&) = delete;
-  ReachableBinary& operator=(const ReachableBinary&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string dir_;
-  std::string path_;
-};
-
-const std::string& unprivilegedBinary() {
-  static const ReachableBinary binary;
-  return binary.path();
-}
-
-}  // namespace
-
-RunResult runQuorvel(const std::string& dir, bool unprivileged, std::size_t addressSpace) {
-  // The user, the binary and the messages are settled before the fork: the
-  // child only makes system calls.
-  const bool dropsPrivileges = unprivileged && ::getuid() == 0;
-  const passwd* nobody = dropsPrivileges ? ::getpwnam("nobody") : nullptr;
-  const char* binary = dropsPrivileges ? unprivilegedBinary().c_str() : QUORVEL_BINARY;
-  const std::string cannotEnter = "test: cannot enter " + dir + "\n";
-  const std::string cannotRun = std::string("test: cannot run ") + binary + "\n";
-  // Files rather than pipes, so that a long report cannot block the child.
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  if (out == nullptr || err == nullptr) throw std::runtime_error("tmpfile failed");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(::fileno(out), STDOUT_FILENO);
-    ::dup2(::fileno(err), STDERR_FILENO);
-    if (dropsPrivileges) {
-      if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
-          ::setuid(nobody->pw_uid) != 0) {
-        ::_exit(126);
-      }
-    }
-    if (addressSpace != 0) {
-      const rlimit limit{addressSpace, addressSpace};
-      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
-    }
-    if (::chdir(dir.c_str()) != 0) {
-      (void)!::write(STDERR_FILENO, cannotEnter.data(), cannotEnter.size());
-      ::_exit(127);
-    }
-    ::execl(binary, binary, static_cast<char*>(nullptr));
-    (void)!::write(STDERR_FILENO, cannotRun.data(), cannotRun.size());
-    ::_exit(127);
-  }
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  RunResult result;
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  ::lseek(::fileno(out), 0, SEEK_SET);
-  ::lseek(::fileno(err), 0, SEEK_SET);
-  result.out = readAll(::fileno(out));
-  result.err = stripTimestamps(readAll(::fileno(err)));
-  std::fclose(out);
-  std::fclose(err);
-  return result;
-}
-
-RunResult lintTree(const std::string& config, const std::vector<std::string>& entries) {
-  ScopedTempDir dir;
-  writeTree(dir.path(), entries);
-  writeFile(dir.join(".quorvel.yml"), config);
-  return runQuorvel(dir.path());
-}
-
-void runE2eCases(const std::vector<E2eCase>& cases) {
-  for (const E2eCase& c : cases) {
-    RunResult got = lintTree(c.config, c.files);
-    EXPECT_EQ(c.wantStatus, got.status) << c.name;
-    EXPECT_EQ(c.wantErr, got.err) << c.name;
-    EXPECT_EQ("", got.out) << c.name;
-  }
-}
+InDir::~InDir() { std::filesystem::current_path(previous_); }
 
 void expectVerdicts(Rule& rule, const std::vector<VerdictCase>& cases) {
   for (const VerdictCase& c : cases) {

@@ -41,7 +41,7 @@ class InDir {
   InDir& operator=(const InDir&) = delete;
 
  private:
-  char cwd_[4096];
+  std::string previous_;
 };
 
 struct RunResult {
@@ -62,6 +62,11 @@ struct RunResult {
 // that.
 RunResult runQuorvel(const std::string& dir, bool unprivileged = false,
                      std::size_t addressSpace = 0);
+
+// Makes runQuorvel run `command` (a program and its first arguments, for
+// example an emulator and another build of quorvel) in place of the built
+// binary; unprivileged runs and address-space limits are not made then.
+void setQuorvelCommand(std::vector<std::string> command);
 
 // Whether the tests run under a sanitizer, whose runtime needs far more
 // address space than any limit a test would set.

@@ -1,0 +1,451 @@
+// The Env of Windows hosts. Directories are handles; an entry is opened
+// relative to its directory's handle (NtCreateFile with a root directory),
+// so that neither depth nor path length is limited, and a directory is
+// listed through its handle (GetFileInformationByHandleEx). Paths relative
+// to the working directory become "\\?\" paths, which have no MAX_PATH limit.
+//
+// Names travel as UTF-8. A name that is no valid UTF-16 (an unpaired
+// surrogate) is listed with U+FFFD in its place, so that it is judged and
+// reported as such; opening that listed name again finds the entry by
+// listing its directory.
+//
+// Symbolic links and junctions are links: a listing and a status that does
+// not follow links report them as kLink, and an open that does not follow
+// links refuses them.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <winternl.h>
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "env.h"
+
+namespace quorvel {
+namespace {
+
+HANDLE handleOf(Dir dir) { return reinterpret_cast<HANDLE>(dir.handle); }
+
+Dir dirOf(HANDLE handle) {
+  return Dir{handle == INVALID_HANDLE_VALUE || handle == nullptr
+                 ? -1
+                 : reinterpret_cast<std::intptr_t>(handle)};
+}
+
+std::wstring toWide(std::string_view utf8) {
+  std::wstring wide;
+  if (utf8.empty()) return wide;
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                      nullptr, 0);
+  wide.resize(static_cast<std::size_t>(n));
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+// Unpaired surrogates become U+FFFD.
+void appendUtf8(const wchar_t* wide, std::size_t length, std::string* out) {
+  if (length == 0) return;
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0,
+                                      nullptr, nullptr);
+  const std::size_t at = out->size();
+  out->resize(at + static_cast<std::size_t>(n));
+  ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), out->data() + at, n, nullptr,
+                        nullptr);
+}
+
+// The host's own description of `error`, without the line end that
+// FormatMessage adds.
+std::string describe(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string description;
+  if (n != 0 && text != nullptr) appendUtf8(text, n, &description);
+  if (text != nullptr) ::LocalFree(text);
+  while (!description.empty() && (description.back() == '\n' || description.back() == '\r' ||
+                                  description.back() == ' ')) {
+    description.pop_back();
+  }
+  if (description.empty()) description = "error " + std::to_string(error);
+  return description;
+}
+
+std::string hostError(std::string_view operation, std::string_view path, DWORD error) {
+  std::string text(operation);
+  text.push_back(' ');
+  text.append(path);
+  text.append(": ");
+  text.append(describe(error));
+  return text;
+}
+
+bool isLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
+
+// A listing's attributes and, for a reparse point, its tag.
+EntryKind kindOf(DWORD attributes, DWORD tag) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && isLinkTag(tag)) return EntryKind::kLink;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::kDirectory : EntryKind::kOther;
+}
+
+bool statusOfHandle(HANDLE handle, FileStatus* status) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) return false;
+  DWORD tag = 0;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    FILE_ATTRIBUTE_TAG_INFO tagInfo;
+    if (::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tagInfo, sizeof tagInfo)) {
+      tag = tagInfo.ReparseTag;
+    }
+  }
+  status->kind = kindOf(info.dwFileAttributes, tag);
+  status->id.device = info.dwVolumeSerialNumber;
+  status->id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens `name`, one component, relative to the directory `root`. A final
+// link is followed unless `openLink`. Sets the Win32 error on failure.
+HANDLE openRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG options) {
+  UNICODE_STRING unicodeName;
+  unicodeName.Buffer = const_cast<wchar_t*>(name.c_str());
+  unicodeName.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  unicodeName.MaximumLength = unicodeName.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &unicodeName, 0, root, nullptr);
+  IO_STATUS_BLOCK io;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (name.size() * sizeof(wchar_t) > 0xFFFF) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
+  }
+  const NTSTATUS status =
+      ::NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, kShareAll,
+                     FILE_OPEN, options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT,
+                     nullptr, 0);
+  if (status < 0) {
+    ::SetLastError(::RtlNtStatusToDosError(status));
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+constexpr std::size_t kListBufferSize = 64 * 1024;
+
+// Appends the names of the directory `handle` to `names`, from its first
+// entry on, whatever an earlier listing of the same handle read.
+bool listHandle(HANDLE handle, NameList* names) {
+  thread_local std::unique_ptr<std::uint64_t[]> storage(
+      new std::uint64_t[kListBufferSize / sizeof(std::uint64_t)]);
+  char* buffer = reinterpret_cast<char*>(storage.get());
+  std::string name;
+  for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;; kind = FileFullDirectoryInfo) {
+    if (!::GetFileInformationByHandleEx(handle, kind, buffer, kListBufferSize)) {
+      return ::GetLastError() == ERROR_NO_MORE_FILES;
+    }
+    for (std::size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer + at);
+      name.clear();
+      appendUtf8(entry->FileName, entry->FileNameLength / sizeof(wchar_t), &name);
+      // For a reparse point, EaSize holds its tag.
+      names->add(name, kindOf(entry->FileAttributes, entry->EaSize));
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+}
+
+// `name` as the host knows it in the directory `root`: the name itself, or,
+// when `name` holds U+FFFD and no entry has it, the first entry whose name
+// reads as `name` once its unpaired surrogates are replaced.
+bool realName(HANDLE root, std::string_view name, std::wstring* real) {
+  if (name.find("\xEF\xBF\xBD") == std::string_view::npos) return false;
+  HANDLE dir = openRelative(root, L"", FILE_LIST_DIRECTORY, FILE_DIRECTORY_FILE);
+  if (dir == INVALID_HANDLE_VALUE) return false;
+  thread_local std::unique_ptr<std::uint64_t[]> storage(
+      new std::uint64_t[kListBufferSize / sizeof(std::uint64_t)]);
+  char* buffer = reinterpret_cast<char*>(storage.get());
+  std::string converted;
+  bool found = false;
+  for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo; !found;
+       kind = FileFullDirectoryInfo) {
+    if (!::GetFileInformationByHandleEx(dir, kind, buffer, kListBufferSize)) break;
+    for (std::size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer + at);
+      const std::size_t length = entry->FileNameLength / sizeof(wchar_t);
+      converted.clear();
+      appendUtf8(entry->FileName, length, &converted);
+      if (converted == name) {
+        real->assign(entry->FileName, length);
+        found = true;
+        break;
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+  ::CloseHandle(dir);
+  return found;
+}
+
+// Opens the entry `name` of `root` by its real name (see realName).
+HANDLE openEntry(HANDLE root, const char* name, ACCESS_MASK access, ULONG options) {
+  HANDLE handle = openRelative(root, toWide(name), access, options);
+  if (handle != INVALID_HANDLE_VALUE) return handle;
+  const DWORD error = ::GetLastError();
+  std::wstring real;
+  if (realName(root, name, &real)) return openRelative(root, real, access, options);
+  ::SetLastError(error);
+  return INVALID_HANDLE_VALUE;
+}
+
+// A final link opened without following it is refused, as the walk asks.
+HANDLE refuseLink(HANDLE handle) {
+  FileStatus status;
+  if (handle != INVALID_HANDLE_VALUE && statusOfHandle(handle, &status) &&
+      status.kind == EntryKind::kLink) {
+    ::CloseHandle(handle);
+    ::SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+// No configuration comes near this; more is refused rather than read.
+constexpr std::uint64_t kMaxFileSize = std::uint64_t{64} << 20;
+
+constexpr std::size_t kMaxWidePath = 32767;
+
+class WindowsEnv : public Env {
+ public:
+  WindowsEnv() {
+    const DWORD n = ::GetCurrentDirectoryW(0, nullptr);
+    workingDirLength_ = n;
+  }
+
+  Dir openDir(Dir at, const char* name, bool followLink) override {
+    if (at == kWorkingDir && endsInDot(name)) followLink = true;
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle;
+    if (at == kWorkingDir) {
+      handle = ::CreateFileW(wholePath(name).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES |
+                                                          SYNCHRONIZE,
+                             kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+      if (handle != INVALID_HANDLE_VALUE && !isDirectory(handle)) {
+        ::CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+      }
+    } else if (std::strcmp(name, "..") == 0) {
+      handle = openParent(handleOf(at), flags);
+    } else {
+      handle = openEntry(handleOf(at), name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                         FILE_DIRECTORY_FILE | (followLink ? 0 : FILE_OPEN_REPARSE_POINT));
+    }
+    return dirOf(followLink ? handle : refuseLink(handle));
+  }
+
+  Dir duplicate(Dir dir) override {
+    // A new handle of its own, not a copy that shares the listing position.
+    return dirOf(openRelative(handleOf(dir), L"", FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                              FILE_DIRECTORY_FILE));
+  }
+
+  void closeDir(Dir dir) override {
+    if (dir.valid() && dir != kWorkingDir) ::CloseHandle(handleOf(dir));
+  }
+
+  bool readNames(Dir dir, NameList* names) override {
+    if (dir == kWorkingDir) {
+      const Dir here = openDir(kWorkingDir, ".", true);
+      if (!here.valid()) return false;
+      const bool ok = listHandle(handleOf(here), names);
+      closeDir(here);
+      return ok;
+    }
+    return listHandle(handleOf(dir), names);
+  }
+
+  bool statAt(Dir dir, const char* name, bool followLink, FileStatus* status) override {
+    HANDLE handle;
+    if (dir == kWorkingDir) {
+      if (endsInDot(name)) followLink = true;
+      handle = ::CreateFileW(wholePath(name).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                             OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                             nullptr);
+    } else {
+      handle = openEntry(handleOf(dir), name, FILE_READ_ATTRIBUTES,
+                         followLink ? 0 : FILE_OPEN_REPARSE_POINT);
+    }
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool ok = statusOfHandle(handle, status);
+    ::CloseHandle(handle);
+    return ok;
+  }
+
+  bool identify(Dir dir, FileId* id) override {
+    FileStatus status;
+    if (dir == kWorkingDir) return statAt(dir, ".", true, &status) && (*id = status.id, true);
+    if (!statusOfHandle(handleOf(dir), &status)) return false;
+    *id = status.id;
+    return true;
+  }
+
+  Result<FileStatus> statPath(const std::string& path, bool followLinks) override {
+    if (endsInDot(path)) followLinks = true;
+    HANDLE handle = ::CreateFileW(
+        wholePath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Status::failure(hostError("stat", path, ::GetLastError()));
+    FileStatus status;
+    const bool ok = statusOfHandle(handle, &status);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    if (!ok) return Status::failure(hostError("stat", path, error));
+    return status;
+  }
+
+  std::size_t maxWholePath() const override {
+    // The whole path, with the working directory and "\\?\" in front,
+    // must stay within the host's limit of wide characters; a UTF-8 byte
+    // is never fewer of them than the UTF-16 units it becomes.
+    const std::size_t taken = workingDirLength_ + 8;
+    return taken < kMaxWidePath ? kMaxWidePath - taken : 0;
+  }
+
+  // Reads a regular file (links followed) of at most kMaxFileSize bytes:
+  // "open PATH: <description>" when it can't be opened, "read PATH:
+  // <description>" when it is a directory or a device, larger, or fails.
+  Result<std::string> readFile(const std::string& path) override {
+    HANDLE handle = ::CreateFileW(wholePath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Status::failure(hostError("open", path, ::GetLastError()));
+    DWORD error = 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+      error = ERROR_INVALID_FUNCTION;
+    } else if (!::GetFileInformationByHandle(handle, &info)) {
+      error = ::GetLastError();
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      // What reading a directory's handle gives on this host.
+      error = ERROR_INVALID_FUNCTION;
+    } else if ((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow) >
+               kMaxFileSize) {
+      error = ERROR_FILE_TOO_LARGE;
+    }
+    std::string bytes;
+    char buffer[1 << 16];
+    while (error == 0) {
+      DWORD n = 0;
+      if (!::ReadFile(handle, buffer, sizeof buffer, &n, nullptr)) {
+        error = ::GetLastError();
+        break;
+      }
+      if (n == 0) break;
+      if (bytes.size() + n > kMaxFileSize) {
+        error = ERROR_FILE_TOO_LARGE;
+        break;
+      }
+      bytes.append(buffer, n);
+    }
+    ::CloseHandle(handle);
+    if (error != 0) return Status::failure(hostError("read", path, error));
+    return bytes;
+  }
+
+  // Bytes go out unchanged (a line feed alone ends a line), except to a
+  // console, which is given the text as UTF-16 so that every name shows as
+  // it is whatever the console's code page.
+  void writeError(std::string_view line) override {
+    HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return;
+    DWORD mode;
+    if (::GetConsoleMode(handle, &mode)) {
+      const std::wstring wide = toWide(line);
+      DWORD written;
+      ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+      return;
+    }
+    std::size_t done = 0;
+    while (done < line.size()) {
+      DWORD n = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(line.size() - done, 1u << 30));
+      if (!::WriteFile(handle, line.data() + done, chunk, &n, nullptr) || n == 0) break;
+      done += n;
+    }
+  }
+
+  std::tm localTime(std::time_t when) override {
+    std::tm local{};
+    localtime_s(&local, &when);
+    return local;
+  }
+
+ private:
+  // `path`, relative to the working directory or absolute, as a "\\?\"
+  // path, which the host takes at any length.
+  static std::wstring wholePath(std::string_view path) {
+    const std::wstring wide = toWide(path);
+    if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+    std::wstring full(kMaxWidePath + 1, L'\0');
+    const DWORD n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0 || n > kMaxWidePath) return wide;
+    full.resize(n);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+  }
+
+  // Whether the last component of `path` is "." or "..". Such a path
+  // names a directory, never a link, as on every host; but opening it
+  // without following links would open the link that the working
+  // directory (or its parent) may have been entered through.
+  static bool endsInDot(std::string_view path) {
+    while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+    const std::size_t slash = path.find_last_of("\\/");
+    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return last == "." || last == ".." || last.empty();
+  }
+
+  static bool isDirectory(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return ::GetFileInformationByHandle(handle, &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  // The directory that holds the directory `handle`, found by its final
+  // path, as ".." names it on other hosts.
+  static HANDLE openParent(HANDLE handle, DWORD flags) {
+    std::wstring path(kMaxWidePath + 1, L'\0');
+    const DWORD n = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n > kMaxWidePath) return INVALID_HANDLE_VALUE;
+    path.resize(n);
+    while (!path.empty() && path.back() == L'\\') path.pop_back();
+    const std::size_t slash = path.rfind(L'\\');
+    // A volume's root ("\\?\C:") has no parent.
+    if (slash == std::wstring::npos || slash < 4 || path.back() == L':') return INVALID_HANDLE_VALUE;
+    path.resize(path[slash - 1] == L':' ? slash + 1 : slash);
+    return ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                         kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+  }
+
+  std::size_t workingDirLength_ = 0;
+};
+
+}  // namespace
+
+Env* Env::Default() {
+  static WindowsEnv* env = new WindowsEnv;
+  return env;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,147 @@
+// The Windows host, on real directories: listings and their kinds, opens
+// relative to handles (".." among them), identities, names that are no
+// valid UTF-16, and the host's own error texts.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "env.h"
+#include "test_util.h"
+
+namespace quorvel {
+namespace {
+
+std::vector<std::string> namesOf(const NameList& names) {
+  std::vector<std::string> out;
+  for (const NameList::Entry& entry : names.entries) {
+    out.push_back(std::string(names.name(entry)) +
+                  (entry.kind == EntryKind::kDirectory ? "/" : ""));
+  }
+  return out;
+}
+
+std::string describe(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out;
+  for (DWORD i = 0; i < n; ++i) out.push_back(static_cast<char>(text[i]));  // ASCII texts.
+  ::LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+TEST(WindowsEnvTest, ListsSortedWithKindsAndOpensRelativeToHandles) {
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"b.js", "a/", "a/inner.txt", "C/", "\xC3\xA9t\xC3\xA9.md"});
+  InDir in(dir.path());
+  Env& env = *Env::Default();
+  NameList names;
+  FileId rootId;
+  ASSERT_TRUE(listDir(env, ".", &names, &rootId));
+  EXPECT_EQ((std::vector<std::string>{"C/", "a/", "b.js", "\xC3\xA9t\xC3\xA9.md"}), namesOf(names));
+
+  const Dir root = env.openDir(kWorkingDir, ".", false);
+  ASSERT_TRUE(root.valid());
+  const Dir a = env.openDir(root, "a", false);
+  ASSERT_TRUE(a.valid());
+  EXPECT_FALSE(env.openDir(root, "b.js", false).valid());
+  EXPECT_FALSE(env.openDir(root, "missing", false).valid());
+
+  names.clear();
+  ASSERT_TRUE(env.readNames(a, &names));
+  EXPECT_EQ((std::vector<std::string>{"inner.txt"}), namesOf(names));
+  // A second listing of the same handle, and one through a duplicate,
+  // start from the first entry again.
+  const Dir copy = env.duplicate(a);
+  ASSERT_TRUE(copy.valid());
+  for (Dir handle : {a, copy}) {
+    names.clear();
+    ASSERT_TRUE(env.readNames(handle, &names));
+    EXPECT_EQ(1u, names.entries.size());
+  }
+  env.closeDir(copy);
+
+  FileStatus status;
+  ASSERT_TRUE(env.statAt(a, "inner.txt", false, &status));
+  EXPECT_EQ(EntryKind::kOther, status.kind);
+  EXPECT_FALSE(env.statAt(a, "missing", true, &status));
+
+  // ".." is the directory that holds it: the same identity as the root.
+  const Dir up = env.openDir(a, "..", false);
+  ASSERT_TRUE(up.valid());
+  FileId upId, aId;
+  ASSERT_TRUE(env.identify(up, &upId));
+  ASSERT_TRUE(env.identify(a, &aId));
+  EXPECT_EQ(rootId, upId);
+  EXPECT_NE(rootId, aId);
+  for (Dir handle : {up, a, root}) env.closeDir(handle);
+}
+
+TEST(WindowsEnvTest, NamesThatAreNoValidUtf16) {
+  ScopedTempDir dir;
+  InDir in(dir.path());
+  const std::wstring full = std::filesystem::current_path().wstring();
+  // "x", an unpaired high surrogate, "y": a name the host may hold.
+  const std::wstring bad = std::wstring(L"x") + wchar_t(0xD800) + L"y";
+  if (!::CreateDirectoryW((L"\\\\?\\" + full + L"\\" + bad).c_str(), nullptr)) {
+    GTEST_SKIP() << "this host refuses names that are no valid UTF-16";
+  }
+  ::CloseHandle(::CreateFileW((L"\\\\?\\" + full + L"\\" + bad + L"\\f.js").c_str(), GENERIC_WRITE,
+                              0, nullptr, CREATE_NEW, 0, nullptr));
+  Env& env = *Env::Default();
+  NameList names;
+  FileId id;
+  ASSERT_TRUE(listDir(env, ".", &names, &id));
+  // Listed with U+FFFD in place of the surrogate...
+  ASSERT_EQ((std::vector<std::string>{"x\xEF\xBF\xBDy/"}), namesOf(names));
+  // ...and still opened and read by that name.
+  const Dir root = env.openDir(kWorkingDir, ".", false);
+  const Dir sub = env.openDir(root, "x\xEF\xBF\xBDy", false);
+  ASSERT_TRUE(sub.valid());
+  names.clear();
+  ASSERT_TRUE(env.readNames(sub, &names));
+  EXPECT_EQ((std::vector<std::string>{"f.js"}), namesOf(names));
+  FileStatus status;
+  EXPECT_TRUE(env.statAt(root, "x\xEF\xBF\xBDy", false, &status));
+  EXPECT_EQ(EntryKind::kDirectory, status.kind);
+  env.closeDir(sub);
+  env.closeDir(root);
+}
+
+TEST(WindowsEnvTest, ErrorsCarryTheHostsDescription) {
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"sub/"});
+  InDir in(dir.path());
+  Env& env = *Env::Default();
+
+  Result<std::string> read = env.readFile("missing.yml");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ("open missing.yml: " + describe(ERROR_FILE_NOT_FOUND), read.status().message());
+  read = env.readFile("sub");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ("read sub: " + describe(ERROR_INVALID_FUNCTION), read.status().message());
+
+  Result<FileStatus> status = env.statPath("sub\\missing", true);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ("stat sub\\missing: " + describe(ERROR_FILE_NOT_FOUND), status.status().message());
+  status = env.statPath("sub", false);
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(status.value().isDir());
+
+  writeFile(dir.join("c.yml"), "ls:\r\n  .js: lowercase\n");
+  read = env.readFile("c.yml");
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ("ls:\r\n  .js: lowercase\n", read.value());
+}
+
+}  // namespace
+}  // namespace quorvel

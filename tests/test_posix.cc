@@ -1,0 +1,181 @@
+// The parts of the test fixtures that need a POSIX host: symbolic links and
+// runs of the built binary in a child process.
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+
+namespace quorvel {
+namespace {
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  return text;
+}
+
+}  // namespace
+
+void makeEntries(const std::vector<std::string>& entries) {
+  for (const std::string& entry : entries) {
+    const std::size_t arrow = entry.find(" -> ");
+    if (arrow == std::string::npos) {
+      writeTree(".", {entry});
+      continue;
+    }
+    const std::string path = entry.substr(0, arrow);
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos) writeTree(".", {path.substr(0, slash + 1)});
+    ASSERT_EQ(0, ::symlink(entry.substr(arrow + 4).c_str(), path.c_str())) << entry;
+  }
+}
+
+bool canRunUnprivileged() { return ::getuid() != 0 || ::getpwnam("nobody") != nullptr; }
+
+namespace {
+
+// A copy of the built binary that the user "nobody" can run: the build
+// folder may lie below one that only root can enter (a clone under /root,
+// or under a folder from mktemp -d). The copy is made once per test process
+// in a folder of its own under /tmp, which everyone may search, and removed
+// at exit.
+class ReachableBinary {
+ public:
+  ReachableBinary() {
+    std::string pattern = "/tmp/quorvel-bin-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    path_ = dir_ + "/quorvel";
+    namespace fs = std::filesystem;
+    constexpr fs::perms kReachable = fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec;
+    std::error_code ec;
+    fs::permissions(dir_, kReachable, ec);
+    if (!ec) fs::copy_file(QUORVEL_BINARY, path_, ec);
+    if (!ec) fs::permissions(path_, kReachable, ec);
+    if (ec) {
+      throw std::runtime_error("could not copy " QUORVEL_BINARY " to " + path_ + ": " +
+                               ec.message());
+    }
+  }
+  ~ReachableBinary() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  ReachableBinary(const ReachableBinary&) = delete;
+  ReachableBinary& operator=(const ReachableBinary&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+const std::string& unprivilegedBinary() {
+  static const ReachableBinary binary;
+  return binary.path();
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string>& commandOverride() {
+  static std::vector<std::string> command;
+  return command;
+}
+
+}  // namespace
+
+void setQuorvelCommand(std::vector<std::string> command) { commandOverride() = std::move(command); }
+
+RunResult runQuorvel(const std::string& dir, bool unprivileged, std::size_t addressSpace) {
+  // The user, the binary and the messages are settled before the fork: the
+  // child only makes system calls.
+  const std::vector<std::string>& command = commandOverride();
+  if (!command.empty()) unprivileged = false, addressSpace = 0;
+  const bool dropsPrivileges = unprivileged && ::getuid() == 0;
+  const passwd* nobody = dropsPrivileges ? ::getpwnam("nobody") : nullptr;
+  const char* binary = !command.empty()   ? command[0].c_str()
+                       : dropsPrivileges ? unprivilegedBinary().c_str()
+                                         : QUORVEL_BINARY;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary));
+  for (std::size_t i = 1; i < command.size(); ++i) argv.push_back(const_cast<char*>(command[i].c_str()));
+  argv.push_back(nullptr);
+  const std::string cannotEnter = "test: cannot enter " + dir + "\n";
+  const std::string cannotRun = std::string("test: cannot run ") + binary + "\n";
+  // Files rather than pipes, so that a long report cannot block the child.
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  if (out == nullptr || err == nullptr) throw std::runtime_error("tmpfile failed");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(::fileno(out), STDOUT_FILENO);
+    ::dup2(::fileno(err), STDERR_FILENO);
+    if (dropsPrivileges) {
+      if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+          ::setuid(nobody->pw_uid) != 0) {
+        ::_exit(126);
+      }
+    }
+    if (addressSpace != 0) {
+      const rlimit limit{addressSpace, addressSpace};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+    }
+    if (::chdir(dir.c_str()) != 0) {
+      (void)!::write(STDERR_FILENO, cannotEnter.data(), cannotEnter.size());
+      ::_exit(127);
+    }
+    ::execv(binary, argv.data());
+    (void)!::write(STDERR_FILENO, cannotRun.data(), cannotRun.size());
+    ::_exit(127);
+  }
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  RunResult result;
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  ::lseek(::fileno(out), 0, SEEK_SET);
+  ::lseek(::fileno(err), 0, SEEK_SET);
+  result.out = readAll(::fileno(out));
+  result.err = stripTimestamps(readAll(::fileno(err)));
+  std::fclose(out);
+  std::fclose(err);
+  return result;
+}
+
+RunResult lintTree(const std::string& config, const std::vector<std::string>& entries) {
+  ScopedTempDir dir;
+  writeTree(dir.path(), entries);
+  writeFile(dir.join(".quorvel.yml"), config);
+  return runQuorvel(dir.path());
+}
+
+void runE2eCases(const std::vector<E2eCase>& cases) {
+  for (const E2eCase& c : cases) {
+    RunResult got = lintTree(c.config, c.files);
+    EXPECT_EQ(c.wantStatus, got.status) << c.name;
+    EXPECT_EQ(c.wantErr, got.err) << c.name;
+    EXPECT_EQ("", got.out) << c.name;
+  }
+}
+
+}  // namespace quorvel

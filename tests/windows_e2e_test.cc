@@ -1,0 +1,169 @@
+// Runs the Windows build (QUORVEL_WINDOWS_EXE) under wine (QUORVEL_WINE, a
+// program that takes the executable and runs it) on trees made here, for
+// what exists only where the separator is a backslash: report and error
+// paths, the configuration's "/" before the first ":" of a line, glob keys
+// without escapes, ignore entries compared byte for byte on a file system
+// that ignores case, and the host's own error texts. Without both
+// variables every case is skipped.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace quorvel {
+namespace {
+
+bool haveWindowsBuild() {
+  const char* exe = std::getenv("QUORVEL_WINDOWS_EXE");
+  const char* wine = std::getenv("QUORVEL_WINE");
+  if (exe == nullptr || *exe == '\0' || wine == nullptr || *wine == '\0') return false;
+  setQuorvelCommand({wine, exe});
+  return true;
+}
+
+class WindowsE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveWindowsBuild()) GTEST_SKIP() << "QUORVEL_WINDOWS_EXE and QUORVEL_WINE not set";
+  }
+};
+
+TEST_F(WindowsE2eTest, ReportsAndErrorsNamePathsWithBackslashes) {
+  runE2eCases({
+      {"walk order and paths",
+       "ls:\n  .dir: kebabcase\n  .js: kebabcase\n",
+       {"Bad/X.js", "Y.js", "ok/fine.js", "ok/deep/Er_r.js"},
+       1,
+       ".\\Bad failed for rules: kebabcase\n.\\Bad\\X.js failed for rules: kebabcase\n"
+       ".\\Y.js failed for rules: kebabcase\n.\\ok\\deep\\Er_r.js failed for rules: kebabcase\n"},
+      {"names beyond ASCII as UTF-8",
+       "ls:\n  .js: lowercase\n",
+       {"Über.js", "straße.js", "日記.js"},
+       1,
+       ".\\Über.js failed for rules: lowercase\n.\\日記.js failed for rules: lowercase\n"},
+      {"a rule list of the wrong kind names its directory",
+       "ls:\n  src:\n    .js: [lowercase]\n", {"src/x.js"}, 1,
+       "rule list of .js in .\\src is not a text\n"},
+      {"a directory key's rules", "ls:\n  src/a:\n    .js: lowercase\n",
+       {"src/a/B.js", "src/B.js"}, 1, ".\\src\\a\\B.js failed for rules: lowercase\n"},
+  });
+}
+
+TEST_F(WindowsE2eTest, SlashesBeforeTheFirstColonOfALineAreSeparators) {
+  runE2eCases({
+      {"block list ignore entry of two components",
+       "ls:\n  .js: lowercase\nignore:\n  - a/b\n", {"a/b/X.js", "a/Y.js"}, 1,
+       ".\\a\\Y.js failed for rules: lowercase\n"},
+      {"an entry with a colon keeps the slashes after it",
+       "ls:\n  .js: lowercase\nignore:\n  - a/b:c/d\n", {"a/X.js"}, 1,
+       ".\\a\\X.js failed for rules: lowercase\n"},
+      {"flow list on the key's line keeps its slashes and matches nothing",
+       "ls:\n  .js: lowercase\nignore: [a/b]\n", {"a/b/X.js"}, 1,
+       ".\\a\\b\\X.js failed for rules: lowercase\n"},
+      {"flow list entry of one component still works",
+       "ls:\n  .js: lowercase\nignore: [a]\n", {"a/X.js", "Y.js"}, 1,
+       ".\\Y.js failed for rules: lowercase\n"},
+      {"flow mapping on the key's line names no directory",
+       "ls: {src/a: {.js: lowercase}}\n", {"src/a/X.js"}, 0, ""},
+      {"a regular expression after the colon keeps its slash",
+       "ls:\n  .js: regex:^[a-z/]+$\n", {"ok.js", "No.js"}, 1,
+       ".\\No.js failed for rules: regex (^[a-z/]+$)\n"},
+      {"a backslash written in a single-quoted key separates too",
+       "ls:\n  'src\\a':\n    .js: lowercase\n", {"src/a/X.js"}, 1,
+       ".\\src\\a\\X.js failed for rules: lowercase\n"},
+  });
+}
+
+TEST_F(WindowsE2eTest, GlobKeysSeparateAtBackslashesAndNeverEscape) {
+  runE2eCases({
+      {"double star",
+       "ls:\n  src/**/components:\n    .js: pascalcase\n",
+       {"src/x/components/bad.js", "src/components/Good.js", "src/x/other.js"}, 1,
+       ".\\src\\x\\components\\bad.js failed for rules: pascalcase\n"},
+      {"a backslash before a class is a separator, not an escape",
+       "ls:\n  'src\\[ab]*':\n    .js: pascalcase\n", {"src/a/bad.js", "src/c/bad.js"}, 1,
+       ".\\src\\a\\bad.js failed for rules: pascalcase\n"},
+      {"alternatives with a backslash inside",
+       "ls:\n  '{lib\\x,src}':\n    .js: pascalcase\n", {"lib/x/bad.js", "src/bad.js", "bad.js"}, 1,
+       ".\\lib\\x\\bad.js failed for rules: pascalcase\n.\\src\\bad.js failed for rules: pascalcase\n"},
+  });
+}
+
+TEST_F(WindowsE2eTest, IgnoreEntriesAreComparedByteForByte) {
+  // The file system finds SRC as src, but ignore entries are literal.
+  runE2eCases({
+      {"other case ignores nothing", "ls:\n  .js: lowercase\nignore:\n  - SRC\n", {"src/X.js"}, 1,
+       ".\\src\\X.js failed for rules: lowercase\n"},
+      {"same bytes ignore", "ls:\n  .js: lowercase\nignore:\n  - src\n", {"src/X.js"}, 0, ""},
+  });
+}
+
+// The host's descriptions: Windows' own texts, or wine's where it has
+// others.
+TEST_F(WindowsE2eTest, ConfigurationFileErrorsCarryTheHostsDescription) {
+  ScopedTempDir dir;
+  RunResult got = runQuorvel(dir.path());
+  EXPECT_EQ(1, got.status);
+  EXPECT_TRUE(got.err == "open .quorvel.yml: The system cannot find the file specified.\n" ||
+              got.err == "open .quorvel.yml: File not found.\n")
+      << got.err;
+
+  writeTree(dir.path(), {".quorvel.yml/"});
+  got = runQuorvel(dir.path());
+  EXPECT_EQ(1, got.status);
+  EXPECT_TRUE(got.err == "read .quorvel.yml: Incorrect function.\n" ||
+              got.err == "read .quorvel.yml: Invalid function.\n")
+      << got.err;
+  EXPECT_EQ("", got.out);
+}
+
+TEST_F(WindowsE2eTest, LinesEndInALineFeedAlone) {
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"A.js", "B.js"});
+  writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: lowercase\n");
+  RunResult got = runQuorvel(dir.path());
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(".\\A.js failed for rules: lowercase\n.\\B.js failed for rules: lowercase\n", got.err);
+  EXPECT_EQ(std::string::npos, got.err.find('\r'));
+}
+
+TEST_F(WindowsE2eTest, DeepTreeBeyondTheWholePathLimit) {
+  // 30 levels of 120 bytes, far beyond the 260 characters of a whole
+  // Windows path without the \\?\ prefix (wine itself stops at this host's 4096
+  // bytes), and a bad name at the bottom.
+  ScopedTempDir dir;
+  writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: lowercase\n");
+  const std::string name(120, 'd');
+  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  std::string shown = ".";
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(0, ::mkdirat(fd, name.c_str(), 0755));
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    shown += "\\" + name;
+  }
+  const int file = ::openat(fd, "X.js", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  ::close(file);
+  ::close(fd);
+  RunResult got = runQuorvel(dir.path());
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(shown + "\\X.js failed for rules: lowercase\n", got.err);
+}
+
+}  // namespace
+}  // namespace quorvel
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
