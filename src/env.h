@@ -3,7 +3,8 @@
 // (relative to open directories, so that neither the depth of a tree nor the
 // length of its paths is limited), reading a file whole, writing a line to
 // standard error and the local time. Each host has one implementation file
-// (env_posix.cc); tests may bring their own Env to build trees in memory.
+// (env_posix.cc, env_windows.cc); tests may bring their own Env to build
+// trees in memory.
 //
 // An Env is used from several threads at once: the walk reads ahead and
 // prefetches on threads of its own.
@@ -27,7 +28,7 @@ namespace quorvel {
 enum class EntryKind : std::uint8_t { kUnknown, kDirectory, kLink, kOther };
 
 // What makes an entry the same as another on the host (device and file
-// number on POSIX hosts).
+// number on POSIX hosts, volume serial number and file index on Windows).
 struct FileId {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;

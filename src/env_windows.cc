@@ -113,9 +113,14 @@ bool statusOfHandle(HANDLE handle, FileStatus* status) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Opens `name`, one component, relative to the directory `root`. A final
-// link is followed unless `openLink`. Sets the Win32 error on failure.
+// Opens `name`, one component (or "" for `root` itself), relative to the
+// directory `root`, with NtCreateFile's `options` (FILE_OPEN_REPARSE_POINT
+// opens a final link itself). Sets the Win32 error on failure.
 HANDLE openRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG options) {
+  if (name.size() * sizeof(wchar_t) > 0xFFFF) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
+  }
   UNICODE_STRING unicodeName;
   unicodeName.Buffer = const_cast<wchar_t*>(name.c_str());
   unicodeName.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
@@ -124,10 +129,6 @@ HANDLE openRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, U
   InitializeObjectAttributes(&attributes, &unicodeName, 0, root, nullptr);
   IO_STATUS_BLOCK io;
   HANDLE handle = INVALID_HANDLE_VALUE;
-  if (name.size() * sizeof(wchar_t) > 0xFFFF) {
-    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return INVALID_HANDLE_VALUE;
-  }
   const NTSTATUS status =
       ::NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, kShareAll,
                      FILE_OPEN, options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT,
@@ -141,58 +142,56 @@ HANDLE openRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, U
 
 constexpr std::size_t kListBufferSize = 64 * 1024;
 
-// Appends the names of the directory `handle` to `names`, from its first
-// entry on, whatever an earlier listing of the same handle read.
-bool listHandle(HANDLE handle, NameList* names) {
+// Calls `visit` with every entry of the directory `handle`, from its first
+// on whatever an earlier listing of the same handle read, until `visit`
+// returns false. False when the directory could not be read to its end.
+template <typename Visit>
+bool forEachEntry(HANDLE handle, Visit visit) {
   thread_local std::unique_ptr<std::uint64_t[]> storage(
       new std::uint64_t[kListBufferSize / sizeof(std::uint64_t)]);
   char* buffer = reinterpret_cast<char*>(storage.get());
-  std::string name;
   for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;; kind = FileFullDirectoryInfo) {
     if (!::GetFileInformationByHandleEx(handle, kind, buffer, kListBufferSize)) {
       return ::GetLastError() == ERROR_NO_MORE_FILES;
     }
     for (std::size_t at = 0;;) {
       const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer + at);
-      name.clear();
-      appendUtf8(entry->FileName, entry->FileNameLength / sizeof(wchar_t), &name);
-      // For a reparse point, EaSize holds its tag.
-      names->add(name, kindOf(entry->FileAttributes, entry->EaSize));
+      if (!visit(*entry)) return true;
       if (entry->NextEntryOffset == 0) break;
       at += entry->NextEntryOffset;
     }
   }
 }
 
-// `name` as the host knows it in the directory `root`: the name itself, or,
-// when `name` holds U+FFFD and no entry has it, the first entry whose name
-// reads as `name` once its unpaired surrogates are replaced.
+bool listHandle(HANDLE handle, NameList* names) {
+  std::string name;
+  return forEachEntry(handle, [&](const FILE_FULL_DIR_INFO& entry) {
+    name.clear();
+    appendUtf8(entry.FileName, entry.FileNameLength / sizeof(wchar_t), &name);
+    // For a reparse point, EaSize holds its tag.
+    names->add(name, kindOf(entry.FileAttributes, entry.EaSize));
+    return true;
+  });
+}
+
+// When `name` holds U+FFFD, the first entry of the directory `root` whose
+// name reads as `name` once its unpaired surrogates are replaced: the name
+// by which the host knows an entry that a listing gave as `name`.
 bool realName(HANDLE root, std::string_view name, std::wstring* real) {
   if (name.find("\xEF\xBF\xBD") == std::string_view::npos) return false;
   HANDLE dir = openRelative(root, L"", FILE_LIST_DIRECTORY, FILE_DIRECTORY_FILE);
   if (dir == INVALID_HANDLE_VALUE) return false;
-  thread_local std::unique_ptr<std::uint64_t[]> storage(
-      new std::uint64_t[kListBufferSize / sizeof(std::uint64_t)]);
-  char* buffer = reinterpret_cast<char*>(storage.get());
   std::string converted;
   bool found = false;
-  for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo; !found;
-       kind = FileFullDirectoryInfo) {
-    if (!::GetFileInformationByHandleEx(dir, kind, buffer, kListBufferSize)) break;
-    for (std::size_t at = 0;;) {
-      const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer + at);
-      const std::size_t length = entry->FileNameLength / sizeof(wchar_t);
-      converted.clear();
-      appendUtf8(entry->FileName, length, &converted);
-      if (converted == name) {
-        real->assign(entry->FileName, length);
-        found = true;
-        break;
-      }
-      if (entry->NextEntryOffset == 0) break;
-      at += entry->NextEntryOffset;
-    }
-  }
+  forEachEntry(dir, [&](const FILE_FULL_DIR_INFO& entry) {
+    const std::size_t length = entry.FileNameLength / sizeof(wchar_t);
+    converted.clear();
+    appendUtf8(entry.FileName, length, &converted);
+    if (converted != name) return true;
+    real->assign(entry.FileName, length);
+    found = true;
+    return false;
+  });
   ::CloseHandle(dir);
   return found;
 }

@@ -123,6 +123,19 @@ TEST_F(WindowsE2eTest, ConfigurationFileErrorsCarryTheHostsDescription) {
   EXPECT_EQ("", got.out);
 }
 
+TEST_F(WindowsE2eTest, NamesThatAreNoTextAreReportedWithReplacementCharacters) {
+  // Wine shows the bytes of a name that is no UTF-8 as U+FFFD; the
+  // directory is still entered by its real name.
+  runE2eCases({
+      {"replacement characters",
+       "ls:\n  .js: lowercase\n  .dir: lowercase\n",
+       {"D\xed\xa0\x80/z.js", "D\xed\xa0\x80/Z.js", "x\xff.js"},
+       1,
+       ".\\D\xEF\xBF\xBD\xEF\xBF\xBD failed for rules: lowercase\n"
+       ".\\D\xEF\xBF\xBD\xEF\xBF\xBD\\Z.js failed for rules: lowercase\n"},
+  });
+}
+
 TEST_F(WindowsE2eTest, LinesEndInALineFeedAlone) {
   ScopedTempDir dir;
   writeTree(dir.path(), {"A.js", "B.js"});
