@@ -233,18 +233,15 @@ class WindowsEnv : public Env {
 
   Dir openDir(Dir at, const char* name, bool followLink) override {
     if (at == kWorkingDir && endsInDot(name)) followLink = true;
-    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE handle;
     if (at == kWorkingDir) {
-      handle = ::CreateFileW(wholePath(name).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES |
-                                                          SYNCHRONIZE,
-                             kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+      handle = openWhole(name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, followLink);
       if (handle != INVALID_HANDLE_VALUE && !isDirectory(handle)) {
         ::CloseHandle(handle);
         handle = INVALID_HANDLE_VALUE;
       }
     } else if (std::strcmp(name, "..") == 0) {
-      handle = openParent(handleOf(at), flags);
+      handle = openParent(handleOf(at), followLink);
     } else {
       handle = openEntry(handleOf(at), name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                          FILE_DIRECTORY_FILE | (followLink ? 0 : FILE_OPEN_REPARSE_POINT));
@@ -276,11 +273,7 @@ class WindowsEnv : public Env {
   bool statAt(Dir dir, const char* name, bool followLink, FileStatus* status) override {
     HANDLE handle;
     if (dir == kWorkingDir) {
-      if (endsInDot(name)) followLink = true;
-      handle = ::CreateFileW(wholePath(name).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                             OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-                             nullptr);
+      handle = openWhole(name, FILE_READ_ATTRIBUTES, followLink);
     } else {
       handle = openEntry(handleOf(dir), name, FILE_READ_ATTRIBUTES,
                          followLink ? 0 : FILE_OPEN_REPARSE_POINT);
@@ -293,17 +286,15 @@ class WindowsEnv : public Env {
 
   bool identify(Dir dir, FileId* id) override {
     FileStatus status;
-    if (dir == kWorkingDir) return statAt(dir, ".", true, &status) && (*id = status.id, true);
-    if (!statusOfHandle(handleOf(dir), &status)) return false;
+    if (dir == kWorkingDir ? !statAt(dir, ".", true, &status) : !statusOfHandle(handleOf(dir), &status)) {
+      return false;
+    }
     *id = status.id;
     return true;
   }
 
   Result<FileStatus> statPath(const std::string& path, bool followLinks) override {
-    if (endsInDot(path)) followLinks = true;
-    HANDLE handle = ::CreateFileW(
-        wholePath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+    HANDLE handle = openWhole(path, FILE_READ_ATTRIBUTES, followLinks);
     if (handle == INVALID_HANDLE_VALUE) return Status::failure(hostError("stat", path, ::GetLastError()));
     FileStatus status;
     const bool ok = statusOfHandle(handle, &status);
@@ -325,8 +316,7 @@ class WindowsEnv : public Env {
   // "open PATH: <description>" when it can't be opened, "read PATH:
   // <description>" when it is a directory or a device, larger, or fails.
   Result<std::string> readFile(const std::string& path) override {
-    HANDLE handle = ::CreateFileW(wholePath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = openWhole(path, GENERIC_READ, true);
     if (handle == INVALID_HANDLE_VALUE) return Status::failure(hostError("open", path, ::GetLastError()));
     DWORD error = 0;
     BY_HANDLE_FILE_INFORMATION info;
@@ -395,9 +385,14 @@ class WindowsEnv : public Env {
   static std::wstring wholePath(std::string_view path) {
     const std::wstring wide = toWide(path);
     if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-    std::wstring full(kMaxWidePath + 1, L'\0');
-    const DWORD n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n == 0 || n > kMaxWidePath) return wide;
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n >= full.size()) {
+      // Too small: n is the size needed, with the terminating NUL.
+      full.resize(n);
+      n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    }
+    if (n == 0 || n >= full.size()) return wide;
     full.resize(n);
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
@@ -414,6 +409,18 @@ class WindowsEnv : public Env {
     return last == "." || last == ".." || last.empty();
   }
 
+  // Opens `path`, relative to the working directory or absolute, with
+  // `access`; a final link is opened itself unless `followLink`.
+  static HANDLE openWhole(std::string_view path, DWORD access, bool followLink) {
+    return openWide(wholePath(path), access, followLink || endsInDot(path));
+  }
+
+  static HANDLE openWide(const std::wstring& path, DWORD access, bool followLink) {
+    return ::CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                         nullptr);
+  }
+
   static bool isDirectory(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info;
     return ::GetFileInformationByHandle(handle, &info) &&
@@ -422,7 +429,7 @@ class WindowsEnv : public Env {
 
   // The directory that holds the directory `handle`, found by its final
   // path, as ".." names it on other hosts.
-  static HANDLE openParent(HANDLE handle, DWORD flags) {
+  static HANDLE openParent(HANDLE handle, bool followLink) {
     std::wstring path(kMaxWidePath + 1, L'\0');
     const DWORD n = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -433,8 +440,7 @@ class WindowsEnv : public Env {
     // A volume's root ("\\?\C:") has no parent.
     if (slash == std::wstring::npos || slash < 4 || path.back() == L':') return INVALID_HANDLE_VALUE;
     path.resize(path[slash - 1] == L':' ? slash + 1 : slash);
-    return ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                         kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+    return openWide(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, followLink);
   }
 
   std::size_t workingDirLength_ = 0;
