@@ -83,7 +83,7 @@ test-windows: windows
 bench: release
 	scripts/install-deps --bench
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-	cmake --build build/bench -j $(JOBS) --target quorvel_make_tree quorvel_linter_bench quorvel_bench
+	cmake --build build/bench -j $(JOBS) --target quorvel_make_tree quorvel_list_floor quorvel_linter_bench quorvel_bench
 	bench/run.sh build/release/quorvel build/bench
 
 clean:

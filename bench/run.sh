@@ -6,8 +6,10 @@
 #
 #   bench/run.sh QUORVEL_BINARY BENCH_BUILD_DIR
 #
-# BENCH_BUILD_DIR holds quorvel_make_tree, quorvel_linter_bench and, when
-# Google Benchmark was found, quorvel_bench. ENTRIES (default 200000) sets the
+# BENCH_BUILD_DIR holds quorvel_make_tree, quorvel_list_floor (the least a
+# single thread can do to list the tree in walk order, the floor that the
+# ratios are also given against), quorvel_linter_bench and, when Google
+# Benchmark was found, quorvel_bench. ENTRIES (default 200000) sets the
 # size of the tree, RUNS (default 20) the number of warm runs. BASELINE, the
 # path of another quorvel binary (an earlier build, say), is timed beside
 # the others, so that a change can be measured before and after in one run.
@@ -32,21 +34,23 @@ lint="$quorvel 2> /dev/null"
 lint_built_in="$build/quorvel_linter_bench 2> /dev/null"
 find_cmd="find . > /dev/null"
 fd_cmd="fdfind -uu . > /dev/null"
+floor_cmd="$build/quorvel_list_floor > /dev/null"
 baseline=()
 if [ -n "${BASELINE:-}" ]; then
   baseline=(-n baseline "$(realpath "$BASELINE") 2> /dev/null")
 fi
 
-# Prints "name: X.XXx find, X.XXx fdfind" for both quorvel commands from
-# hyperfine's JSON export $1.
+# Prints "name: X.XXx find, X.XXx fdfind, X.XXx floor" for the quorvel
+# commands from hyperfine's JSON export $1.
 ratios() {
-  jq -r --arg find "$find_cmd" --arg fd "$fd_cmd" '
+  jq -r --arg find "$find_cmd" --arg fd "$fd_cmd" --arg floor "$floor_cmd" '
     (.results | map({(.command): .mean}) | add) as $m
     | .results[]
-    | select(.command != $find and .command != $fd)
+    | select(.command != $find and .command != $fd and .command != $floor)
     | "\(.command | split(" ")[0] | split("/")[-1]): "
       + "\((.mean / $m[$find]) * 100 | round / 100)x find, "
-      + "\((.mean / $m[$fd]) * 100 | round / 100)x fdfind "
+      + "\((.mean / $m[$fd]) * 100 | round / 100)x fdfind, "
+      + "\((.mean / $m[$floor]) * 100 | round / 100)x floor "
       + "(mean \(.mean * 1000 | round) ms)"' "$1"
 }
 
@@ -55,7 +59,7 @@ echo
 echo "== warm cache, $(find . | wc -l) entries"
 hyperfine --warmup 3 --runs "$runs" -i --export-json "$work/warm.json" \
   -n quorvel "$lint" -n quorvel_linter_bench "$lint_built_in" "${baseline[@]}" \
-  "$find_cmd" "$fd_cmd"
+  "$find_cmd" "$fd_cmd" "$floor_cmd"
 ratios "$work/warm.json"
 
 if (sync && echo 3 > /proc/sys/vm/drop_caches) 2> /dev/null; then
@@ -66,7 +70,7 @@ if (sync && echo 3 > /proc/sys/vm/drop_caches) 2> /dev/null; then
   hyperfine --warmup 1 --runs 5 -i --export-json "$work/cold.json" \
     --prepare 'sync; echo 3 > /proc/sys/vm/drop_caches' \
     -n quorvel "$lint" -n quorvel_linter_bench "$lint_built_in" "${baseline[@]}" \
-    "$find_cmd" "$fd_cmd"
+    "$find_cmd" "$fd_cmd" "$floor_cmd"
   ratios "$work/cold.json"
 else
   echo
