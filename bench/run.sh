@@ -87,6 +87,31 @@ hyperfine --warmup 3 --runs "$runs" -i \
   -n "with ignored vendor/" "$lint_built_in"
 mv "$work/tree/vendor" "$work/vendor" 2> /dev/null || true
 
+# Prints quorvel's peak resident memory on the tree in the working directory.
+peak_memory() {
+  /usr/bin/time -o "$work/memory" -f "quorvel peak memory: %M KiB" "$quorvel" > /dev/null 2>&1 || true
+  tail -1 "$work/memory"
+}
+echo
+echo "== peak memory, $(find . | wc -l) entries"
+peak_memory
+
+if [ -n "${LINUX_TREE:-}" ]; then
+  source_tar=$(ls /usr/src/linux-source-*.tar.xz 2> /dev/null | sort -V | tail -1)
+  echo
+  echo "== a Linux source tree: unpacking $source_tar"
+  mkdir "$work/linux"
+  tar -xJf "$source_tar" -C "$work/linux" --strip-components=1
+  cp "$here/quorvel.yml" "$work/linux/.quorvel.yml"
+  cd "$work/linux"
+  echo "== warm cache, $(find . | wc -l) entries"
+  hyperfine --warmup 3 --runs "$runs" -i --export-json "$work/linux.json" \
+    -n quorvel "$lint" "${baseline[@]}" "$find_cmd" "$fd_cmd" "$floor_cmd"
+  ratios "$work/linux.json"
+  peak_memory
+  cd "$work/tree"
+fi
+
 if [ -x "$build/quorvel_bench" ]; then
   echo
   echo "== micro-benchmarks"
