@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -150,14 +151,33 @@ const std::string& unprivilegedBinary() {
 
 }  // namespace
 
-RunResult runQuorvel(const std::string& dir, bool unprivileged, std::size_t addressSpace) {
-  // The user, the binary and the messages are settled before the fork: the
+Command::Command(std::vector<std::string> words) : words_(std::move(words)) {
+  for (std::string& word : words_) argv_.push_back(word.data());
+  argv_.push_back(nullptr);
+}
+
+Command quorvelCommand(const std::string& binary, const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+#ifdef QUORVEL_EMULATOR
+  words.push_back(QUORVEL_EMULATOR);
+#endif
+  words.push_back(binary);
+  words.insert(words.end(), args.begin(), args.end());
+  return Command(std::move(words));
+}
+
+namespace {
+
+RunResult run(const std::string& dir, const std::vector<std::string>& args, bool unprivileged,
+              std::size_t addressSpace) {
+  // The user, the command and the messages are settled before the fork: the
   // child only makes system calls.
   const bool dropsPrivileges = unprivileged && ::getuid() == 0;
   const passwd* nobody = dropsPrivileges ? ::getpwnam("nobody") : nullptr;
-  const char* binary = dropsPrivileges ? unprivilegedBinary().c_str() : QUORVEL_BINARY;
+  const Command command =
+      quorvelCommand(dropsPrivileges ? unprivilegedBinary() : QUORVEL_BINARY, args);
   const std::string cannotEnter = "test: cannot enter " + dir + "\n";
-  const std::string cannotRun = std::string("test: cannot run ") + binary + "\n";
+  const std::string cannotRun = std::string("test: cannot run ") + command.path() + "\n";
   // Files rather than pipes, so that a long report cannot block the child.
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
@@ -180,7 +200,7 @@ RunResult runQuorvel(const std::string& dir, bool unprivileged, std::size_t addr
       (void)!::write(STDERR_FILENO, cannotEnter.data(), cannotEnter.size());
       ::_exit(127);
     }
-    ::execl(binary, binary, static_cast<char*>(nullptr));
+    ::execv(command.path(), command.argv());
     (void)!::write(STDERR_FILENO, cannotRun.data(), cannotRun.size());
     ::_exit(127);
   }
@@ -195,6 +215,16 @@ RunResult runQuorvel(const std::string& dir, bool unprivileged, std::size_t addr
   std::fclose(out);
   std::fclose(err);
   return result;
+}
+
+}  // namespace
+
+RunResult runQuorvel(const std::string& dir, bool unprivileged, std::size_t addressSpace) {
+  return run(dir, {}, unprivileged, addressSpace);
+}
+
+RunResult runQuorvel(const std::string& dir, const std::vector<std::string>& args) {
+  return run(dir, args, false, 0);
 }
 
 RunResult lintTree(const std::string& config, const std::vector<std::string>& entries) {
