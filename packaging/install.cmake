@@ -28,20 +28,22 @@ if(QUORVEL_GZIP)
 endif()
 install(FILES ${QUORVEL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${QUORVEL_CHANGELOG} packaging/copyright DESTINATION ${QUORVEL_DOC_DIR})
+# Why lintian's findings on the static binary stand.
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME quorvel)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${QUORVEL_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "linter for the names of files and directories")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-quorvel checks the names of the files and directories of a project tree
-against naming rules: lower case, camel case, pascal case, snake case,
-kebab case, point case and regular expressions in RE2 syntax, configured
-per directory, per glob pattern of directories and per file ending in
-.quorvel.yml. Run in the project's root, it reports every name that breaks
-its rules on standard error and exits with status 1, which makes it a
-check for continuous integration and commit hooks.")
+set(CPACK_PACKAGE_DESCRIPTION "quorvel checks the names of the files and directories of a project
+tree against naming rules: lower case, camel case, pascal case, snake
+case, kebab case, point case and regular expressions in RE2 syntax,
+configured in the file .quorvel.yml per directory, per glob pattern of
+directories and per file ending. Run in the project's root, it reports
+every name that breaks its rules on standard error and exits with status
+1, which makes it a check for continuous integration and commit hooks.")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
