@@ -136,11 +136,11 @@ TEST(E2eTest, ConfigurationFileThatIsNoRegularFile) {
 // ignored and the whole tree is linted.
 TEST(E2eTest, CommandLine) {
   ScopedTempDir empty;
-  RunResult got = runQuorvel(empty.path(), {"--version"});
+  RunResult got = runQuorvelWith(empty.path(), {"--version"});
   EXPECT_EQ(0, got.status);
   EXPECT_EQ("quorvel " QUORVEL_VERSION "\n", got.out);
   EXPECT_EQ("", got.err);
-  got = runQuorvel(empty.path(), {"--help"});
+  got = runQuorvelWith(empty.path(), {"--help"});
   EXPECT_EQ(0, got.status);
   EXPECT_EQ(0u, got.out.rfind("Usage: quorvel\n", 0)) << got.out;
   EXPECT_NE(std::string::npos, got.out.find(".quorvel.yml")) << got.out;
@@ -156,7 +156,7 @@ TEST(E2eTest, CommandLine) {
       {""},        {"x", "--version"},
   };
   for (const auto& args : ignored) {
-    got = runQuorvel(dir.path(), args);
+    got = runQuorvelWith(dir.path(), args);
     EXPECT_EQ(1, got.status) << args[0];
     EXPECT_EQ("./Bad.js failed for rules: lowercase\n", got.err) << args[0];
     EXPECT_EQ("", got.out) << args[0];

@@ -223,7 +223,7 @@ RunResult runQuorvel(const std::string& dir, bool unprivileged, std::size_t addr
   return run(dir, {}, unprivileged, addressSpace);
 }
 
-RunResult runQuorvel(const std::string& dir, const std::vector<std::string>& args) {
+RunResult runQuorvelWith(const std::string& dir, const std::vector<std::string>& args) {
   return run(dir, args, false, 0);
 }
 

@@ -82,8 +82,8 @@ Command quorvelCommand(const std::string& binary, const std::vector<std::string>
 // that.
 RunResult runQuorvel(const std::string& dir, bool unprivileged = false,
                      std::size_t addressSpace = 0);
-// The same with the arguments `args`.
-RunResult runQuorvel(const std::string& dir, const std::vector<std::string>& args);
+// The same, as the user, with the arguments `args`.
+RunResult runQuorvelWith(const std::string& dir, const std::vector<std::string>& args);
 
 // Whether the tests run under a sanitizer, whose runtime needs far more
 // address space than any limit a test would set.

@@ -53,9 +53,11 @@ same_as_reference() {
 
 # Checks that "${CMD[@]}" reports the fixture's bad names as the release
 # binary does, prints the version, ignores other arguments and reports a
-# missing configuration alike.
+# missing configuration alike, in trees made in the folder $1 (default
+# $WORK).
 check_runs_like_reference() {
-  local fixture=$WORK/fixture-$RANDOM
+  local base=${1:-$WORK}
+  local fixture=$base/fixture-$RANDOM
   make_fixture "$fixture"
   run_in "$fixture" "$REFERENCE"
   [ "$STATUS" = 1 ] && [ "$ERR" = "$FIXTURE_REPORT" ] || fail "the release binary's report: $STATUS '$ERR'"
@@ -67,8 +69,8 @@ check_runs_like_reference() {
   rm -r "$fixture/Bad-Dir"
   same_as_reference "$fixture"
   [ "$STATUS" = 0 ] || fail "a clean tree: status $STATUS"
-  mkdir "$WORK/empty"
-  same_as_reference "$WORK/empty"
+  mkdir "$base/empty"
+  same_as_reference "$base/empty"
   [ "$ERR" = "open .quorvel.yml: No such file or directory" ] || fail "without a configuration: '$ERR'"
-  rmdir "$WORK/empty"
+  rmdir "$base/empty"
 }

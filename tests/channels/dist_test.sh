@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# make dist: one static executable per platform, named with the version and
+# the platform, and SHA256SUMS that verifies them all; each that can be run
+# here lints as the release binary does.
+set -euo pipefail
+source tests/channels/lib.sh
+
+want=SHA256SUMS
+for p in "${PLATFORMS[@]}"; do want+=$'\n'"quorvel-$VERSION-$p$(platform_exe_suffix "$p")"; done
+got=$(ls build/dist)
+[ "$got" = "$(sort <<< "$want")" ] || fail "build/dist holds: $got"
+[ "$(wc -l < build/dist/SHA256SUMS)" = "${#PLATFORMS[@]}" ] || fail "SHA256SUMS: $(cat build/dist/SHA256SUMS)"
+(cd build/dist && sha256sum --check --quiet SHA256SUMS) || fail "SHA256SUMS does not verify"
+
+for p in "${PLATFORMS[@]}"; do
+  exe=$PWD/build/dist/quorvel-$VERSION-$p$(platform_exe_suffix "$p")
+  if [ "$(head -c4 "$exe")" = $'\x7fELF' ]; then
+    if readelf -d "$exe" | grep -q NEEDED; then fail "$exe is not static"; fi
+  fi
+  if platform_runnable "$p"; then
+    CMD=(platform_run "$p" "$exe")
+    check_runs_like_reference
+  fi
+done
