@@ -29,6 +29,12 @@ CMD=("$WORK/extracted/usr/bin/quorvel")
 check_runs_like_reference
 if readelf -d "${CMD[0]}" | grep -q NEEDED; then fail "the packaged binary is not static"; fi
 
+# apt accepts the file as it is, with nothing else to install.
+plan=$(apt-get install --simulate "./$deb" 2> /dev/null)
+[[ "$plan" == *"Inst quorvel "* || "$plan" == *"quorvel is already the newest version"* ]] ||
+  fail "apt-get install --simulate: $plan"
+[[ "$plan" != *"Inst "*"Inst "* ]] || fail "apt-get would install more than quorvel: $plan"
+
 # Installed and removed by dpkg in a root of its own, which holds nothing
 # but dpkg's database: the package needs nothing else.
 root=$WORK/root
