@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that build and test the release executables: reads
 # packaging/platforms and tells, for each platform, where it is built, what
 # its executable is called and how to run it. Run from the repository's

@@ -26,7 +26,7 @@ want="./usr/bin/quorvel
 
 dpkg-deb -x "$deb" "$WORK/extracted"
 CMD=("$WORK/extracted/usr/bin/quorvel")
-check_runs_like_reference
+check_runs_like_reference "$WORK"
 if readelf -d "${CMD[0]}" | grep -q NEEDED; then fail "the packaged binary is not static"; fi
 
 # apt accepts the file as it is, with nothing else to install.
@@ -42,7 +42,7 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 dpkg --root="$root" --force-not-root --log=/dev/null -i "$deb" > /dev/null
 CMD=("$root/usr/bin/quorvel")
-check_runs_like_reference
+check_runs_like_reference "$WORK"
 [ "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' quorvel)" = "install ok installed" ] ||
   fail "dpkg does not count the package installed"
 dpkg --root="$root" --force-not-root --log=/dev/null --purge quorvel > /dev/null

@@ -19,6 +19,6 @@ for p in "${PLATFORMS[@]}"; do
   fi
   if platform_runnable "$p"; then
     CMD=(platform_run "$p" "$exe")
-    check_runs_like_reference
+    check_runs_like_reference "$WORK"
   fi
 done

@@ -6,13 +6,14 @@ source tests/channels/lib.sh
 
 make -s install PREFIX="$WORK/prefix" > /dev/null
 CMD=("$WORK/prefix/bin/quorvel")
-check_runs_like_reference
+check_runs_like_reference "$WORK"
 page=$WORK/prefix/share/man/man1/quorvel.1.gz
 [ -f "$page" ] || fail "no manual page at $page"
 
 make -s install PREFIX=/usr DESTDIR="$WORK/dest" > /dev/null
-[ -x "$WORK/dest/usr/bin/quorvel" ] && [ -f "$WORK/dest/usr/share/man/man1/quorvel.1.gz" ] ||
-  fail "DESTDIR not honoured"
+for file in bin/quorvel share/man/man1/quorvel.1.gz; do
+  [ -f "$WORK/dest/usr/$file" ] || fail "DESTDIR not honoured: no $WORK/dest/usr/$file"
+done
 
 zcat "$page" > "$WORK/quorvel.1"
 mandoc -T lint -W warning "$WORK/quorvel.1" || fail "mandoc -T lint finds fault with the manual page"

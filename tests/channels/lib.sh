@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the tests of the install channels, which run from the
 # repository's root: a fixture tree, the reference run of the release
 # binary, and the checks.
@@ -33,6 +34,12 @@ run_in() {
   ERR=$(sed -E 's#^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ##' "$WORK/err")
 }
 
+# Checks that the last run_in ended with status 1 and the standard error
+# $2; $1 names the case.
+expect_failure() {
+  if [ "$STATUS" != 1 ] || [ "$ERR" != "$2" ]; then fail "$1: status $STATUS, standard error '$ERR'"; fi
+}
+
 # The quorvel command of the channel under test, as an array: set by the
 # test before it calls the checks below.
 CMD=()
@@ -53,14 +60,13 @@ same_as_reference() {
 
 # Checks that "${CMD[@]}" reports the fixture's bad names as the release
 # binary does, prints the version, ignores other arguments and reports a
-# missing configuration alike, in trees made in the folder $1 (default
-# $WORK).
+# missing configuration alike, in trees made in the folder $1.
 check_runs_like_reference() {
-  local base=${1:-$WORK}
+  local base=$1
   local fixture=$base/fixture-$RANDOM
   make_fixture "$fixture"
   run_in "$fixture" "$REFERENCE"
-  [ "$STATUS" = 1 ] && [ "$ERR" = "$FIXTURE_REPORT" ] || fail "the release binary's report: $STATUS '$ERR'"
+  expect_failure "the release binary's report" "$FIXTURE_REPORT"
   same_as_reference "$fixture"
   same_as_reference "$fixture" --version
   [ "$OUT" = "quorvel $VERSION" ] || fail "--version: '$OUT'"
@@ -71,6 +77,6 @@ check_runs_like_reference() {
   [ "$STATUS" = 0 ] || fail "a clean tree: status $STATUS"
   mkdir "$base/empty"
   same_as_reference "$base/empty"
-  [ "$ERR" = "open .quorvel.yml: No such file or directory" ] || fail "without a configuration: '$ERR'"
+  expect_failure "without a configuration" "open .quorvel.yml: No such file or directory"
   rmdir "$base/empty"
 }

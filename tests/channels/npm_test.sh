@@ -53,11 +53,12 @@ check_runs_like_reference "$project/tree"
 
 run_in "$project" node -e 'Object.defineProperty(process, "arch", { value: "mips" });
   require("./node_modules/quorvel/bin/quorvel.js")'
-want_platforms=$(IFS=,; echo "${PLATFORMS[*]}" | sed 's/,/, /g')
-[ "$STATUS" = 1 ] && [ "$ERR" = "quorvel: no executable for ${host%-*}-mips; there are executables for $want_platforms" ] ||
-  fail "an unknown platform: $STATUS '$ERR'"
+want_platforms=$(IFS=,; echo "${PLATFORMS[*]}")
+want_platforms=${want_platforms//,/, }
+expect_failure "an unknown platform" \
+  "quorvel: no executable for ${host%-*}-mips; there are executables for $want_platforms"
 
 rm -r "$project/node_modules/quorvel-$host"
 run_in "$project" npx --no-install quorvel
-[ "$STATUS" = 1 ] && [ "$ERR" = "quorvel: the package quorvel-$host is not installed: install quorvel again, with its optional dependencies" ] ||
-  fail "a missing platform package: $STATUS '$ERR'"
+expect_failure "a missing platform package" \
+  "quorvel: the package quorvel-$host is not installed: install quorvel again, with its optional dependencies"
