@@ -16,6 +16,14 @@ for p in "${PLATFORMS[@]}"; do
   exe=$PWD/build/dist/quorvel-$VERSION-$p$(platform_exe_suffix "$p")
   if [ "$(head -c4 "$exe")" = $'\x7fELF' ]; then
     if readelf -d "$exe" | grep -q NEEDED; then fail "$exe is not static"; fi
+    # Built for the processor that its name gives.
+    machine=$(readelf -h "$exe" | sed -n 's/^ *Machine: *//p')
+    case "$(platform_cpu "$p")" in
+      x64) want_machine="Advanced Micro Devices X86-64" ;;
+      arm64) want_machine=AArch64 ;;
+      *) want_machine=$machine ;;
+    esac
+    [ "$machine" = "$want_machine" ] || fail "$exe is built for $machine"
   fi
   if platform_runnable "$p"; then
     CMD=(platform_run "$p" "$exe")
