@@ -9,9 +9,19 @@
 # make bench  installs what is missing (fd-find and hyperfine too), builds the
 #             release binary and the benchmarks, times quorvel beside find and
 #             fd on a generated tree in /tmp, then runs the micro-benchmarks
+#
+# The ways to get quorvel, each tested by test-channels:
+# make install  installs the release binary and its manual page under PREFIX
+#               (default /usr/local; DESTDIR is honoured)
+# make package  the Debian package, build/deb/quorvel_VERSION_ARCH.deb
+# make dist     build/dist/: a static executable for each platform of
+#               packaging/platforms, quorvel-VERSION-PLATFORM, and SHA256SUMS
+# make npm      build/npm/: the npm package quorvel and one per platform
 DIR ?= .
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 .PHONY: deps release run test test-plain windows test-windows test-sanitize build-fuzz test-tsan test-fuzz fuzz bench clean
+.PHONY: install package dist npm test-channels test-platforms
 
 deps:
 	scripts/install-deps
@@ -25,7 +35,7 @@ release: deps
 run: release
 	cd $(DIR) && $(CURDIR)/build/release/quorvel
 
-test: deps test-plain test-sanitize test-tsan test-fuzz test-windows
+test: deps test-plain test-sanitize test-tsan test-fuzz test-windows test-platforms test-channels
 
 test-plain:
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -85,6 +95,26 @@ bench: release
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build build/bench -j $(JOBS) --target quorvel_make_tree quorvel_list_floor quorvel_linter_bench quorvel_bench
 	bench/run.sh build/release/quorvel build/bench
+
+install: release
+	cmake --install build/release --prefix $(PREFIX)
+
+package: release
+	cd build/release && cpack -G DEB -B $(CURDIR)/build/deb
+
+dist: release
+	JOBS=$(JOBS) scripts/build-dist
+
+npm: dist
+	scripts/build-npm
+
+# The end-to-end tests, built for each platform that is not the build
+# machine's and run under its emulator.
+test-platforms: dist
+	JOBS=$(JOBS) scripts/test-platforms
+
+test-channels: package dist npm
+	tests/channels/run-all
 
 clean:
 	rm -rf build

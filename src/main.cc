@@ -1,7 +1,11 @@
 // The entry point: reads ".quorvel.yml" from the working directory, lints
 // the tree below it, reports every failing name on standard error and exits
 // with 0 (all names passed) or 1 (a name failed, or a fatal error).
+// "--version" or "--help" as the one argument prints on standard output
+// instead; any other command line is ignored.
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "config.h"
@@ -15,6 +19,39 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kConfigFileName = ".quorvel.yml";
+
+constexpr const char kVersionText[] = "quorvel " QUORVEL_VERSION "\n";
+constexpr const char kHelpText[] =
+    "Usage: quorvel\n"
+    "       quorvel --version | --help\n"
+    "\n"
+    "Checks the names of the files and directories below the working directory\n"
+    "against the naming rules in .quorvel.yml, read from the working directory.\n"
+    "Each failing name is reported on standard error, one timestamped line each.\n"
+    "Other arguments are ignored: the whole tree is always checked.\n"
+    "\n"
+    "Exit status: 0 when every name passes; 1 when a name fails or on an error\n"
+    "(the configuration file missing or malformed, an unknown rule or a bad\n"
+    "parameter, a file-system error).\n"
+    "\n"
+    "The configuration, the rules and examples: man quorvel, or README.md in\n"
+    "the source tree and in the npm package.\n";
+
+// What the single argument `arg` asks to print, or null when the program
+// should lint as if it had no arguments.
+const char* flagText(const char* arg) {
+  if (std::strcmp(arg, "--version") == 0) return kVersionText;
+  if (std::strcmp(arg, "--help") == 0) return kHelpText;
+  return nullptr;
+}
+
+// Plain standard C++, so that every host prints the same way; 1 when the
+// text could not be written whole.
+int printText(const char* text) {
+  const std::size_t size = std::strlen(text);
+  const bool written = std::fwrite(text, 1, size, stdout) == size && std::fflush(stdout) == 0;
+  return written ? 0 : 1;
+}
 
 int runMain(Config& config, Linter& linter) {
   Result<std::string> file = Env::Default()->readFile(kConfigFileName);
@@ -33,7 +70,10 @@ int runMain(Config& config, Linter& linter) {
 }  // namespace
 }  // namespace quorvel
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2) {
+    if (const char* text = quorvel::flagText(argv[1])) return quorvel::printText(text);
+  }
   // The configuration, the index and the recorded failures live until the
   // process ends; ending it at once after the report spares taking them
   // apart. Every line is written by then: logging uses no buffered stream.

@@ -131,6 +131,38 @@ TEST(E2eTest, ConfigurationFileThatIsNoRegularFile) {
   }
 }
 
+// "--version" and "--help", each as the one argument, print on standard
+// output without reading the configuration; any other command line is
+// ignored and the whole tree is linted.
+TEST(E2eTest, CommandLine) {
+  ScopedTempDir empty;
+  RunResult got = runQuorvelWith(empty.path(), {"--version"});
+  EXPECT_EQ(0, got.status);
+  EXPECT_EQ("quorvel " QUORVEL_VERSION "\n", got.out);
+  EXPECT_EQ("", got.err);
+  got = runQuorvelWith(empty.path(), {"--help"});
+  EXPECT_EQ(0, got.status);
+  EXPECT_EQ(0u, got.out.rfind("Usage: quorvel\n", 0)) << got.out;
+  EXPECT_NE(std::string::npos, got.out.find(".quorvel.yml")) << got.out;
+  EXPECT_NE(std::string::npos, got.out.find("Exit status")) << got.out;
+  EXPECT_EQ("", got.err);
+
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"Bad.js", "good.js"});
+  writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: lowercase\n");
+  const std::vector<std::vector<std::string>> ignored = {
+      {"Bad.js"},  {"good.js", "Bad.js"}, {"--version", "--help"}, {"--help", "x"},
+      {"-h"},      {"-v"},                {"--VERSION"},           {"--version="},
+      {""},        {"x", "--version"},
+  };
+  for (const auto& args : ignored) {
+    got = runQuorvelWith(dir.path(), args);
+    EXPECT_EQ(1, got.status) << args[0];
+    EXPECT_EQ("./Bad.js failed for rules: lowercase\n", got.err) << args[0];
+    EXPECT_EQ("", got.out) << args[0];
+  }
+}
+
 // Standard error closed by its reader (as in `quorvel 2>&1 | head -1`):
 // the lines that can't be written are dropped, and the status stays 1.
 TEST(E2eTest, ClosedStandardErrorIsNoDeath) {
@@ -142,13 +174,14 @@ TEST(E2eTest, ClosedStandardErrorIsNoDeath) {
   int fds[2];
   ASSERT_EQ(0, ::pipe(fds));
   ::close(fds[0]);
+  const Command command = quorvelCommand(QUORVEL_BINARY);
   const pid_t pid = ::fork();
   if (pid == 0) {
     // An ignored signal stays ignored across exec: start from the default.
     std::signal(SIGPIPE, SIG_DFL);
     ::dup2(fds[1], STDERR_FILENO);
     if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
-    ::execl(QUORVEL_BINARY, QUORVEL_BINARY, static_cast<char*>(nullptr));
+    ::execv(command.path(), command.argv());
     ::_exit(127);
   }
   ::close(fds[1]);

@@ -107,22 +107,36 @@ std::vector<std::string>& commandOverride() {
 
 void setQuorvelCommand(std::vector<std::string> command) { commandOverride() = std::move(command); }
 
-RunResult runQuorvel(const std::string& dir, bool unprivileged, std::size_t addressSpace) {
-  // The user, the binary and the messages are settled before the fork: the
+Command::Command(std::vector<std::string> words) : words_(std::move(words)) {
+  for (std::string& word : words_) argv_.push_back(word.data());
+  argv_.push_back(nullptr);
+}
+
+Command quorvelCommand(const std::string& binary, const std::vector<std::string>& args) {
+  std::vector<std::string> words = commandOverride();
+  if (words.empty()) {
+#ifdef QUORVEL_EMULATOR
+    words.push_back(QUORVEL_EMULATOR);
+#endif
+    words.push_back(binary);
+  }
+  words.insert(words.end(), args.begin(), args.end());
+  return Command(std::move(words));
+}
+
+namespace {
+
+RunResult run(const std::string& dir, const std::vector<std::string>& args, bool unprivileged,
+              std::size_t addressSpace) {
+  // The user, the command and the messages are settled before the fork: the
   // child only makes system calls.
-  const std::vector<std::string>& command = commandOverride();
-  if (!command.empty()) unprivileged = false, addressSpace = 0;
+  if (!commandOverride().empty()) unprivileged = false, addressSpace = 0;
   const bool dropsPrivileges = unprivileged && ::getuid() == 0;
   const passwd* nobody = dropsPrivileges ? ::getpwnam("nobody") : nullptr;
-  const char* binary = !command.empty()   ? command[0].c_str()
-                       : dropsPrivileges ? unprivilegedBinary().c_str()
-                                         : QUORVEL_BINARY;
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(binary));
-  for (std::size_t i = 1; i < command.size(); ++i) argv.push_back(const_cast<char*>(command[i].c_str()));
-  argv.push_back(nullptr);
+  const Command command =
+      quorvelCommand(dropsPrivileges ? unprivilegedBinary() : QUORVEL_BINARY, args);
   const std::string cannotEnter = "test: cannot enter " + dir + "\n";
-  const std::string cannotRun = std::string("test: cannot run ") + binary + "\n";
+  const std::string cannotRun = std::string("test: cannot run ") + command.path() + "\n";
   // Files rather than pipes, so that a long report cannot block the child.
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
@@ -145,7 +159,7 @@ RunResult runQuorvel(const std::string& dir, bool unprivileged, std::size_t addr
       (void)!::write(STDERR_FILENO, cannotEnter.data(), cannotEnter.size());
       ::_exit(127);
     }
-    ::execv(binary, argv.data());
+    ::execv(command.path(), command.argv());
     (void)!::write(STDERR_FILENO, cannotRun.data(), cannotRun.size());
     ::_exit(127);
   }
@@ -160,6 +174,16 @@ RunResult runQuorvel(const std::string& dir, bool unprivileged, std::size_t addr
   std::fclose(out);
   std::fclose(err);
   return result;
+}
+
+}  // namespace
+
+RunResult runQuorvel(const std::string& dir, bool unprivileged, std::size_t addressSpace) {
+  return run(dir, {}, unprivileged, addressSpace);
+}
+
+RunResult runQuorvelWith(const std::string& dir, const std::vector<std::string>& args) {
+  return run(dir, args, false, 0);
 }
 
 RunResult lintTree(const std::string& config, const std::vector<std::string>& entries) {

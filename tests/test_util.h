@@ -52,6 +52,26 @@ struct RunResult {
   std::string err;
 };
 
+// A command line for execv, made before a fork so that the child only makes
+// system calls.
+class Command {
+ public:
+  explicit Command(std::vector<std::string> words);
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  const char* path() const { return words_[0].c_str(); }
+  char* const* argv() const { return argv_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> argv_;
+};
+
+// The command that runs the quorvel binary `binary` with `args`: through
+// the emulator when the tests were built for another machine.
+Command quorvelCommand(const std::string& binary, const std::vector<std::string>& args = {});
+
 // Runs the built quorvel binary with `dir` as working directory. With
 // `unprivileged`, a run as root drops to the user "nobody" first, so that
 // permissions apply: it runs a copy of the binary under /tmp, and the tree
@@ -62,6 +82,8 @@ struct RunResult {
 // that.
 RunResult runQuorvel(const std::string& dir, bool unprivileged = false,
                      std::size_t addressSpace = 0);
+// The same, as the user, with the arguments `args`.
+RunResult runQuorvelWith(const std::string& dir, const std::vector<std::string>& args);
 
 // Makes runQuorvel run `command` (a program and its first arguments, for
 // example an emulator and another build of quorvel) in place of the built

@@ -1,0 +1,82 @@
+# shellcheck shell=bash
+# Sourced by the tests of the install channels, which run from the
+# repository's root: a fixture tree, the reference run of the release
+# binary, and the checks.
+
+source scripts/platforms.sh
+VERSION=$(quorvel_version)
+REFERENCE=$PWD/build/release/quorvel
+WORK=$(mktemp -d)
+trap 'chmod -R u+rwx "$WORK"; rm -rf "$WORK"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Makes a project tree in $1 with one bad directory and one bad file name.
+make_fixture() {
+  mkdir -p "$1/src" "$1/Bad-Dir"
+  printf 'ls:\n  .dir: kebabcase\n  .js: kebabcase\n' > "$1/.quorvel.yml"
+  touch "$1/good-name.js" "$1/src/Bad_Name.js" "$1/Bad-Dir/fine.js"
+}
+FIXTURE_REPORT='./Bad-Dir failed for rules: kebabcase
+./src/Bad_Name.js failed for rules: kebabcase'
+
+# Runs the command that follows in the directory $1 and sets STATUS, OUT and
+# ERR (log prefixes removed).
+run_in() {
+  local dir=$1
+  shift
+  STATUS=0
+  (cd "$dir" && "$@") > "$WORK/out" 2> "$WORK/err" || STATUS=$?
+  OUT=$(cat "$WORK/out")
+  ERR=$(sed -E 's#^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ##' "$WORK/err")
+}
+
+# Checks that the last run_in ended with status 1 and the standard error
+# $2; $1 names the case.
+expect_failure() {
+  if [ "$STATUS" != 1 ] || [ "$ERR" != "$2" ]; then fail "$1: status $STATUS, standard error '$ERR'"; fi
+}
+
+# The quorvel command of the channel under test, as an array: set by the
+# test before it calls the checks below.
+CMD=()
+
+# Checks that "${CMD[@]}" with the arguments that follow, run in the
+# directory $1, gives the release binary's status, standard output and
+# standard error there.
+same_as_reference() {
+  local dir=$1
+  shift
+  run_in "$dir" "${CMD[@]}" "$@"
+  local status=$STATUS out=$OUT err=$ERR
+  run_in "$dir" "$REFERENCE" "$@"
+  [ "$status" = "$STATUS" ] || fail "${CMD[*]} $*: status $status, the release binary's $STATUS"
+  [ "$out" = "$OUT" ] || fail "${CMD[*]} $*: standard output '$out', the release binary's '$OUT'"
+  [ "$err" = "$ERR" ] || fail "${CMD[*]} $*: standard error '$err', the release binary's '$ERR'"
+}
+
+# Checks that "${CMD[@]}" reports the fixture's bad names as the release
+# binary does, prints the version, ignores other arguments and reports a
+# missing configuration alike, in trees made in the folder $1.
+check_runs_like_reference() {
+  local base=$1
+  local fixture=$base/fixture-$RANDOM
+  make_fixture "$fixture"
+  run_in "$fixture" "$REFERENCE"
+  expect_failure "the release binary's report" "$FIXTURE_REPORT"
+  same_as_reference "$fixture"
+  same_as_reference "$fixture" --version
+  [ "$OUT" = "quorvel $VERSION" ] || fail "--version: '$OUT'"
+  same_as_reference "$fixture" src/Bad_Name.js
+  rm "$fixture/src/Bad_Name.js"
+  rm -r "$fixture/Bad-Dir"
+  same_as_reference "$fixture"
+  [ "$STATUS" = 0 ] || fail "a clean tree: status $STATUS"
+  mkdir "$base/empty"
+  same_as_reference "$base/empty"
+  expect_failure "without a configuration" "open .quorvel.yml: No such file or directory"
+  rmdir "$base/empty"
+}
