@@ -14,7 +14,8 @@ got=$(ls build/dist)
 
 for p in "${PLATFORMS[@]}"; do
   exe=$PWD/build/dist/quorvel-$VERSION-$p$(platform_exe_suffix "$p")
-  if [ "$(head -c4 "$exe")" = $'\x7fELF' ]; then
+  magic=$(od -An -tx1 -N4 "$exe" | tr -d ' \n')
+  if [ "$magic" = 7f454c46 ]; then
     if readelf -d "$exe" | grep -q NEEDED; then fail "$exe is not static"; fi
     # Built for the processor that its name gives.
     machine=$(readelf -h "$exe" | sed -n 's/^ *Machine: *//p')
@@ -24,7 +25,7 @@ for p in "${PLATFORMS[@]}"; do
       *) want_machine=$machine ;;
     esac
     [ "$machine" = "$want_machine" ] || fail "$exe is built for $machine"
-  elif [ "$(head -c2 "$exe")" = MZ ]; then
+  elif [ "${magic:0:4}" = 4d5a ]; then
     # A Windows executable: 64-bit, and needing no DLL but the system's own.
     format=$(x86_64-w64-mingw32-objdump -f "$exe" | sed -n 's/.*file format //p')
     [ "$format" = pei-x86-64 ] || fail "$exe is of format $format"
