@@ -596,12 +596,21 @@ struct GlobSet::Expansion {
 
   // Whether the entry just pushed onto path, listed as `kind`, can be
   // entered as a directory, links followed: `*exists` tells whether its
-  // status could be read at all. The listing's kind spares the status read
-  // for all but links and entries of unknown kind.
-  bool isDirectory(EntryKind kind, bool* exists) {
+  // status could be read at all, `*link` whether it is a link. The
+  // listing's kind spares the status read for all but links and entries
+  // of unknown kind.
+  bool isDirectory(EntryKind kind, bool* exists, bool* link) {
     *exists = true;
+    *link = kind == EntryKind::kLink;
     if (kind == EntryKind::kDirectory) return true;
     if (kind == EntryKind::kOther) return false;
+    if (kind == EntryKind::kUnknown) {
+      Result<FileStatus> own = env.statPath(path, false);
+      *exists = own.ok();
+      if (!own.ok()) return false;
+      if (own.value().kind != EntryKind::kLink) return own.value().isDir();
+      *link = true;
+    }
     Result<FileStatus> status = env.statPath(path, true);
     *exists = status.ok();
     return status.ok() && status.value().isDir();
@@ -660,7 +669,7 @@ inline GlobSet::Step GlobSet::advance(Glob& glob, const State& state, std::strin
   return step;
 }
 
-void GlobSet::statesOf(const State& target, States* out) const {
+void GlobSet::statesOf(const State& target, std::vector<State>* out) const {
   State closed[2];
   const std::size_t count = closure(*globs_[target.glob], target, closed);
   out->insert(out->end(), closed, closed + count);
@@ -708,12 +717,12 @@ Status GlobSet::enter(Expansion& x, const State& target) {
       const std::size_t length = x.push(name);
       bool exists = true;
       bool isDir = false;
-      if (step.enters || !step.strict) isDir = x.isDirectory(entry.kind, &exists);
+      bool link = false;
+      if (step.enters || !step.strict) isDir = x.isDirectory(entry.kind, &exists, &link);
       if (step.matches && (step.strict || exists)) s = x.addMatch();
       if (s.ok() && step.enters && isDir) {
         const bool wasBelowLink = x.belowLink;
-        // Entered as a directory although not listed as one: a link.
-        x.belowLink = wasBelowLink || entry.kind != EntryKind::kDirectory;
+        x.belowLink = wasBelowLink || link;
         s = enter(x, step.next);
         x.belowLink = wasBelowLink;
       }
@@ -787,7 +796,7 @@ GlobFallback GlobSet::add(std::string_view pattern, int rank, std::string* base,
 void GlobSet::start(States* states) const {
   states->clear();
   for (std::size_t g = 0; g < globs_.size(); ++g) {
-    states->push_back(State{static_cast<std::uint32_t>(g), 0, false});
+    states->own.push_back(State{static_cast<std::uint32_t>(g), 0, false});
   }
 }
 
@@ -804,9 +813,67 @@ std::uint64_t placeKey(const GlobSet::State& state) {
 
 }  // namespace
 
+// The "**" states that a directory's subdirectories inherit from it, and,
+// through `up`, from the directories above. Each pattern and position is
+// in one node of a chain at most, so a chain is no longer than the number
+// of places where a "**" was reached anew on the way down.
+class GlobSet::StarGroup {
+ public:
+  StarGroup(std::shared_ptr<const StarGroup> above, std::vector<State> added, const GlobSet& set)
+      : up(std::move(above)), stars(std::move(added)) {
+    lastRank = up == nullptr ? -1 : up->lastRank;
+    for (const State& star : stars) {
+      const Glob& glob = *set.globs_[star.glob];
+      if (glob.components[star.position - glob.baseLength].last) {
+        lastRank = std::max(lastRank, glob.rank);
+      } else {
+        next.push_back(State{star.glob, star.position + 1, true});
+      }
+    }
+    if (stars.size() < kIndexFrom) return;
+    indexed = true;
+    for (const State& star : stars) keys.insert(placeKey(star));
+    for (const State& state : next) {
+      const std::string_view name = set.nameOf(state);
+      if (name.empty()) {
+        scan.push_back(state);
+      } else {
+        byName.emplace(name, state);
+      }
+    }
+  }
+
+  // Whether the chain holds the "**" state with `key`.
+  bool holds(std::uint64_t key) const {
+    for (const StarGroup* group = this; group != nullptr; group = group->up.get()) {
+      if (group->indexed) {
+        if (group->keys.count(key) != 0) return true;
+        continue;
+      }
+      for (const State& star : group->stars) {
+        if (placeKey(star) == key) return true;
+      }
+    }
+    return false;
+  }
+
+  std::shared_ptr<const StarGroup> up;
+  std::vector<State> stars;  // Its own "**" states, all guarded.
+  // For each of them that is not last, the component after it, which every
+  // entry is compared with; with many, those that wait for one name by
+  // that name, and the others.
+  std::vector<State> next;
+  bool indexed = false;
+  std::unordered_multimap<std::string_view, State> byName;
+  std::vector<State> scan;
+  std::unordered_set<std::uint64_t> keys;  // Of `stars`, when indexed.
+  // The highest rank of a last "**" of the chain: it matches every entry.
+  int lastRank = -1;
+};
+
 // Adds `state` to `child` unless its pattern and position are there: then
 // it enters without the guard if either does.
-void GlobSet::addChild(States* child, const State& state) {
+void GlobSet::addChild(std::vector<State>* child, const State& state) {
   if (child->size() < kIndexFrom) {
     for (State& known : *child) {
       if (known.glob == state.glob && known.position == state.position) {
@@ -831,6 +898,12 @@ void GlobSet::addChild(States* child, const State& state) {
   }
 }
 
+bool GlobSet::isDoubleStar(const State& state) const {
+  const Glob& glob = *globs_[state.glob];
+  return state.position >= glob.baseLength &&
+         glob.components[state.position - glob.baseLength].doubleStar;
+}
+
 std::string_view GlobSet::nameOf(const State& state) const {
   const Glob& glob = *globs_[state.glob];
   if (state.position < glob.baseLength) return glob.baseNames[state.position];
@@ -839,13 +912,24 @@ std::string_view GlobSet::nameOf(const State& state) const {
   return component.matcher.literalName();
 }
 
+// A "**" among the own states needs no place in the index: it goes on into
+// the subdirectories through their group, and a last one matches every
+// entry.
 void GlobSet::buildIndex(const States& parent, StateIndex* index) const {
   index->byName_.clear();
   index->scan_.clear();
+  index->lastRank_ = -1;
   State closed[2];
-  for (const State& target : parent) {
-    const std::size_t count = closure(*globs_[target.glob], target, closed);
+  for (const State& target : parent.own) {
+    const Glob& glob = *globs_[target.glob];
+    const std::size_t count = closure(glob, target, closed);
     for (std::size_t c = 0; c < count; ++c) {
+      if (isDoubleStar(closed[c])) {
+        if (glob.components[closed[c].position - glob.baseLength].last) {
+          index->lastRank_ = std::max(index->lastRank_, glob.rank);
+        }
+        continue;
+      }
       const std::string_view name = nameOf(closed[c]);
       if (name.empty()) {
         index->scan_.push_back(closed[c]);
@@ -857,6 +941,22 @@ void GlobSet::buildIndex(const States& parent, StateIndex* index) const {
   index->built_ = true;
 }
 
+std::shared_ptr<const GlobSet::StarGroup> GlobSet::childStars(const States& parent,
+                                                              StateIndex* index) const {
+  if (index->starsBuilt_) return index->childStars_;
+  std::vector<State> added;
+  for (const State& state : parent.own) {
+    if (!isDoubleStar(state)) continue;
+    if (parent.stars != nullptr && parent.stars->holds(placeKey(state))) continue;
+    added.push_back(State{state.glob, state.position, true});
+  }
+  index->childStars_ = added.empty()
+                           ? parent.stars
+                           : std::make_shared<const StarGroup>(parent.stars, std::move(added), *this);
+  index->starsBuilt_ = true;
+  return index->childStars_;
+}
+
 inline void GlobSet::take(Glob& glob, const State& state, std::string_view name, EntryKind kind,
                           Outcome* out, States* child) {
   const Step step = advance(glob, state, name, kind);
@@ -864,8 +964,9 @@ inline void GlobSet::take(Glob& glob, const State& state, std::string_view name,
     out->rank = std::max(out->rank, glob.rank);
     out->strict = out->strict || step.strict;
   }
-  if (!step.enters) return;
-  addChild(child, step.next);
+  // A "**" goes on in the same state: the subdirectories' group holds it.
+  if (!step.enters || step.next.position == state.position) return;
+  addChild(&child->own, step.next);
   if (step.next.position == glob.baseLength && state.position < glob.baseLength) {
     glob.reached = true;
   }
@@ -874,21 +975,55 @@ inline void GlobSet::take(Glob& glob, const State& state, std::string_view name,
 void GlobSet::step(const States& parent, StateIndex* index, std::string_view name, EntryKind kind,
                    Outcome* out, States* child) {
   indexedChild_ = nullptr;
-  if (index != nullptr && parent.size() >= kIndexFrom &&
-      (index->built_ || ++index->steps_ > kIndexAfterEntries)) {
+  if (parent.own.size() >= kIndexFrom && (index->built_ || ++index->steps_ > kIndexAfterEntries)) {
     if (!index->built_) buildIndex(parent, index);
+    out->rank = std::max(out->rank, index->lastRank_);
     auto [from, to] = index->byName_.equal_range(name);
     for (auto it = from; it != to; ++it) {
       take(*globs_[it->second.glob], it->second, name, kind, out, child);
     }
     for (const State& state : index->scan_) take(*globs_[state.glob], state, name, kind, out, child);
-    return;
+  } else {
+    State closed[2];
+    for (const State& target : parent.own) {
+      Glob& glob = *globs_[target.glob];
+      const std::size_t count = closure(glob, target, closed);
+      for (std::size_t c = 0; c < count; ++c) take(glob, closed[c], name, kind, out, child);
+    }
   }
-  State closed[2];
-  for (const State& target : parent) {
-    Glob& glob = *globs_[target.glob];
-    const std::size_t count = closure(glob, target, closed);
-    for (std::size_t c = 0; c < count; ++c) take(glob, closed[c], name, kind, out, child);
+  if (parent.stars != nullptr) {
+    out->rank = std::max(out->rank, parent.stars->lastRank);
+    for (const StarGroup* group = parent.stars.get(); group != nullptr; group = group->up.get()) {
+      if (!group->indexed) {
+        for (const State& state : group->next) {
+          take(*globs_[state.glob], state, name, kind, out, child);
+        }
+        continue;
+      }
+      auto [from, to] = group->byName.equal_range(name);
+      for (auto it = from; it != to; ++it) {
+        take(*globs_[it->second.glob], it->second, name, kind, out, child);
+      }
+      for (const State& state : group->scan) take(*globs_[state.glob], state, name, kind, out, child);
+    }
+  }
+  // Every entry that may be a directory goes on in the "**" states.
+  if (kind != EntryKind::kOther) child->stars = childStars(parent, index);
+}
+
+void GlobSet::allStates(const States& states, std::vector<State>* out) const {
+  out->assign(states.own.begin(), states.own.end());
+  std::unordered_map<std::uint64_t, std::size_t> places;
+  for (std::size_t i = 0; i < out->size(); ++i) places.emplace(placeKey((*out)[i]), i);
+  for (const StarGroup* group = states.stars.get(); group != nullptr; group = group->up.get()) {
+    for (const State& star : group->stars) {
+      auto [it, added] = places.try_emplace(placeKey(star), out->size());
+      if (added) {
+        out->push_back(star);
+      } else {
+        (*out)[it->second].guard = (*out)[it->second].guard && star.guard;
+      }
+    }
   }
 }
 

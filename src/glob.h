@@ -98,7 +98,25 @@ class GlobSet {
     std::uint32_t position = 0;
     bool guard = false;
   };
-  using States = std::vector<State>;
+  class StarGroup;
+
+  // The states of one directory. A "**" goes on into every subdirectory in
+  // the same state, so the states of the "**" components reached above a
+  // directory are kept apart, in a group that all the directories below
+  // share (`stars`, guarded); `own` holds the others, those that reached
+  // the directory through its name, and the "**" components that it
+  // reached that way.
+  class States {
+   public:
+    bool empty() const { return own.empty() && stars == nullptr; }
+    void clear() {
+      own.clear();
+      stars.reset();
+    }
+
+    std::vector<State> own;
+    std::shared_ptr<const StarGroup> stars;
+  };
 
   // What one state makes of one entry.
   struct Step {
@@ -135,23 +153,26 @@ class GlobSet {
   // that is not last first the component after it, then the "**" again.
   // advance() matches one entry of that directory, a final link not
   // followed, in one of those states.
-  void statesOf(const State& target, States* out) const;
+  void statesOf(const State& target, std::vector<State>* out) const;
   Step advance(const State& state, std::string_view name, EntryKind kind);
 
   // The walk's driver. The states of the walk root, then, for the entry
   // `name` of a directory whose states are `parent`: `*out` tells whether
-  // the entry itself matches, `*child` gets the states of the entry should
-  // it be entered as a directory (links followed).
+  // the entry itself matches, `*child` (empty before) gets the states of
+  // the entry should it be entered as a directory (links followed).
   //
-  // A directory with many states (thousands of pattern keys) would cost as
-  // many comparisons per entry: `index`, kept with `parent` (and cleared
-  // whenever `parent` changes), lets step() find the states that wait for
-  // one name by that name.
+  // `index` is kept with `parent` and cleared whenever `parent` changes: a
+  // directory with many states (thousands of pattern keys) would cost as
+  // many comparisons per entry, so step() finds the states that wait for
+  // one name by that name, and works out once the "**" group that its
+  // subdirectories share.
   class StateIndex {
    public:
     void clear() {
       built_ = false;
       steps_ = 0;
+      starsBuilt_ = false;
+      childStars_.reset();
     }
 
    private:
@@ -160,10 +181,16 @@ class GlobSet {
     std::size_t steps_ = 0;  // Entries stepped through without the index.
     std::unordered_multimap<std::string_view, State> byName_;
     std::vector<State> scan_;  // The states that any name may advance.
+    int lastRank_ = -1;        // The highest rank of a last "**" among them.
+    bool starsBuilt_ = false;
+    std::shared_ptr<const StarGroup> childStars_;
   };
   void start(States* states) const;
   void step(const States& parent, StateIndex* index, std::string_view name, EntryKind kind,
             Outcome* out, States* child);
+  // Every state of `states` once (own ones and the group's, a state in
+  // both guarded only if both are), into `*out`.
+  void allStates(const States& states, std::vector<State>* out) const;
 
   // Receives a match; a failure ends the matching with it.
   using MatchHandler = std::function<Status(const std::string& match)>;
@@ -199,17 +226,21 @@ class GlobSet {
   // The name that `state` alone waits for, or an empty view when any name
   // may advance it.
   std::string_view nameOf(const State& state) const;
+  bool isDoubleStar(const State& state) const;
   void buildIndex(const States& parent, StateIndex* index) const;
+  // The group of "**" states that the subdirectories of a directory in
+  // `parent` share.
+  std::shared_ptr<const StarGroup> childStars(const States& parent, StateIndex* index) const;
   // step() for one closed state; adds to `child` without repeating a state.
   void take(Glob& glob, const State& state, std::string_view name, EntryKind kind, Outcome* out,
             States* child);
-  void addChild(States* child, const State& state);
+  void addChild(std::vector<State>* child, const State& state);
 
   std::vector<std::unique_ptr<Glob>> globs_;
   // Where each state of a large `child` of step() stands in it, by glob and
   // position; valid for `indexedChild_` only.
   std::unordered_map<std::uint64_t, std::size_t> childPlaces_;
-  const States* indexedChild_ = nullptr;
+  const std::vector<State>* indexedChild_ = nullptr;
 };
 
 }  // namespace quorvel

@@ -131,7 +131,8 @@ class LintVisitor : public WalkVisitor {
     dir.rules = rules;
     dir.ownIndexKeys = ownIndexKeys;
     dir.ownIgnoreEntries = ownIgnoreEntries;
-    dir.globs.assign(children_.begin(), children_.end());
+    dir.globs.own.assign(children_.own.begin(), children_.own.end());
+    dir.globs.stars = children_.stars;
     dir.globsIndex.clear();
     dir.identified = false;
   }
@@ -174,7 +175,8 @@ class LintVisitor : public WalkVisitor {
       return Status();
     }
     hostPath_.assign(path);
-    for (const GlobSet::State& state : children_) {
+    globs.allStates(children_, &expanded_);
+    for (const GlobSet::State& state : expanded_) {
       if (!identities(path, globs.baseDepth(state), depth - 1)) {
         return fallBack(GlobFallback::kUnreadableEntry);
       }
@@ -228,6 +230,7 @@ class LintVisitor : public WalkVisitor {
   WalkGlobIndex* globs_;
   GlobFallback fallback_ = GlobFallback::kNone;
   GlobSet::States children_;
+  std::vector<GlobSet::State> expanded_;
   std::string hostPath_;
   // globIndex reads the status of every match.
   const GlobSet::MatchHandler readsStatus_ = [this](const std::string& match) {
