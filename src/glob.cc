@@ -394,16 +394,19 @@ Status expandSpanningGroups(std::string text, bool escapes, std::vector<std::str
       expanded = true;
       group.commas.push_back(group.close);
       std::size_t from = group.open + 1;
+      const auto tooMany = [&] {
+        return next.size() > kMaxAlternatives || bytes > kMaxAlternativeBytes;
+      };
       for (const std::size_t end : group.commas) {
+        // Checked before each copy, so that at most one goes past a bound.
+        if (tooMany()) return Status::failure("too many alternatives in pattern");
         std::string alternative = pattern.substr(0, group.open);
         alternative.append(pattern, from, end - from);
         alternative.append(pattern, group.close + 1);
         add(std::move(alternative));
         from = end + 1;
       }
-      if (next.size() > kMaxAlternatives || bytes > kMaxAlternativeBytes) {
-        return Status::failure("too many alternatives in pattern");
-      }
+      if (tooMany()) return Status::failure("too many alternatives in pattern");
     }
     current.swap(next);
   }

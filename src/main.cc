@@ -2,6 +2,7 @@
 // the tree below it, reports every failing name on standard error and exits
 // with 0 (all names passed) or 1 (a name failed, or a fatal error).
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "config.h"
@@ -15,6 +16,20 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kConfigFileName = ".quorvel.yml";
+constexpr const char* kOutOfMemory = "out of memory";
+
+// Memory set aside at the start and given back when an allocation fails,
+// so that the line that says so can still be written.
+char* reserve = nullptr;
+
+// Called by operator new on any thread when memory runs out: the run ends
+// with one line and status 1.
+void outOfMemory() {
+  delete[] reserve;
+  reserve = nullptr;
+  std::set_new_handler(nullptr);
+  logFatal(kOutOfMemory);
+}
 
 int runMain(Config& config, Linter& linter) {
   Result<std::string> file = Env::Default()->readFile(kConfigFileName);
@@ -34,10 +49,17 @@ int runMain(Config& config, Linter& linter) {
 }  // namespace quorvel
 
 int main() {
-  // The configuration, the index and the recorded failures live until the
-  // process ends; ending it at once after the report spares taking them
-  // apart. Every line is written by then: logging uses no buffered stream.
-  auto* config = new quorvel::Config;
-  auto* linter = new quorvel::Linter;
-  std::_Exit(quorvel::runMain(*config, *linter));
+  quorvel::reserve = new char[64 * 1024];
+  std::set_new_handler(quorvel::outOfMemory);
+  try {
+    // The configuration, the index and the recorded failures live until the
+    // process ends; ending it at once after the report spares taking them
+    // apart. Every line is written by then: logging uses no buffered stream.
+    auto* config = new quorvel::Config;
+    auto* linter = new quorvel::Linter;
+    std::_Exit(quorvel::runMain(*config, *linter));
+  } catch (const std::bad_alloc&) {
+    // A size that no allocation can have (std::bad_array_new_length).
+    quorvel::outOfMemory();
+  }
 }
