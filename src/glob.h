@@ -75,7 +75,8 @@ enum class GlobFallback {
   kUnreadableEntry,  // An entry's status can't be read where a pattern reaches.
   kUnreadableMatch,  // A match's status (links followed) can't be read: the
                      // expansion ends with that error, in its own order.
-  kPathTooLong,      // A path that the host can't take whole.
+  kPathTooLong,      // A link, or a directory whose entries the walk passes
+                     // over, on a path that the host can't take whole.
   kKeyNamesPath,     // A path is named exactly like a pattern key, which the
                      // expansion may or may not leave in the index.
   kBaseNotReached,   // The walk never entered a pattern's base (a file

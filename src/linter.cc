@@ -152,14 +152,18 @@ class LintVisitor : public WalkVisitor {
   Status matchGlobs(std::string_view path, std::size_t depth, EntryKind kind,
                     const RuleMap** matched) {
     if (kind == EntryKind::kUnknown) return fallBack(GlobFallback::kUnreadableEntry);
-    if (path.size() + 2 >= env_.maxWholePath()) return fallBack(GlobFallback::kPathTooLong);
     GlobSet::Outcome outcome;
     GlobSet& globs = globs_->globs;
     DirState& parent = dirs_[depth - 1];
     globs.step(parent.globs, &parent.globsIndex, baseName(path), kind, &outcome, &children_);
     if (outcome.rank < 0 && children_.empty()) return Status();
+    // A directory is matched from its listing alone; a link, and a
+    // directory that the walk does not enter, are matched through the
+    // host, by their whole paths.
+    const bool wholePathFits = path.size() + 2 < env_.maxWholePath();
     bool isDir = kind == EntryKind::kDirectory;
     if (kind == EntryKind::kLink) {
+      if (!wholePathFits) return fallBack(GlobFallback::kPathTooLong);
       hostPath_.assign(path);
       Result<FileStatus> target = env_.statPath(hostPath_, true);
       if (!target.ok()) {
@@ -174,6 +178,7 @@ class LintVisitor : public WalkVisitor {
     if (children_.empty() || (kind == EntryKind::kDirectory && !skipsEntries(path))) {
       return Status();
     }
+    if (!wholePathFits) return fallBack(GlobFallback::kPathTooLong);
     hostPath_.assign(path);
     globs.allStates(children_, &expanded_);
     for (const GlobSet::State& state : expanded_) {

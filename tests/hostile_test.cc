@@ -49,6 +49,34 @@ TEST(HostileTest, TreeDeeperThanPathMax) {
             got.err);
 }
 
+// Glob keys over a tree whose paths outgrow the host's whole-path limit:
+// matched while the walk goes down, from its listings, "src/**" gives its
+// rules to every directory below src and "src/**/x" to the deep "x".
+TEST(HostileTest, GlobKeysBelowThePathLimit) {
+  ScopedTempDir dir;
+  writeFile(dir.join(".quorvel.yml"),
+            "ls:\n  \"src/**\":\n    .dir: lowercase\n  \"src/**/x\":\n    .dir: regex:X\n");
+  constexpr int kDepth = 2100;
+  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < kDepth + 3; ++i) {
+    const char* name = i == 0 ? "src" : i == kDepth + 1 ? "x" : i == kDepth + 2 ? "Bad" : "d";
+    ASSERT_EQ(0, ::mkdirat(fd, name, 0755));
+    const int next = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+  }
+  ::close(fd);
+  std::string path = "./src";
+  for (int i = 0; i < kDepth; ++i) path += "/d";
+  path += "/x";
+  RunResult got = runQuorvel(dir.path());
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(path + " failed for rules: regex (X)\n" + path + "/Bad failed for rules: lowercase\n",
+            got.err);
+}
+
 TEST(HostileTest, HundredThousandEntriesInOneDirectory) {
   ScopedTempDir dir;
   writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: kebabcase\n");
