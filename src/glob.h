@@ -101,12 +101,12 @@ class GlobSet {
   };
   class StarGroup;
 
-  // The states of one directory. A "**" goes on into every subdirectory in
-  // the same state, so the states of the "**" components reached above a
-  // directory are kept apart, in a group that all the directories below
-  // share (`stars`, guarded); `own` holds the others, those that reached
-  // the directory through its name, and the "**" components that it
-  // reached that way.
+  // The states of one directory. A "**" stays in the same state in every
+  // directory below the one where it was reached, so the "**" states that
+  // a directory inherits are kept in a group that all the directories
+  // below share (`stars`, all guarded) rather than copied into each; `own`
+  // holds the rest: the states in which the directory was reached by its
+  // name, "**" components just reached among them.
   class States {
    public:
     bool empty() const { return own.empty() && stars == nullptr; }
@@ -182,7 +182,7 @@ class GlobSet {
     std::size_t steps_ = 0;  // Entries stepped through without the index.
     std::unordered_multimap<std::string_view, State> byName_;
     std::vector<State> scan_;  // The states that any name may advance.
-    int lastRank_ = -1;        // The highest rank of a last "**" among them.
+    int lastRank_ = -1;  // The highest rank of a last "**" of `parent.own`.
     bool starsBuilt_ = false;
     std::shared_ptr<const StarGroup> childStars_;
   };

@@ -1,9 +1,12 @@
 // The entry point: reads ".quorvel.yml" from the working directory, lints
 // the tree below it, reports every failing name on standard error and exits
 // with 0 (all names passed) or 1 (a name failed, or a fatal error).
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "config.h"
 #include "env.h"
@@ -20,14 +23,20 @@ constexpr const char* kOutOfMemory = "out of memory";
 
 // Memory set aside at the start and given back when an allocation fails,
 // so that the line that says so can still be written.
-char* reserve = nullptr;
+std::atomic<char*> reserve{nullptr};
 
 // Called by operator new on any thread when memory runs out: the run ends
-// with one line and status 1.
+// with one line and status 1. The first thread to get here writes it; any
+// other waits for the end. Should even the line fail, the allocation fails.
 void outOfMemory() {
-  delete[] reserve;
-  reserve = nullptr;
-  std::set_new_handler(nullptr);
+  thread_local bool writing = false;
+  char* spare = reserve.exchange(nullptr);
+  if (spare == nullptr) {
+    if (writing) throw std::bad_alloc();
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  writing = true;
+  delete[] spare;
   logFatal(kOutOfMemory);
 }
 
