@@ -822,8 +822,14 @@ std::uint64_t placeKey(const GlobSet::State& state) {
 // of places where a "**" was reached anew on the way down.
 class GlobSet::StarGroup {
  public:
-  StarGroup(std::shared_ptr<const StarGroup> above, std::vector<State> added, const GlobSet& set)
-      : up(std::move(above)), stars(std::move(added)) {
+  // Makes the group of the "**" states `added` below the group `above`,
+  // reusing the buffers of this one.
+  void build(const StarGroup* above, const GlobSet& set) {
+    up = above;
+    next.clear();
+    byName.clear();
+    scan.clear();
+    keys.clear();
     lastRank = up == nullptr ? -1 : up->lastRank;
     for (const State& star : stars) {
       const Glob& glob = *set.globs_[star.glob];
@@ -833,8 +839,8 @@ class GlobSet::StarGroup {
         next.push_back(State{star.glob, star.position + 1, true});
       }
     }
-    if (stars.size() < kIndexFrom) return;
-    indexed = true;
+    indexed = stars.size() >= kIndexFrom;
+    if (!indexed) return;
     for (const State& star : stars) keys.insert(placeKey(star));
     for (const State& state : next) {
       const std::string_view name = set.nameOf(state);
@@ -848,7 +854,7 @@ class GlobSet::StarGroup {
 
   // Whether the chain holds the "**" state with `key`.
   bool holds(std::uint64_t key) const {
-    for (const StarGroup* group = this; group != nullptr; group = group->up.get()) {
+    for (const StarGroup* group = this; group != nullptr; group = group->up) {
       if (group->indexed) {
         if (group->keys.count(key) != 0) return true;
         continue;
@@ -860,7 +866,7 @@ class GlobSet::StarGroup {
     return false;
   }
 
-  std::shared_ptr<const StarGroup> up;
+  const StarGroup* up = nullptr;
   std::vector<State> stars;  // Its own "**" states, all guarded.
   // For each of them that is not last, the component after it, which every
   // entry is compared with; with many, those that wait for one name by
@@ -944,19 +950,25 @@ void GlobSet::buildIndex(const States& parent, StateIndex* index) const {
   index->built_ = true;
 }
 
-std::shared_ptr<const GlobSet::StarGroup> GlobSet::childStars(const States& parent,
-                                                              StateIndex* index) const {
+const GlobSet::StarGroup* GlobSet::childStars(const States& parent, StateIndex* index) const {
   if (index->starsBuilt_) return index->childStars_;
-  std::vector<State> added;
+  index->starsBuilt_ = true;
+  index->childStars_ = parent.stars;
+  bool fresh = false;
   for (const State& state : parent.own) {
     if (!isDoubleStar(state)) continue;
     if (parent.stars != nullptr && parent.stars->holds(placeKey(state))) continue;
-    added.push_back(State{state.glob, state.position, true});
+    if (!fresh) {
+      if (index->group_ == nullptr) index->group_ = std::make_shared<StarGroup>();
+      index->group_->stars.clear();
+      fresh = true;
+    }
+    index->group_->stars.push_back(State{state.glob, state.position, true});
   }
-  index->childStars_ = added.empty()
-                           ? parent.stars
-                           : std::make_shared<const StarGroup>(parent.stars, std::move(added), *this);
-  index->starsBuilt_ = true;
+  if (fresh) {
+    index->group_->build(parent.stars, *this);
+    index->childStars_ = index->group_.get();
+  }
   return index->childStars_;
 }
 
@@ -996,7 +1008,7 @@ void GlobSet::step(const States& parent, StateIndex* index, std::string_view nam
   }
   if (parent.stars != nullptr) {
     out->rank = std::max(out->rank, parent.stars->lastRank);
-    for (const StarGroup* group = parent.stars.get(); group != nullptr; group = group->up.get()) {
+    for (const StarGroup* group = parent.stars; group != nullptr; group = group->up) {
       if (!group->indexed) {
         for (const State& state : group->next) {
           take(*globs_[state.glob], state, name, kind, out, child);
@@ -1018,7 +1030,7 @@ void GlobSet::allStates(const States& states, std::vector<State>* out) const {
   out->assign(states.own.begin(), states.own.end());
   std::unordered_map<std::uint64_t, std::size_t> places;
   for (std::size_t i = 0; i < out->size(); ++i) places.emplace(placeKey((*out)[i]), i);
-  for (const StarGroup* group = states.stars.get(); group != nullptr; group = group->up.get()) {
+  for (const StarGroup* group = states.stars; group != nullptr; group = group->up) {
     for (const State& star : group->stars) {
       auto [it, added] = places.try_emplace(placeKey(star), out->size());
       if (added) {

@@ -112,11 +112,13 @@ class GlobSet {
     bool empty() const { return own.empty() && stars == nullptr; }
     void clear() {
       own.clear();
-      stars.reset();
+      stars = nullptr;
     }
 
     std::vector<State> own;
-    std::shared_ptr<const StarGroup> stars;
+    // Owned by the StateIndex of the directory whose subdirectories share
+    // it, so it lives as long as the walk is below that directory.
+    const StarGroup* stars = nullptr;
   };
 
   // What one state makes of one entry.
@@ -173,7 +175,7 @@ class GlobSet {
       built_ = false;
       steps_ = 0;
       starsBuilt_ = false;
-      childStars_.reset();
+      childStars_ = nullptr;
     }
 
    private:
@@ -184,7 +186,8 @@ class GlobSet {
     std::vector<State> scan_;  // The states that any name may advance.
     int lastRank_ = -1;  // The highest rank of a last "**" of `parent.own`.
     bool starsBuilt_ = false;
-    std::shared_ptr<const StarGroup> childStars_;
+    const StarGroup* childStars_ = nullptr;  // `group_`, or the group from above.
+    std::shared_ptr<StarGroup> group_;       // Kept from one directory to the next.
   };
   void start(States* states) const;
   void step(const States& parent, StateIndex* index, std::string_view name, EntryKind kind,
@@ -231,7 +234,7 @@ class GlobSet {
   void buildIndex(const States& parent, StateIndex* index) const;
   // The group of "**" states that the subdirectories of a directory in
   // `parent` share.
-  std::shared_ptr<const StarGroup> childStars(const States& parent, StateIndex* index) const;
+  const StarGroup* childStars(const States& parent, StateIndex* index) const;
   // step() for one closed state; adds to `child` without repeating a state.
   void take(Glob& glob, const State& state, std::string_view name, EntryKind kind, Outcome* out,
             States* child);
