@@ -822,13 +822,13 @@ std::uint64_t placeKey(const GlobSet::State& state) {
 // of places where a "**" was reached anew on the way down.
 class GlobSet::StarGroup {
  public:
-  // Makes the group of the "**" states `added` below the group `above`,
+  // Makes the group of the "**" states `stars` below the group `above`,
   // reusing the buffers of this one.
   void build(const StarGroup* above, const GlobSet& set) {
     up = above;
     next.clear();
-    byName.clear();
-    scan.clear();
+    byName.named.clear();
+    byName.scan.clear();
     keys.clear();
     lastRank = up == nullptr ? -1 : up->lastRank;
     for (const State& star : stars) {
@@ -842,14 +842,7 @@ class GlobSet::StarGroup {
     indexed = stars.size() >= kIndexFrom;
     if (!indexed) return;
     for (const State& star : stars) keys.insert(placeKey(star));
-    for (const State& state : next) {
-      const std::string_view name = set.nameOf(state);
-      if (name.empty()) {
-        scan.push_back(state);
-      } else {
-        byName.emplace(name, state);
-      }
-    }
+    for (const State& state : next) set.addByName(state, &byName);
   }
 
   // Whether the chain holds the "**" state with `key`.
@@ -873,8 +866,7 @@ class GlobSet::StarGroup {
   // that name, and the others.
   std::vector<State> next;
   bool indexed = false;
-  std::unordered_multimap<std::string_view, State> byName;
-  std::vector<State> scan;
+  ByName byName;
   std::unordered_set<std::uint64_t> keys;  // Of `stars`, when indexed.
   // The highest rank of a last "**" of the chain: it matches every entry.
   int lastRank = -1;
@@ -921,12 +913,21 @@ std::string_view GlobSet::nameOf(const State& state) const {
   return component.matcher.literalName();
 }
 
+void GlobSet::addByName(const State& state, ByName* index) const {
+  const std::string_view name = nameOf(state);
+  if (name.empty()) {
+    index->scan.push_back(state);
+  } else {
+    index->named.emplace(name, state);
+  }
+}
+
 // A "**" among the own states needs no place in the index: it goes on into
 // the subdirectories through their group, and a last one matches every
 // entry.
 void GlobSet::buildIndex(const States& parent, StateIndex* index) const {
-  index->byName_.clear();
-  index->scan_.clear();
+  index->byName_.named.clear();
+  index->byName_.scan.clear();
   index->lastRank_ = -1;
   State closed[2];
   for (const State& target : parent.own) {
@@ -939,12 +940,7 @@ void GlobSet::buildIndex(const States& parent, StateIndex* index) const {
         }
         continue;
       }
-      const std::string_view name = nameOf(closed[c]);
-      if (name.empty()) {
-        index->scan_.push_back(closed[c]);
-      } else {
-        index->byName_.emplace(name, closed[c]);
-      }
+      addByName(closed[c], &index->byName_);
     }
   }
   index->built_ = true;
@@ -987,17 +983,22 @@ inline void GlobSet::take(Glob& glob, const State& state, std::string_view name,
   }
 }
 
+void GlobSet::takeByName(const ByName& index, std::string_view name, EntryKind kind,
+                         Outcome* out, States* child) {
+  auto [from, to] = index.named.equal_range(name);
+  for (auto it = from; it != to; ++it) {
+    take(*globs_[it->second.glob], it->second, name, kind, out, child);
+  }
+  for (const State& state : index.scan) take(*globs_[state.glob], state, name, kind, out, child);
+}
+
 void GlobSet::step(const States& parent, StateIndex* index, std::string_view name, EntryKind kind,
                    Outcome* out, States* child) {
   indexedChild_ = nullptr;
   if (parent.own.size() >= kIndexFrom && (index->built_ || ++index->steps_ > kIndexAfterEntries)) {
     if (!index->built_) buildIndex(parent, index);
     out->rank = std::max(out->rank, index->lastRank_);
-    auto [from, to] = index->byName_.equal_range(name);
-    for (auto it = from; it != to; ++it) {
-      take(*globs_[it->second.glob], it->second, name, kind, out, child);
-    }
-    for (const State& state : index->scan_) take(*globs_[state.glob], state, name, kind, out, child);
+    takeByName(index->byName_, name, kind, out, child);
   } else {
     State closed[2];
     for (const State& target : parent.own) {
@@ -1009,17 +1010,13 @@ void GlobSet::step(const States& parent, StateIndex* index, std::string_view nam
   if (parent.stars != nullptr) {
     out->rank = std::max(out->rank, parent.stars->lastRank);
     for (const StarGroup* group = parent.stars; group != nullptr; group = group->up) {
-      if (!group->indexed) {
-        for (const State& state : group->next) {
-          take(*globs_[state.glob], state, name, kind, out, child);
-        }
+      if (group->indexed) {
+        takeByName(group->byName, name, kind, out, child);
         continue;
       }
-      auto [from, to] = group->byName.equal_range(name);
-      for (auto it = from; it != to; ++it) {
-        take(*globs_[it->second.glob], it->second, name, kind, out, child);
+      for (const State& state : group->next) {
+        take(*globs_[state.glob], state, name, kind, out, child);
       }
-      for (const State& state : group->scan) take(*globs_[state.glob], state, name, kind, out, child);
     }
   }
   // Every entry that may be a directory goes on in the "**" states.

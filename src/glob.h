@@ -169,6 +169,12 @@ class GlobSet {
   // many comparisons per entry, so step() finds the states that wait for
   // one name by that name, and works out once the "**" group that its
   // subdirectories share.
+  // States found by the one name that each waits for, and those that any
+  // name may advance.
+  struct ByName {
+    std::unordered_multimap<std::string_view, State> named;
+    std::vector<State> scan;
+  };
   class StateIndex {
    public:
     void clear() {
@@ -182,8 +188,7 @@ class GlobSet {
     friend class GlobSet;
     bool built_ = false;
     std::size_t steps_ = 0;  // Entries stepped through without the index.
-    std::unordered_multimap<std::string_view, State> byName_;
-    std::vector<State> scan_;  // The states that any name may advance.
+    ByName byName_;
     int lastRank_ = -1;  // The highest rank of a last "**" of `parent.own`.
     bool starsBuilt_ = false;
     const StarGroup* childStars_ = nullptr;  // `group_`, or the group from above.
@@ -230,6 +235,8 @@ class GlobSet {
   // The name that `state` alone waits for, or an empty view when any name
   // may advance it.
   std::string_view nameOf(const State& state) const;
+  // Files `state` in `*index` by its name.
+  void addByName(const State& state, ByName* index) const;
   bool isDoubleStar(const State& state) const;
   void buildIndex(const States& parent, StateIndex* index) const;
   // The group of "**" states that the subdirectories of a directory in
@@ -238,6 +245,9 @@ class GlobSet {
   // step() for one closed state; adds to `child` without repeating a state.
   void take(Glob& glob, const State& state, std::string_view name, EntryKind kind, Outcome* out,
             States* child);
+  // take() for the states of `index` that `name` may advance.
+  void takeByName(const ByName& index, std::string_view name, EntryKind kind, Outcome* out,
+                  States* child);
   void addChild(std::vector<State>* child, const State& state);
 
   std::vector<std::unique_ptr<Glob>> globs_;
