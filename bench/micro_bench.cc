@@ -109,14 +109,15 @@ void walkGlobStepBench(benchmark::State& state) {
   }
   GlobSet::States parent;
   globs.start(&parent);
+  GlobSet::StateIndex index;
   GlobSet::States child;
   std::size_t i = 0;
   for (auto _ : state) {
     GlobSet::Outcome outcome;
     child.clear();
-    globs.step(parent, nullptr, kNames[i++ % kNameCount], EntryKind::kDirectory, &outcome, &child);
+    globs.step(parent, &index, kNames[i++ % kNameCount], EntryKind::kDirectory, &outcome, &child);
     benchmark::DoNotOptimize(outcome);
-    benchmark::DoNotOptimize(child.data());
+    benchmark::DoNotOptimize(child.own.data());
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -394,16 +394,19 @@ Status expandSpanningGroups(std::string text, bool escapes, std::vector<std::str
       expanded = true;
       group.commas.push_back(group.close);
       std::size_t from = group.open + 1;
+      const auto tooMany = [&] {
+        return next.size() > kMaxAlternatives || bytes > kMaxAlternativeBytes;
+      };
       for (const std::size_t end : group.commas) {
+        // Checked before each copy, so that at most one goes past a bound.
+        if (tooMany()) return Status::failure("too many alternatives in pattern");
         std::string alternative = pattern.substr(0, group.open);
         alternative.append(pattern, from, end - from);
         alternative.append(pattern, group.close + 1);
         add(std::move(alternative));
         from = end + 1;
       }
-      if (next.size() > kMaxAlternatives || bytes > kMaxAlternativeBytes) {
-        return Status::failure("too many alternatives in pattern");
-      }
+      if (tooMany()) return Status::failure("too many alternatives in pattern");
     }
     current.swap(next);
   }
@@ -596,12 +599,21 @@ struct GlobSet::Expansion {
 
   // Whether the entry just pushed onto path, listed as `kind`, can be
   // entered as a directory, links followed: `*exists` tells whether its
-  // status could be read at all. The listing's kind spares the status read
-  // for all but links and entries of unknown kind.
-  bool isDirectory(EntryKind kind, bool* exists) {
+  // status could be read at all, `*link` whether it is a link. The
+  // listing's kind spares the status read for all but links and entries
+  // of unknown kind.
+  bool isDirectory(EntryKind kind, bool* exists, bool* link) {
     *exists = true;
+    *link = kind == EntryKind::kLink;
     if (kind == EntryKind::kDirectory) return true;
     if (kind == EntryKind::kOther) return false;
+    if (kind == EntryKind::kUnknown) {
+      Result<FileStatus> own = env.statPath(path, false);
+      *exists = own.ok();
+      if (!own.ok()) return false;
+      if (own.value().kind != EntryKind::kLink) return own.value().isDir();
+      *link = true;
+    }
     Result<FileStatus> status = env.statPath(path, true);
     *exists = status.ok();
     return status.ok() && status.value().isDir();
@@ -660,7 +672,7 @@ inline GlobSet::Step GlobSet::advance(Glob& glob, const State& state, std::strin
   return step;
 }
 
-void GlobSet::statesOf(const State& target, States* out) const {
+void GlobSet::statesOf(const State& target, std::vector<State>* out) const {
   State closed[2];
   const std::size_t count = closure(*globs_[target.glob], target, closed);
   out->insert(out->end(), closed, closed + count);
@@ -708,12 +720,12 @@ Status GlobSet::enter(Expansion& x, const State& target) {
       const std::size_t length = x.push(name);
       bool exists = true;
       bool isDir = false;
-      if (step.enters || !step.strict) isDir = x.isDirectory(entry.kind, &exists);
+      bool link = false;
+      if (step.enters || !step.strict) isDir = x.isDirectory(entry.kind, &exists, &link);
       if (step.matches && (step.strict || exists)) s = x.addMatch();
       if (s.ok() && step.enters && isDir) {
         const bool wasBelowLink = x.belowLink;
-        // Entered as a directory although not listed as one: a link.
-        x.belowLink = wasBelowLink || entry.kind != EntryKind::kDirectory;
+        x.belowLink = wasBelowLink || link;
         s = enter(x, step.next);
         x.belowLink = wasBelowLink;
       }
@@ -787,7 +799,7 @@ GlobFallback GlobSet::add(std::string_view pattern, int rank, std::string* base,
 void GlobSet::start(States* states) const {
   states->clear();
   for (std::size_t g = 0; g < globs_.size(); ++g) {
-    states->push_back(State{static_cast<std::uint32_t>(g), 0, false});
+    states->own.push_back(State{static_cast<std::uint32_t>(g), 0, false});
   }
 }
 
@@ -804,9 +816,65 @@ std::uint64_t placeKey(const GlobSet::State& state) {
 
 }  // namespace
 
+// The "**" states that a directory's subdirectories inherit from it, and,
+// through `up`, from the directories above. Each pattern and position is
+// in one node of a chain at most, so a chain is no longer than the number
+// of places where a "**" was reached anew on the way down.
+class GlobSet::StarGroup {
+ public:
+  // Makes the group of the "**" states `stars` below the group `above`,
+  // reusing the buffers of this one.
+  void build(const StarGroup* above, const GlobSet& set) {
+    up = above;
+    next.clear();
+    byName.named.clear();
+    byName.scan.clear();
+    keys.clear();
+    lastRank = up == nullptr ? -1 : up->lastRank;
+    for (const State& star : stars) {
+      const Glob& glob = *set.globs_[star.glob];
+      if (glob.components[star.position - glob.baseLength].last) {
+        lastRank = std::max(lastRank, glob.rank);
+      } else {
+        next.push_back(State{star.glob, star.position + 1, true});
+      }
+    }
+    indexed = stars.size() >= kIndexFrom;
+    if (!indexed) return;
+    for (const State& star : stars) keys.insert(placeKey(star));
+    for (const State& state : next) set.addByName(state, &byName);
+  }
+
+  // Whether the chain holds the "**" state with `key`.
+  bool holds(std::uint64_t key) const {
+    for (const StarGroup* group = this; group != nullptr; group = group->up) {
+      if (group->indexed) {
+        if (group->keys.count(key) != 0) return true;
+        continue;
+      }
+      for (const State& star : group->stars) {
+        if (placeKey(star) == key) return true;
+      }
+    }
+    return false;
+  }
+
+  const StarGroup* up = nullptr;
+  std::vector<State> stars;  // Its own "**" states, all guarded.
+  // For each of them that is not last, the component after it, which every
+  // entry is compared with; with many, those that wait for one name by
+  // that name, and the others.
+  std::vector<State> next;
+  bool indexed = false;
+  ByName byName;
+  std::unordered_set<std::uint64_t> keys;  // Of `stars`, when indexed.
+  // The highest rank of a last "**" of the chain: it matches every entry.
+  int lastRank = -1;
+};
+
 // Adds `state` to `child` unless its pattern and position are there: then
 // it enters without the guard if either does.
-void GlobSet::addChild(States* child, const State& state) {
+void GlobSet::addChild(std::vector<State>* child, const State& state) {
   if (child->size() < kIndexFrom) {
     for (State& known : *child) {
       if (known.glob == state.glob && known.position == state.position) {
@@ -831,6 +899,12 @@ void GlobSet::addChild(States* child, const State& state) {
   }
 }
 
+bool GlobSet::isDoubleStar(const State& state) const {
+  const Glob& glob = *globs_[state.glob];
+  return state.position >= glob.baseLength &&
+         glob.components[state.position - glob.baseLength].doubleStar;
+}
+
 std::string_view GlobSet::nameOf(const State& state) const {
   const Glob& glob = *globs_[state.glob];
   if (state.position < glob.baseLength) return glob.baseNames[state.position];
@@ -839,22 +913,59 @@ std::string_view GlobSet::nameOf(const State& state) const {
   return component.matcher.literalName();
 }
 
+void GlobSet::addByName(const State& state, ByName* index) const {
+  const std::string_view name = nameOf(state);
+  if (name.empty()) {
+    index->scan.push_back(state);
+  } else {
+    index->named.emplace(name, state);
+  }
+}
+
+// A "**" among the own states needs no place in the index: it goes on into
+// the subdirectories through their group, and a last one matches every
+// entry.
 void GlobSet::buildIndex(const States& parent, StateIndex* index) const {
-  index->byName_.clear();
-  index->scan_.clear();
+  index->byName_.named.clear();
+  index->byName_.scan.clear();
+  index->lastRank_ = -1;
   State closed[2];
-  for (const State& target : parent) {
-    const std::size_t count = closure(*globs_[target.glob], target, closed);
+  for (const State& target : parent.own) {
+    const Glob& glob = *globs_[target.glob];
+    const std::size_t count = closure(glob, target, closed);
     for (std::size_t c = 0; c < count; ++c) {
-      const std::string_view name = nameOf(closed[c]);
-      if (name.empty()) {
-        index->scan_.push_back(closed[c]);
-      } else {
-        index->byName_.emplace(name, closed[c]);
+      if (isDoubleStar(closed[c])) {
+        if (glob.components[closed[c].position - glob.baseLength].last) {
+          index->lastRank_ = std::max(index->lastRank_, glob.rank);
+        }
+        continue;
       }
+      addByName(closed[c], &index->byName_);
     }
   }
   index->built_ = true;
+}
+
+const GlobSet::StarGroup* GlobSet::childStars(const States& parent, StateIndex* index) const {
+  if (index->starsBuilt_) return index->childStars_;
+  index->starsBuilt_ = true;
+  index->childStars_ = parent.stars;
+  bool fresh = false;
+  for (const State& state : parent.own) {
+    if (!isDoubleStar(state)) continue;
+    if (parent.stars != nullptr && parent.stars->holds(placeKey(state))) continue;
+    if (!fresh) {
+      if (index->group_ == nullptr) index->group_ = std::make_shared<StarGroup>();
+      index->group_->stars.clear();
+      fresh = true;
+    }
+    index->group_->stars.push_back(State{state.glob, state.position, true});
+  }
+  if (fresh) {
+    index->group_->build(parent.stars, *this);
+    index->childStars_ = index->group_.get();
+  }
+  return index->childStars_;
 }
 
 inline void GlobSet::take(Glob& glob, const State& state, std::string_view name, EntryKind kind,
@@ -864,31 +975,67 @@ inline void GlobSet::take(Glob& glob, const State& state, std::string_view name,
     out->rank = std::max(out->rank, glob.rank);
     out->strict = out->strict || step.strict;
   }
-  if (!step.enters) return;
-  addChild(child, step.next);
+  // A "**" goes on in the same state: the subdirectories' group holds it.
+  if (!step.enters || step.next.position == state.position) return;
+  addChild(&child->own, step.next);
   if (step.next.position == glob.baseLength && state.position < glob.baseLength) {
     glob.reached = true;
   }
 }
 
+void GlobSet::takeByName(const ByName& index, std::string_view name, EntryKind kind,
+                         Outcome* out, States* child) {
+  auto [from, to] = index.named.equal_range(name);
+  for (auto it = from; it != to; ++it) {
+    take(*globs_[it->second.glob], it->second, name, kind, out, child);
+  }
+  for (const State& state : index.scan) take(*globs_[state.glob], state, name, kind, out, child);
+}
+
 void GlobSet::step(const States& parent, StateIndex* index, std::string_view name, EntryKind kind,
                    Outcome* out, States* child) {
   indexedChild_ = nullptr;
-  if (index != nullptr && parent.size() >= kIndexFrom &&
-      (index->built_ || ++index->steps_ > kIndexAfterEntries)) {
+  if (parent.own.size() >= kIndexFrom && (index->built_ || ++index->steps_ > kIndexAfterEntries)) {
     if (!index->built_) buildIndex(parent, index);
-    auto [from, to] = index->byName_.equal_range(name);
-    for (auto it = from; it != to; ++it) {
-      take(*globs_[it->second.glob], it->second, name, kind, out, child);
+    out->rank = std::max(out->rank, index->lastRank_);
+    takeByName(index->byName_, name, kind, out, child);
+  } else {
+    State closed[2];
+    for (const State& target : parent.own) {
+      Glob& glob = *globs_[target.glob];
+      const std::size_t count = closure(glob, target, closed);
+      for (std::size_t c = 0; c < count; ++c) take(glob, closed[c], name, kind, out, child);
     }
-    for (const State& state : index->scan_) take(*globs_[state.glob], state, name, kind, out, child);
-    return;
   }
-  State closed[2];
-  for (const State& target : parent) {
-    Glob& glob = *globs_[target.glob];
-    const std::size_t count = closure(glob, target, closed);
-    for (std::size_t c = 0; c < count; ++c) take(glob, closed[c], name, kind, out, child);
+  if (parent.stars != nullptr) {
+    out->rank = std::max(out->rank, parent.stars->lastRank);
+    for (const StarGroup* group = parent.stars; group != nullptr; group = group->up) {
+      if (group->indexed) {
+        takeByName(group->byName, name, kind, out, child);
+        continue;
+      }
+      for (const State& state : group->next) {
+        take(*globs_[state.glob], state, name, kind, out, child);
+      }
+    }
+  }
+  // Every entry that may be a directory goes on in the "**" states.
+  if (kind != EntryKind::kOther) child->stars = childStars(parent, index);
+}
+
+void GlobSet::allStates(const States& states, std::vector<State>* out) const {
+  out->assign(states.own.begin(), states.own.end());
+  std::unordered_map<std::uint64_t, std::size_t> places;
+  for (std::size_t i = 0; i < out->size(); ++i) places.emplace(placeKey((*out)[i]), i);
+  for (const StarGroup* group = states.stars; group != nullptr; group = group->up) {
+    for (const State& star : group->stars) {
+      auto [it, added] = places.try_emplace(placeKey(star), out->size());
+      if (added) {
+        out->push_back(star);
+      } else {
+        (*out)[it->second].guard = (*out)[it->second].guard && star.guard;
+      }
+    }
   }
 }
 

@@ -75,7 +75,8 @@ enum class GlobFallback {
   kUnreadableEntry,  // An entry's status can't be read where a pattern reaches.
   kUnreadableMatch,  // A match's status (links followed) can't be read: the
                      // expansion ends with that error, in its own order.
-  kPathTooLong,      // A path that the host can't take whole.
+  kPathTooLong,      // A link, or a directory whose entries the walk passes
+                     // over, on a path that the host can't take whole.
   kKeyNamesPath,     // A path is named exactly like a pattern key, which the
                      // expansion may or may not leave in the index.
   kBaseNotReached,   // The walk never entered a pattern's base (a file
@@ -98,7 +99,27 @@ class GlobSet {
     std::uint32_t position = 0;
     bool guard = false;
   };
-  using States = std::vector<State>;
+  class StarGroup;
+
+  // The states of one directory. A "**" stays in the same state in every
+  // directory below the one where it was reached, so the "**" states that
+  // a directory inherits are kept in a group that all the directories
+  // below share (`stars`, all guarded) rather than copied into each; `own`
+  // holds the rest: the states in which the directory was reached by its
+  // name, "**" components just reached among them.
+  class States {
+   public:
+    bool empty() const { return own.empty() && stars == nullptr; }
+    void clear() {
+      own.clear();
+      stars = nullptr;
+    }
+
+    std::vector<State> own;
+    // Owned by the StateIndex of the directory whose subdirectories share
+    // it, so it lives as long as the walk is below that directory.
+    const StarGroup* stars = nullptr;
+  };
 
   // What one state makes of one entry.
   struct Step {
@@ -135,35 +156,50 @@ class GlobSet {
   // that is not last first the component after it, then the "**" again.
   // advance() matches one entry of that directory, a final link not
   // followed, in one of those states.
-  void statesOf(const State& target, States* out) const;
+  void statesOf(const State& target, std::vector<State>* out) const;
   Step advance(const State& state, std::string_view name, EntryKind kind);
 
   // The walk's driver. The states of the walk root, then, for the entry
   // `name` of a directory whose states are `parent`: `*out` tells whether
-  // the entry itself matches, `*child` gets the states of the entry should
-  // it be entered as a directory (links followed).
+  // the entry itself matches, `*child` (empty before) gets the states of
+  // the entry should it be entered as a directory (links followed).
   //
-  // A directory with many states (thousands of pattern keys) would cost as
-  // many comparisons per entry: `index`, kept with `parent` (and cleared
-  // whenever `parent` changes), lets step() find the states that wait for
-  // one name by that name.
+  // `index` is kept with `parent` and cleared whenever `parent` changes: a
+  // directory with many states (thousands of pattern keys) would cost as
+  // many comparisons per entry, so step() finds the states that wait for
+  // one name by that name, and works out once the "**" group that its
+  // subdirectories share.
+  // States found by the one name that each waits for, and those that any
+  // name may advance.
+  struct ByName {
+    std::unordered_multimap<std::string_view, State> named;
+    std::vector<State> scan;
+  };
   class StateIndex {
    public:
     void clear() {
       built_ = false;
       steps_ = 0;
+      starsBuilt_ = false;
+      childStars_ = nullptr;
     }
 
    private:
     friend class GlobSet;
     bool built_ = false;
     std::size_t steps_ = 0;  // Entries stepped through without the index.
-    std::unordered_multimap<std::string_view, State> byName_;
-    std::vector<State> scan_;  // The states that any name may advance.
+    ByName byName_;
+    int lastRank_ = -1;  // The highest rank of a last "**" of `parent.own`.
+    bool starsBuilt_ = false;
+    const StarGroup* childStars_ = nullptr;  // `group_`, or the group from above.
+    std::shared_ptr<StarGroup> group_;       // Kept from one directory to the next.
   };
   void start(States* states) const;
   void step(const States& parent, StateIndex* index, std::string_view name, EntryKind kind,
             Outcome* out, States* child);
+  // Every state of `states` once (own ones and the group's, a state in
+  // both guarded only if both are), into `*out`.
+  void allStates(const States& states, std::vector<State>* out) const;
 
   // Receives a match; a failure ends the matching with it.
   using MatchHandler = std::function<Status(const std::string& match)>;
@@ -199,17 +235,26 @@ class GlobSet {
   // The name that `state` alone waits for, or an empty view when any name
   // may advance it.
   std::string_view nameOf(const State& state) const;
+  // Files `state` in `*index` by its name.
+  void addByName(const State& state, ByName* index) const;
+  bool isDoubleStar(const State& state) const;
   void buildIndex(const States& parent, StateIndex* index) const;
+  // The group of "**" states that the subdirectories of a directory in
+  // `parent` share.
+  const StarGroup* childStars(const States& parent, StateIndex* index) const;
   // step() for one closed state; adds to `child` without repeating a state.
   void take(Glob& glob, const State& state, std::string_view name, EntryKind kind, Outcome* out,
             States* child);
-  void addChild(States* child, const State& state);
+  // take() for the states of `index` that `name` may advance.
+  void takeByName(const ByName& index, std::string_view name, EntryKind kind, Outcome* out,
+                  States* child);
+  void addChild(std::vector<State>* child, const State& state);
 
   std::vector<std::unique_ptr<Glob>> globs_;
   // Where each state of a large `child` of step() stands in it, by glob and
   // position; valid for `indexedChild_` only.
   std::unordered_map<std::uint64_t, std::size_t> childPlaces_;
-  const States* indexedChild_ = nullptr;
+  const std::vector<State>* indexedChild_ = nullptr;
 };
 
 }  // namespace quorvel

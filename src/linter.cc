@@ -131,7 +131,8 @@ class LintVisitor : public WalkVisitor {
     dir.rules = rules;
     dir.ownIndexKeys = ownIndexKeys;
     dir.ownIgnoreEntries = ownIgnoreEntries;
-    dir.globs.assign(children_.begin(), children_.end());
+    dir.globs.own.assign(children_.own.begin(), children_.own.end());
+    dir.globs.stars = children_.stars;
     dir.globsIndex.clear();
     dir.identified = false;
   }
@@ -151,14 +152,18 @@ class LintVisitor : public WalkVisitor {
   Status matchGlobs(std::string_view path, std::size_t depth, EntryKind kind,
                     const RuleMap** matched) {
     if (kind == EntryKind::kUnknown) return fallBack(GlobFallback::kUnreadableEntry);
-    if (path.size() + 2 >= env_.maxWholePath()) return fallBack(GlobFallback::kPathTooLong);
     GlobSet::Outcome outcome;
     GlobSet& globs = globs_->globs;
     DirState& parent = dirs_[depth - 1];
     globs.step(parent.globs, &parent.globsIndex, baseName(path), kind, &outcome, &children_);
     if (outcome.rank < 0 && children_.empty()) return Status();
+    // A directory is matched from its listing alone; a link, and a
+    // directory that the walk does not enter, are matched through the
+    // host, by their whole paths.
+    const bool wholePathFits = path.size() + 2 < env_.maxWholePath();
     bool isDir = kind == EntryKind::kDirectory;
     if (kind == EntryKind::kLink) {
+      if (!wholePathFits) return fallBack(GlobFallback::kPathTooLong);
       hostPath_.assign(path);
       Result<FileStatus> target = env_.statPath(hostPath_, true);
       if (!target.ok()) {
@@ -173,8 +178,10 @@ class LintVisitor : public WalkVisitor {
     if (children_.empty() || (kind == EntryKind::kDirectory && !skipsEntries(path))) {
       return Status();
     }
+    if (!wholePathFits) return fallBack(GlobFallback::kPathTooLong);
     hostPath_.assign(path);
-    for (const GlobSet::State& state : children_) {
+    globs.allStates(children_, &expanded_);
+    for (const GlobSet::State& state : expanded_) {
       if (!identities(path, globs.baseDepth(state), depth - 1)) {
         return fallBack(GlobFallback::kUnreadableEntry);
       }
@@ -228,6 +235,7 @@ class LintVisitor : public WalkVisitor {
   WalkGlobIndex* globs_;
   GlobFallback fallback_ = GlobFallback::kNone;
   GlobSet::States children_;
+  std::vector<GlobSet::State> expanded_;
   std::string hostPath_;
   // globIndex reads the status of every match.
   const GlobSet::MatchHandler readsStatus_ = [this](const std::string& match) {

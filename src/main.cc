@@ -3,10 +3,14 @@
 // with 0 (all names passed) or 1 (a name failed, or a fatal error).
 // "--version" or "--help" as the one argument prints on standard output
 // instead; any other command line is ignored.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <thread>
 
 #include "config.h"
 #include "env.h"
@@ -19,6 +23,26 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kConfigFileName = ".quorvel.yml";
+constexpr const char* kOutOfMemory = "out of memory";
+
+// Memory set aside at the start and given back when an allocation fails,
+// so that the line that says so can still be written.
+std::atomic<char*> reserve{nullptr};
+
+// Called by operator new on any thread when memory runs out: the run ends
+// with one line and status 1. The first thread to get here writes it; any
+// other waits for the end. Should even the line fail, the allocation fails.
+void outOfMemory() {
+  thread_local bool writing = false;
+  char* spare = reserve.exchange(nullptr);
+  if (spare == nullptr) {
+    if (writing) throw std::bad_alloc();
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  writing = true;
+  delete[] spare;
+  logFatal(kOutOfMemory);
+}
 
 constexpr const char kVersionText[] = "quorvel " QUORVEL_VERSION "\n";
 constexpr const char kHelpText[] =
@@ -74,10 +98,17 @@ int main(int argc, char** argv) {
   if (argc == 2) {
     if (const char* text = quorvel::flagText(argv[1])) return quorvel::printText(text);
   }
-  // The configuration, the index and the recorded failures live until the
-  // process ends; ending it at once after the report spares taking them
-  // apart. Every line is written by then: logging uses no buffered stream.
-  auto* config = new quorvel::Config;
-  auto* linter = new quorvel::Linter;
-  std::_Exit(quorvel::runMain(*config, *linter));
+  quorvel::reserve = new char[64 * 1024];
+  std::set_new_handler(quorvel::outOfMemory);
+  try {
+    // The configuration, the index and the recorded failures live until the
+    // process ends; ending it at once after the report spares taking them
+    // apart. Every line is written by then: logging uses no buffered stream.
+    auto* config = new quorvel::Config;
+    auto* linter = new quorvel::Linter;
+    std::_Exit(quorvel::runMain(*config, *linter));
+  } catch (const std::bad_alloc&) {
+    // A size that no allocation can have (std::bad_array_new_length).
+    quorvel::outOfMemory();
+  }
 }

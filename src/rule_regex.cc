@@ -17,12 +17,13 @@ namespace {
 
 constexpr std::size_t kNotFound = std::string_view::npos;
 
-// Longer expressions are refused before RE2 sees them. RE2 writes its own
-// diagnostics to standard error when walking a huge expression, whatever its
-// options say, and its parser spends time and memory on every character
-// class before the size limit of the compiled program applies. No pattern
-// for a file name comes near this size.
-constexpr std::size_t kMaxExpressionSize = 16 * 1024;
+// Longer expressions are refused before RE2 sees them; everything shorter
+// is refused only when RE2 refuses it, quietly (RE2::Quiet), for instance
+// when its compiled program would outgrow RE2's memory budget. RE2 stops
+// walking an expression after a million nodes and then writes to standard
+// error whatever its options say; a node takes about a byte of the text at
+// least, so this bound keeps every expression well below that.
+constexpr std::size_t kMaxExpressionSize = 512 * 1024;
 
 // The size of the valid UTF-8 sequence at `text[pos]`, or 0 when none
 // starts there.

@@ -49,6 +49,34 @@ TEST(HostileTest, TreeDeeperThanPathMax) {
             got.err);
 }
 
+// Glob keys over a tree whose paths outgrow the host's whole-path limit:
+// matched while the walk goes down, from its listings, "src/**" gives its
+// rules to every directory below src and "src/**/x" to the deep "x".
+TEST(HostileTest, GlobKeysBelowThePathLimit) {
+  ScopedTempDir dir;
+  writeFile(dir.join(".quorvel.yml"),
+            "ls:\n  \"src/**\":\n    .dir: lowercase\n  \"src/**/x\":\n    .dir: regex:X\n");
+  constexpr int kDepth = 2100;
+  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < kDepth + 3; ++i) {
+    const char* name = i == 0 ? "src" : i == kDepth + 1 ? "x" : i == kDepth + 2 ? "Bad" : "d";
+    ASSERT_EQ(0, ::mkdirat(fd, name, 0755));
+    const int next = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+  }
+  ::close(fd);
+  std::string path = "./src";
+  for (int i = 0; i < kDepth; ++i) path += "/d";
+  path += "/x";
+  RunResult got = runQuorvel(dir.path());
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(path + " failed for rules: regex (X)\n" + path + "/Bad failed for rules: lowercase\n",
+            got.err);
+}
+
 TEST(HostileTest, HundredThousandEntriesInOneDirectory) {
   ScopedTempDir dir;
   writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: kebabcase\n");
@@ -148,6 +176,50 @@ TEST(HostileTest, RepeatedExpressionIsCompiledOnce) {
   RunResult got = runQuorvel(dir.path(), false, std::size_t{1} << 30);
   EXPECT_EQ(1, got.status);
   EXPECT_EQ("./a.js failed for rules: " + report + "\n", got.err);
+}
+
+// Configurations under a megabyte that ask for gigabytes: each ends with
+// one line and status 1 within 1 GiB of address space, never a signal.
+// Directory keys are joined paths, 900 components of 1,000 bytes each for
+// 4,000 keys, so memory does run out, and says so; the alternatives of a
+// key are counted before they are copied; an expression that RE2 refuses
+// as too large is refused quietly, in one line.
+TEST(HostileTest, ConfigurationsThatAskForTooMuchMemory) {
+  if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer's runtime needs more address space";
+  const std::string longKey(1000, 'k');
+  std::string nested = "ls: ";
+  for (int i = 0; i < 900; ++i) nested += "{" + longKey + std::to_string(i) + ": ";
+  nested += "{";
+  for (int i = 0; i < 4000; ++i) nested += (i == 0 ? "e" : ", e") + std::to_string(i) + ": {}";
+  nested += "}" + std::string(900, '}') + "\n";
+
+  std::string alternatives = "ls:\n  ? \"{";
+  for (int i = 0; i < 100000; ++i) alternatives += (i == 0 ? "x" : ",x") + std::to_string(i) + "/y";
+  alternatives += "}/" + std::string(40000, 'z') + "/*\"\n  : {.js: lowercase}\n";
+
+  std::string expression;
+  for (int i = 0; i < 250000; ++i) expression += "a.";
+
+  struct Case {
+    const char* name;
+    std::string config;
+    std::string wantErr;
+  };
+  const Case kCases[] = {
+      {"long nested keys", nested, "out of memory\n"},
+      {"alternatives of long patterns", alternatives, "too many alternatives in pattern\n"},
+      {"an expression too large for RE2", "ls:\n  .js: 'regex:" + expression + "'\n",
+       "error parsing regexp: expression too large: `^" + expression + "$`\n"},
+  };
+  for (const Case& c : kCases) {
+    ScopedTempDir dir;
+    writeTree(dir.path(), {"src/a.js"});
+    writeFile(dir.join(".quorvel.yml"), c.config);
+    RunResult got = runQuorvel(dir.path(), false, std::size_t{1} << 30);
+    EXPECT_EQ(1, got.status) << c.name;
+    EXPECT_EQ(c.wantErr, got.err) << c.name;
+    EXPECT_EQ("", got.out) << c.name;
+  }
 }
 
 TEST(HostileTest, DirectoriesVanishingDuringTheWalk) {

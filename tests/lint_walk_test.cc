@@ -284,6 +284,38 @@ TEST(LintWalkTest, ManyGlobKeysAgreeWithTheirExpansion) {
   }
 }
 
+// The states of "**" components are shared by every directory below the
+// one that reached them, in groups that chain as more "**" are reached
+// further down, and a "**" that a directory reaches by name as well as from
+// above is one state. Many keys of each kind, so that large groups are
+// found by name. A link below them leads to a directory that the walk also
+// reaches without a link: the expansion enters it there too, also where
+// listings tell no kinds and only a status read shows what is a link.
+TEST(LintWalkTest, DoubleStarKeysReachedAtManyDepthsAgreeWithTheirExpansion) {
+  std::vector<std::string> entries;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 20; ++i) {
+    const std::string n = std::to_string(i);
+    entries.insert(entries.end(), {"d" + n + "/x" + n + "/d" + n + "/z/", "d" + n + "/q.d",
+                                   "a/d" + n + "/x" + n + "/w.d", "a/b/x" + n + "/x" + n + "/"});
+    keys.push_back("**/d" + n);
+    keys.push_back("**/x" + n + "/**");
+    keys.push_back("d" + n + "/**/z");
+    if (i % 4 == 0) keys.push_back("**/d" + n + "/**/z");
+  }
+  keys.push_back("a/**");
+  entries.push_back("a/b/l -> ../../d3");
+  for (bool listsKinds : {true, false}) {
+    MemoryEnv env;
+    env.add(entries);
+    env.setListsKinds(listsKinds);
+    Config config;
+    setGlobConfig(keys, {}, &config);
+    EXPECT_TRUE(expectSameWithGlobsDuringWalk(
+        config, "double star groups, kinds listed: " + std::to_string(listsKinds), &env));
+  }
+}
+
 // The same cases on trees in memory, whose listings tell the kinds or not:
 // the outcome, and whether the walk's matching stands, are the disk's.
 TEST(LintWalkTest, GlobKeysInMemoryAsOnDisk) {

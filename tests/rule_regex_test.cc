@@ -85,7 +85,13 @@ TEST(RuleRegexTest, InvalidPatternFailsEveryValidate) {
   };
   const std::string kPrefix = "error parsing regexp: ";
   // Makes an expression one byte longer than RE2 is ever given.
-  const std::string kLong(16 * 1024 - 1, 'a');
+  const std::string kLong(512 * 1024 - 1, 'a');
+  // Half a mebibyte of nodes: "x*" over and over, then "y".
+  std::string kStars = "x*";
+  while (kStars.size() + 4 < 512 * 1024) kStars += "x*";
+  kStars += "y";
+  std::string kTooManyInstructions;
+  for (int i = 0; i < 100000; ++i) kTooManyInstructions += "a.";
   const Case kCases[] = {
       {"(abc", "missing closing ): `^(abc$`"},
       {"(?:abc", "missing closing ): `^(?:abc$`"},
@@ -110,8 +116,10 @@ TEST(RuleRegexTest, InvalidPatternFailsEveryValidate) {
       {"(*)", "missing argument to repetition operator: `*`"},
       {"ab\xFFz", "invalid UTF-8: `\xFFz$`"},
       {"\xED\xA0\x80", "invalid UTF-8: `\xED\xA0\x80$`"},
-      // Too large for the compiled program, and too long to be compiled.
+      // Too large for the compiled program (RE2's verdict), and too long
+      // to be handed to RE2.
       {"\\pL{1000}", "expression too large: `^\\pL{1000}$`"},
+      {kTooManyInstructions, "expression too large: `^" + kTooManyInstructions + "$`"},
       {kLong, "expression too large: `^" + kLong + "$`"},
   };
   for (const Case& c : kCases) {
@@ -123,11 +131,15 @@ TEST(RuleRegexTest, InvalidPatternFailsEveryValidate) {
       EXPECT_EQ(kPrefix + c.message, got.status().message()) << c.pattern;
     }
   }
-  // An expression of the greatest accepted size compiles.
-  std::unique_ptr<RuleRegex> rule = makeRule(kLong.substr(1));
-  Result<bool> got = rule->Validate(kLong.substr(1));
-  ASSERT_TRUE(got.ok()) << got.status().message();
-  EXPECT_TRUE(got.value());
+  // Expressions of the greatest accepted size compile when their programs
+  // fit.
+  for (const auto& [pattern, name] : {std::pair{kLong.substr(1), kLong.substr(1)},
+                                      std::pair{kStars, std::string("xxy")}}) {
+    std::unique_ptr<RuleRegex> rule = makeRule(pattern);
+    Result<bool> got = rule->Validate(name);
+    ASSERT_TRUE(got.ok()) << got.status().message();
+    EXPECT_TRUE(got.value());
+  }
 }
 
 TEST(RuleRegexTest, SetParameters) {
