@@ -155,6 +155,22 @@ bool expectSameWithGlobsDuringWalk(const Config& config, const std::string& name
   return during.matchedGlobsDuringWalk();
 }
 
+// The glob keys `keys` on the tree of `entries` in memory, with listings
+// that tell the kinds and with listings that don't: matched during the walk,
+// they give what their expansion gives.
+void expectSameInMemory(const std::vector<std::string>& entries,
+                        const std::vector<std::string>& keys, const std::string& name) {
+  for (bool listsKinds : {true, false}) {
+    MemoryEnv env;
+    env.add(entries);
+    env.setListsKinds(listsKinds);
+    Config config;
+    setGlobConfig(keys, {}, &config);
+    EXPECT_TRUE(expectSameWithGlobsDuringWalk(config, name, &env))
+        << name << ", kinds listed: " << listsKinds;
+  }
+}
+
 struct GlobWalkCase {
   const char* name;
   std::vector<std::string> entries;
@@ -274,14 +290,7 @@ TEST(LintWalkTest, ManyGlobKeysAgreeWithTheirExpansion) {
     if (i % 5 == 0) keys.push_back("d[" + std::to_string(i % 10) + "-9]*/**");
   }
   entries.push_back("lnk -> d3");
-  for (bool listsKinds : {true, false}) {
-    MemoryEnv env;
-    env.add(entries);
-    env.setListsKinds(listsKinds);
-    Config config;
-    setGlobConfig(keys, {}, &config);
-    EXPECT_TRUE(expectSameWithGlobsDuringWalk(config, "many keys", &env)) << listsKinds;
-  }
+  expectSameInMemory(entries, keys, "many keys");
 }
 
 // The states of "**" components are shared by every directory below the
@@ -305,15 +314,7 @@ TEST(LintWalkTest, DoubleStarKeysReachedAtManyDepthsAgreeWithTheirExpansion) {
   }
   keys.push_back("a/**");
   entries.push_back("a/b/l -> ../../d3");
-  for (bool listsKinds : {true, false}) {
-    MemoryEnv env;
-    env.add(entries);
-    env.setListsKinds(listsKinds);
-    Config config;
-    setGlobConfig(keys, {}, &config);
-    EXPECT_TRUE(expectSameWithGlobsDuringWalk(
-        config, "double star groups, kinds listed: " + std::to_string(listsKinds), &env));
-  }
+  expectSameInMemory(entries, keys, "double star groups");
 }
 
 // The same cases on trees in memory, whose listings tell the kinds or not:
