@@ -1,7 +1,9 @@
 # make run    installs what is missing, builds a release binary, lints DIR
 #             (default: this repository, with its own .quorvel.yml)
 # make test   installs what is missing, builds normally and with sanitizers,
-#             runs every test through ctest
+#             runs every test through ctest, then the Windows tests under
+#             wine, the arm64 end-to-end tests under qemu and the tests of
+#             the install channels
 # make windows builds build/windows/quorvel.exe with the mingw-w64 cross
 #             compiler (the libraries are built once from Debian's sources
 #             and kept in ~/.cache/quorvel); make test-windows runs its tests
