@@ -1023,19 +1023,11 @@ void GlobSet::step(const States& parent, StateIndex* index, std::string_view nam
   if (kind != EntryKind::kOther) child->stars = childStars(parent, index);
 }
 
-void GlobSet::allStates(const States& states, std::vector<State>* out) const {
+void GlobSet::allStates(const States& states, std::vector<State>* out) {
   out->assign(states.own.begin(), states.own.end());
-  std::unordered_map<std::uint64_t, std::size_t> places;
-  for (std::size_t i = 0; i < out->size(); ++i) places.emplace(placeKey((*out)[i]), i);
+  indexedChild_ = nullptr;
   for (const StarGroup* group = states.stars; group != nullptr; group = group->up) {
-    for (const State& star : group->stars) {
-      auto [it, added] = places.try_emplace(placeKey(star), out->size());
-      if (added) {
-        out->push_back(star);
-      } else {
-        (*out)[it->second].guard = (*out)[it->second].guard && star.guard;
-      }
-    }
+    for (const State& star : group->stars) addChild(out, star);
   }
 }
 

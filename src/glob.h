@@ -199,7 +199,7 @@ class GlobSet {
             Outcome* out, States* child);
   // Every state of `states` once (own ones and the group's, a state in
   // both guarded only if both are), into `*out`.
-  void allStates(const States& states, std::vector<State>* out) const;
+  void allStates(const States& states, std::vector<State>* out);
 
   // Receives a match; a failure ends the matching with it.
   using MatchHandler = std::function<Status(const std::string& match)>;

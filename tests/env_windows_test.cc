@@ -32,8 +32,10 @@ std::string describe(DWORD error) {
   const DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out;
-  for (DWORD i = 0; i < n; ++i) out.push_back(static_cast<char>(text[i]));  // ASCII texts.
+  std::string out(static_cast<std::size_t>(n) * 3, '\0');
+  out.resize(static_cast<std::size_t>(::WideCharToMultiByte(
+      CP_UTF8, 0, text, static_cast<int>(n), out.data(), static_cast<int>(out.size()), nullptr,
+      nullptr)));
   ::LocalFree(text);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
   return out;

@@ -130,7 +130,10 @@ RunResult run(const std::string& dir, const std::vector<std::string>& args, bool
               std::size_t addressSpace) {
   // The user, the command and the messages are settled before the fork: the
   // child only makes system calls.
-  if (!commandOverride().empty()) unprivileged = false, addressSpace = 0;
+  if (!commandOverride().empty()) {
+    unprivileged = false;
+    addressSpace = 0;
+  }
   const bool dropsPrivileges = unprivileged && ::getuid() == 0;
   const passwd* nobody = dropsPrivileges ? ::getpwnam("nobody") : nullptr;
   const Command command =
