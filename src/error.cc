@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "log.h"
+
 namespace quorvel {
 
 std::string Error::getPath() const {
@@ -15,12 +17,13 @@ const RuleList* Error::getRules() const {
 }
 
 std::string reportLine(const Error& error) {
-  std::string line = error.getPath();
+  std::string line;
+  appendEscaped(line, error.getPath());
   line.append(" failed for rules: ");
   const RuleList* rules = error.getRules();
   for (std::size_t i = 0; i < rules->size(); ++i) {
     if (i > 0) line.append(" | ");
-    line.append((*rules)[i]->GetErrorMessage());
+    appendEscaped(line, (*rules)[i]->GetErrorMessage());
   }
   return line;
 }

@@ -27,7 +27,8 @@ class Error {
 };
 
 // The report line of `error`: "PATH failed for rules: M1 | M2 | ...", with
-// the message of each rule in the order of its list.
+// the message of each rule in the order of its list. Control characters in
+// the path and the messages are escaped as the log shows them.
 std::string reportLine(const Error& error);
 
 }  // namespace quorvel

@@ -12,6 +12,16 @@ namespace quorvel {
 // unless `message` already ends with one).
 std::string formatLogLine(std::time_t when, std::string_view message);
 
+// Appends `text` to `out` as a log line shows it: every C0 control
+// character, DEL and C1 control (U+0080 to U+009F, as UTF-8) becomes a
+// visible escape, "\n", "\r" and "\t" for those three, "\x1b" for
+// other bytes and "\u009b" for C1 controls. Every other byte, invalid
+// UTF-8 included, is kept. Names and other outside text go through this
+// before they reach a line, so that they can neither split a line nor send
+// a terminal its control sequences.
+void appendEscaped(std::string& out, std::string_view text);
+std::string escapeControls(std::string_view text);
+
 // Writes `message` as one line to standard error. A failed write is ignored.
 void logLine(std::string_view message);
 

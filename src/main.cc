@@ -79,11 +79,13 @@ int printText(const char* text) {
 
 int runMain(Config& config, Linter& linter) {
   Result<std::string> file = Env::Default()->readFile(kConfigFileName);
-  if (!file.ok()) logFatal(file.status().message());
+  if (!file.ok()) logFatal(escapeControls(file.status().message()));
   std::string& configBytes = file.value();
   normalizeConfig(configBytes.data(), configBytes.size(), kUnixSeparator, kSeparator);
+  // The decoder escapes the outside text in its messages itself: its list
+  // of type errors has line feeds of its own.
   if (Status s = decodeConfig(configBytes, config); !s.ok()) logFatal(s.message());
-  if (Status s = linter.Run(config); !s.ok()) logFatal(s.message());
+  if (Status s = linter.Run(config); !s.ok()) logFatal(escapeControls(s.message()));
 
   const auto& errors = linter.getErrors();
   if (errors.empty()) return 0;

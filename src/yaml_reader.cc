@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "log.h"
+
 namespace quorvel {
 namespace {
 
@@ -35,7 +37,7 @@ constexpr std::size_t kKeyIndexThreshold = 8;
 constexpr std::size_t kMaxKeyRendering = 120;
 
 Status failAt(int line, const std::string& problem) {
-  return Status::failure("yaml: line " + std::to_string(line) + ": " + problem);
+  return Status::failure("yaml: line " + std::to_string(line) + ": " + escapeControls(problem));
 }
 
 // The text of a scalar in messages: whole up to 10 bytes, else its first 7
@@ -1171,7 +1173,7 @@ Status DocumentDecoder::checkKeys(const Node& map) {
     } else {
       for (const MapEntry& entry : *node->map) {
         if (!isScalar(entry.key.kind)) {
-          return Status::failure("yaml: invalid map key: " + renderKey(entry.key));
+          return Status::failure("yaml: invalid map key: " + escapeControls(renderKey(entry.key)));
         }
         if (composer_.holdsCollectionKey(entry.value)) {
           next = &entry.value;
@@ -1185,8 +1187,9 @@ Status DocumentDecoder::checkKeys(const Node& map) {
 }
 
 Status DocumentDecoder::typeError(const Node& node, std::string_view target) {
-  std::string line = "\n  line " + std::to_string(node.line) + ": cannot unmarshal " + node.tag;
-  if (isScalar(node.kind)) line += " " + quoteShort(node.text);
+  std::string line = "\n  line " + std::to_string(node.line) + ": cannot unmarshal ";
+  appendEscaped(line, node.tag);
+  if (isScalar(node.kind)) appendEscaped(line, " " + quoteShort(node.text));
   line += " into ";
   line += target;
   if (Status s = budget_.charge(line.size(), node.line); !s.ok()) return s;

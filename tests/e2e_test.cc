@@ -79,6 +79,41 @@ TEST(E2eTest, ReportOrderAndRuleLists) {
   });
 }
 
+// Names, patterns and configuration values reach a line with their control
+// characters escaped: no name can split a report line, rewrite it or send
+// the terminal a sequence. Invalid UTF-8 and every other byte stay as they
+// are, and the line feeds of the decoder's own list of errors stay too.
+TEST(E2eTest, ControlCharactersAreEscaped) {
+  runE2eCases({
+      {"escape sequences",
+       "ls:\n  .js: kebabcase\n",
+       {"ok\x1b[2K\r.js", "A\x1b[31mRed.js", "Tab\tName.js", "Line\nFeed.js", "Del\x7f.js",
+        "Csi\xc2\x9b" "2J.js", "Bad\xff.js", "\xc3\xa9t\xc3\xa9.js"},
+       1,
+       "./A\\x1b[31mRed.js failed for rules: kebabcase\n"
+       "./Bad\xff.js failed for rules: kebabcase\n"
+       "./Csi\\u009b2J.js failed for rules: kebabcase\n"
+       "./Del\\x7f.js failed for rules: kebabcase\n"
+       "./Line\\nFeed.js failed for rules: kebabcase\n"
+       "./Tab\\tName.js failed for rules: kebabcase\n"
+       "./ok\\x1b[2K\\r.js failed for rules: kebabcase\n"},
+      {"directory names and rule texts",
+       "ls:\n  .dir: \"regex:^[a-z]+\\e?$\"\n",
+       {"Sub\r\n/", "fine\x1b/"},
+       1,
+       "./Sub\\r\\n failed for rules: regex (^[a-z]+\\x1b?$)\n"},
+      {"fatal error of the walk", "ls:\n  .js: \"regex:[\\e\"\n", {"x.js"}, 1,
+       "error parsing regexp: missing closing ]: `[\\x1b$`\n"},
+      {"decoder messages keep their own line feeds",
+       "ls: \"\\e]0;x\\a\"\nignore: {\"\\r\": 1}\n",
+       {"x.js"},
+       1,
+       "yaml: unmarshal errors:\n"
+       "  line 1: cannot unmarshal !!str `\\x1b]0;x\\x07` into ls\n"
+       "  line 2: cannot unmarshal !!map into []string\n"},
+  });
+}
+
 TEST(E2eTest, FatalErrors) {
   ScopedTempDir dir;
   RunResult got = runQuorvel(dir.path());

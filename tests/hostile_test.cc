@@ -102,9 +102,9 @@ TEST(HostileTest, OddBytesInNames) {
                            {"bad\xff\xfe.js", "ctl\x01\x1b[31m.js", "new\nLine.js",
                             longName + ".js", "ok\xc3\xa9.js", "\xed\xa0\x80/"});
   EXPECT_EQ(1, got.status);
-  // Bytes that are no UTF-8 count as no letter; names are reported as they
-  // are, line feeds included.
-  EXPECT_EQ("./" + longName + ".js failed for rules: lowercase\n./new\nLine.js failed for rules: lowercase\n",
+  // Bytes that are no UTF-8 count as no letter; a line feed in a name is
+  // reported escaped, so the report stays one line per name.
+  EXPECT_EQ("./" + longName + ".js failed for rules: lowercase\n./new\\nLine.js failed for rules: lowercase\n",
             got.err);
 }
 

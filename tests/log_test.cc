@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace quorvel {
 namespace {
@@ -23,6 +24,26 @@ TEST(LogTest, FormatsLocalTimeAndOneLineFeed) {
   // Later lines of a message carry no prefix.
   EXPECT_EQ("2021/07/14 09:05:03 a\n  b\n", formatLogLine(t, "a\n  b"));
   EXPECT_EQ("2021/07/14 09:05:03 \n", formatLogLine(t, ""));
+}
+
+// Control characters become visible; everything else, separators and
+// invalid UTF-8 included, is kept byte for byte.
+TEST(LogTest, EscapesControlCharacters) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain/Name.js", "plain/Name.js"},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {"\x1b[2K\x1b[31mred", "\\x1b[2K\\x1b[31mred"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+      {"csi\xc2\x9b" "31m \xc2\x80 \xc2\x9f", "csi\\u009b31m \\u0080 \\u009f"},
+      // U+00A0 and U+00E9 are no controls; lone bytes are kept as they are.
+      {"\xc2\xa0\xc3\xa9 \x9b \xc2", "\xc2\xa0\xc3\xa9 \x9b \xc2"},
+      {"\\x1b stays", "\\x1b stays"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.shown, escapeControls(c.text)) << c.text;
 }
 
 }  // namespace
