@@ -4,10 +4,11 @@
 // utilities and styles nested a few levels deep, a wide icon directory, a
 // deep fixture chain, documentation, scripts, dot-files, names with
 // multi-part extensions, symbolic links (to files, to directories, dangling)
-// and about one name in a hundred that breaks its rules. With `--vendor N` it
-// also makes vendor/ with N entries, which bench/quorvel.yml ignores.
+// and names that break their rules, N in a thousand with `--bad N` (default
+// 10). With `--vendor N` it also makes vendor/ with N entries, which
+// bench/quorvel.yml ignores.
 //
-//   quorvel_make_tree ROOT [--entries N] [--vendor N]
+//   quorvel_make_tree ROOT [--entries N] [--vendor N] [--bad N]
 //
 // The same arguments always give the same tree.
 #include <fcntl.h>
@@ -43,7 +44,7 @@ enum class Case { kKebab, kCamel, kPascal, kSnake, kLower };
 
 class Maker {
  public:
-  explicit Maker(std::uint64_t seed) : state_(seed) {}
+  Maker(std::uint64_t seed, std::size_t badPerMille) : badPerMille_(badPerMille), state_(seed) {}
 
   std::size_t made() const { return made_; }
 
@@ -58,8 +59,10 @@ class Maker {
   std::size_t between(std::size_t lo, std::size_t hi) { return lo + below(hi - lo + 1); }
   bool chance(unsigned percent) { return below(1000) < percent * 10; }
 
-  // A name of `words` words in the case `c`; about one in a hundred is
-  // spoiled so that it breaks the rules meant for it.
+  // A name of `words` words in the case `c`; `badPerMille` in a thousand
+  // are spoiled so that they break the rules meant for them. The same
+  // numbers are drawn whatever that share, so that only the spoiled names
+  // tell trees of different shares apart.
   std::string name(Case c, std::size_t words) {
     std::string out;
     for (std::size_t i = 0; i < words; ++i) {
@@ -69,8 +72,10 @@ class Maker {
       if (c == Case::kPascal || (c == Case::kCamel && i > 0)) word[0] = word[0] - 'a' + 'A';
       out += word;
     }
-    if (below(1000) < 10) {
-      switch (below(4)) {
+    const bool spoil = below(1000) < badPerMille_;
+    const std::size_t how = below(4);
+    if (spoil) {
+      switch (how) {
         case 0: out += " copy"; break;
         case 1: out[0] = out[0] >= 'a' ? out[0] - 'a' + 'A' : out[0] - 'A' + 'a'; break;
         case 2: out += "_Old"; break;
@@ -110,6 +115,7 @@ class Maker {
     std::exit(2);
   }
 
+  const std::size_t badPerMille_;
   std::uint64_t state_;
   std::size_t made_ = 0;
 };
@@ -256,28 +262,31 @@ std::size_t count(const char* text) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s ROOT [--entries N] [--vendor N]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s ROOT [--entries N] [--vendor N] [--bad N]\n", argv[0]);
     return 2;
   }
   const std::string root = argv[1];
   std::size_t entries = 200000;
   std::size_t vendor = 0;
+  std::size_t bad = 10;
   for (int i = 2; i + 1 < argc; i += 2) {
     if (std::string_view(argv[i]) == "--entries") {
       entries = count(argv[i + 1]);
     } else if (std::string_view(argv[i]) == "--vendor") {
       vendor = count(argv[i + 1]);
+    } else if (std::string_view(argv[i]) == "--bad") {
+      bad = count(argv[i + 1]);
     } else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
     }
   }
-  Maker maker(20261215);
+  Maker maker(20261215, bad);
   maker.dir(root);
   makeProject(maker, root, entries);
   // A separate generator, so that the project is the same with or without
   // the vendor folder.
-  Maker vendorMaker(7);
+  Maker vendorMaker(7, bad);
   if (vendor > 0) makeVendor(vendorMaker, root, vendor);
   std::printf("%zu entries\n", maker.made() + vendorMaker.made());
   return 0;

@@ -96,6 +96,23 @@ echo
 echo "== peak memory, $(find . | wc -l) entries"
 peak_memory
 
+echo
+echo "== one name in seven failing, against the same tree with every name passing"
+# Same shapes and same draws: only the spoiled names tell the trees apart.
+"$build/quorvel_make_tree" "$work/bad" --entries "$entries" --bad 143 > /dev/null
+"$build/quorvel_make_tree" "$work/good" --entries "$entries" --bad 0 > /dev/null
+cp "$here/quorvel.yml" "$work/bad/.quorvel.yml"
+cp "$here/quorvel.yml" "$work/good/.quorvel.yml"
+echo "$(cd "$work/bad" && "$quorvel" 2>&1 | wc -l) report lines against $(cd "$work/good" && "$quorvel" 2>&1 | wc -l)"
+hyperfine --warmup 3 --runs "$runs" -i --export-json "$work/failing.json" \
+  -n "every name passing" "cd $work/good && $lint" \
+  -n "one in seven failing" "cd $work/bad && $lint"
+jq -r '(.results | map({(.command): .mean}) | add) as $m
+  | "one in seven failing: \(($m["one in seven failing"] / $m["every name passing"]) * 100 | round / 100)x every name passing"' \
+  "$work/failing.json"
+rm -rf "$work/bad" "$work/good"
+cd "$work/tree"
+
 if [ -n "${LINUX_TREE:-}" ]; then
   source_tar=$(ls /usr/src/linux-source-*.tar.xz 2> /dev/null | sort -V | tail -1)
   echo

@@ -6,16 +6,14 @@
 // up (it can be listed but not searched) and every entry of it gets a real
 // status read, which then fails as it would without the listed kinds. The
 // walker hands the entries to the visitor in walk order from these
-// listings. The reader runs ahead on a thread of its own, at most a fixed
-// number of directories ahead, or in step with the walker; either way it
-// reads the directories in the order in which the walker enters them.
+// listings. The reader goes in step with the walker, on the same thread,
+// and takes the directories in the order in which the walker enters them;
+// listing threads read directories ahead of it, at most a fixed number,
+// and it reads whatever they have not.
 #include "walk.h"
 
 #include <algorithm>
-#include <bit>
-#include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -37,16 +35,30 @@ void joinTo(std::string& path, std::size_t length, std::string_view name) {
   path.append(name);
 }
 
-// A waiting walker is woken when this many directories are ready (or when
-// the reader blocks or ends), not for every one: a wake-up costs more than
-// walking a few directories.
-constexpr std::size_t kWakeBatch = 32;
+using Entry = NameList::Entry;
 
-// The sorted entries of one directory. The reader fills it and then shares
-// it with the walker; neither changes it afterwards. It goes back to the
-// pool when both are done with it. An entry's kind is kUnknown when its
-// status could not be read; `descend` marks the subdirectories that the
-// reader reads too.
+struct Listing;
+
+// A subdirectory that the listing threads may read ahead: the entry `entry`
+// of `parent`. All of it but `parent` and `entry` is under ReadAhead's lock.
+struct Task {
+  enum class State : std::uint8_t {
+    kPending,  // On the stack of work, for whoever comes first.
+    kTaken,    // Being read by a listing thread, or by the reader itself.
+    kDone,     // Read ahead: `result` waits for the reader.
+    kDropped,  // Left to the reader.
+  };
+  Listing* parent = nullptr;
+  std::uint32_t entry = 0;
+  State state = State::kPending;
+  Listing* result = nullptr;
+};
+
+// The sorted entries of one directory. Whoever reads it fills it; then the
+// reader and the walker share it, and neither changes the entries. It goes
+// back to the pool when both are done with it. An entry's kind is kUnknown
+// when its status could not be read; `descend` marks the subdirectories
+// that are read too.
 struct Listing {
   NameList names;
   bool readable = false;
@@ -59,370 +71,97 @@ struct Listing {
   std::uint64_t parentSerial = 0;
   std::size_t index = 0;
   std::atomic<int> refs{0};
+  // Open while its subdirectories are still to be opened from it.
+  Dir dir;
+  // Its path, for the listing threads; set only when it has tasks.
+  std::string path;
+  // One per entry marked `descend`, in their order, when read ahead.
+  std::vector<Task> tasks;
 
-  const std::vector<NameList::Entry>& entries() const { return names.entries; }
+  const std::vector<Entry>& entries() const { return names.entries; }
 
   void clear() {
     names.clear();
     readable = false;
     vanished = false;
+    dir = Dir();
+    tasks.clear();
   }
 };
 
-using Entry = NameList::Entry;
-
-// Hands listings from the reader to the walker, in order, and keeps the
-// pool of listings. With a reading thread, at most `capacity` listings wait.
-class Channel {
+// Keeps the listings for reuse; any thread may take one and give it back.
+// Handles that are still open when the walk ends are closed here.
+class Pool {
  public:
-  explicit Channel(const WalkOptions& options)
-      : capacity_(std::max<std::size_t>(1, options.maxDirsAhead)),
-        wakeBatch_(std::min(kWakeBatch, capacity_)),
-        stats_(options.stats) {}
+  explicit Pool(Env& env) : env_(env) {}
 
-  // Called before the reading thread starts or when it could not start.
-  void setThreaded(bool threaded) { threaded_ = threaded; }
+  ~Pool() {
+    for (const auto& listing : all_) {
+      if (listing->dir.valid()) env_.closeDir(listing->dir);
+    }
+  }
 
   Listing* acquire() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (pool_.empty()) {
+    if (free_.empty()) {
       all_.push_back(std::make_unique<Listing>());
       return all_.back().get();
     }
-    Listing* listing = pool_.back();
-    pool_.pop_back();
+    Listing* listing = free_.back();
+    free_.pop_back();
     listing->clear();
     return listing;
   }
 
-  // Drops one holder's reference to `listing`.
+  // Drops one holder's reference to `listing`; the last one gives it back.
   void release(Listing* listing) {
     if (listing->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    pool_.push_back(listing);
-  }
-
-  // Queues `listing` for the walker, which owns one of its references.
-  // With a reading thread this waits while the queue is full. Returns false
-  // (and drops the walker's reference) once the walker has stopped.
-  bool publish(Listing* listing) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (threaded_ && queue_.size() >= capacity_ && !stopped_) {
-      if (walkerWaiting_) walkerCv_.notify_one();
-      readerWaiting_ = true;
-      readerCv_.wait(lock);
-      readerWaiting_ = false;
-    }
-    if (stopped_) {
-      lock.unlock();
-      release(listing);
-      return false;
-    }
-    queue_.push_back(listing);
-    if (stats_ != nullptr && queue_.size() > stats_->peakAhead.load(std::memory_order_relaxed)) {
-      stats_->peakAhead.store(queue_.size(), std::memory_order_relaxed);
-    }
-    if (walkerWaiting_ && queue_.size() >= wakeBatch_) walkerCv_.notify_one();
-    return true;
-  }
-
-  // The reader has nothing more.
-  void finish() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    finished_ = true;
-    if (walkerWaiting_) walkerCv_.notify_one();
-  }
-
-  // The walker takes no more listings; a waiting reader gives up.
-  void stop() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopped_ = true;
-    if (readerWaiting_) readerCv_.notify_one();
-  }
-
-  // The next listing, waiting for the reading thread if there is one;
-  // null when the reader has finished and nothing is queued.
-  Listing* next() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (queue_.empty() && threaded_ && !finished_) {
-      walkerWaiting_ = true;
-      walkerCv_.wait(lock);
-      walkerWaiting_ = false;
-    }
-    if (queue_.empty()) return nullptr;
-    Listing* listing = queue_.front();
-    queue_.pop_front();
-    if (readerWaiting_ && queue_.size() <= capacity_ / 2) readerCv_.notify_one();
-    return listing;
+    free_.push_back(listing);
   }
 
  private:
-  const std::size_t capacity_;
-  const std::size_t wakeBatch_;
-  WalkStats* const stats_;
-  bool threaded_ = false;
-
+  Env& env_;
   std::mutex mutex_;
-  std::condition_variable readerCv_;
-  std::condition_variable walkerCv_;
-  std::deque<Listing*> queue_;
-  bool readerWaiting_ = false;
-  bool walkerWaiting_ = false;
-  bool finished_ = false;
-  bool stopped_ = false;
-  std::vector<Listing*> pool_;
+  std::vector<Listing*> free_;
   std::vector<std::unique_ptr<Listing>> all_;
 };
 
-// Brings the directories that the reader will need soon into the host's
-// caches, on a small fixed pool of threads, while directory reads are slow
-// (the tree is not cached, so each read waits for the disk): the reader then
-// finds them ready, and the disk serves several reads at once. It only
-// reads; nothing that the walk reports depends on it. A warm tree never
-// starts its threads.
-class Prefetcher {
+// Opens, lists, sorts and settles one directory; the same on every thread.
+class DirReader {
  public:
-  Prefetcher(Env& env, const WalkOptions& options)
-      : env_(env),
-        threadCount_(options.prefetchThreads),
-        coldUntil_(options.prefetchAlways ? UINT64_MAX : 0) {}
+  DirReader(Env& env, const WalkVisitor& visitor, const WalkOptions& options)
+      : env_(env), visitor_(visitor), useListedTypes_(options.useListedTypes),
+        stats_(options.stats) {}
 
-  ~Prefetcher() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopped_ = true;
-    }
-    cv_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-    for (const Task& task : tasks_) drop(task.batch);
-  }
-
-  // Whether the reader should hand over what it finds in its directory
-  // number `serial`.
-  bool active(std::uint64_t serial) const {
-    return threadCount_ > 0 && serial < coldUntil_.load(std::memory_order_relaxed);
-  }
-
-  // The reader read its directory number `serial`, of `entries` entries,
-  // in `elapsed`.
-  void noteRead(std::uint64_t serial, std::chrono::steady_clock::duration elapsed,
-                std::size_t entries) {
-    lastSerial_.store(serial, std::memory_order_relaxed);
-    // A single slow read may be the scheduler's doing; several among the
-    // last few are the disk's.
-    slowReads_ = (slowReads_ << 1) | (isSlow(elapsed, entries) ? 1 : 0);
-    if (std::popcount(slowReads_) >= kSlowReadsToStart) extend(serial);
-  }
-
-  // Queues the subdirectories to read of the open directory `dir`, but the
-  // first, which the reader reads next, from the last to the second: the
-  // pool takes the most recent first, which is the order of the walk.
-  void add(Dir dir, const Listing& listing) {
-    std::vector<std::string> names;
-    bool first = true;
-    for (const Entry& entry : listing.entries()) {
-      if (!entry.descend) continue;
-      if (!first) names.emplace_back(listing.names.name(entry));
-      first = false;
-    }
-    if (names.empty()) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    const Dir copy = env_.duplicate(dir);
-    if (!copy.valid()) return;
-    openBatches_.fetch_add(1, std::memory_order_relaxed);
-    auto* batch = new Batch{copy, {names.size()}, std::move(names)};
-    if (threads_.empty()) startThreads();
-    for (std::size_t i = batch->names.size(); i-- > 0;) tasks_.push_back(Task{batch, i});
-    // Far ahead of the reader the pool is of no use, and each batch holds
-    // a handle open: the oldest tasks go before either adds up.
-    while (!tasks_.empty() && (tasks_.size() > kMaxTasks ||
-                               openBatches_.load(std::memory_order_relaxed) > kMaxBatches)) {
-      drop(tasks_.front().batch);
-      tasks_.pop_front();
-    }
-    cv_.notify_all();
-  }
-
- private:
-  // Reads that take longer than this (plus a little per entry) waited for
-  // the disk; once they come often, the pool works for this many
-  // directories more after each.
-  static constexpr auto kSlowRead = std::chrono::microseconds(100);
-  static constexpr auto kSlowPerEntry = std::chrono::microseconds(1);
-  static constexpr std::uint64_t kColdSpan = 256;
-  static constexpr int kSlowReadsToStart = 3;  // Of the reader's last 32.
-  static constexpr std::size_t kMaxTasks = 4096;
-  static constexpr std::size_t kMaxBatches = 32;
-
-  // Subdirectories of one directory, which its descriptor copy serves.
-  struct Batch {
-    Dir dir;
-    std::atomic<std::size_t> refs;
-    std::vector<std::string> names;
-  };
-  struct Task {
-    Batch* batch;
-    std::size_t index;
-  };
-
-  static bool isSlow(std::chrono::steady_clock::duration elapsed, std::size_t entries) {
-    return elapsed > kSlowRead + kSlowPerEntry * entries;
-  }
-
-  void extend(std::uint64_t serial) {
-    const std::uint64_t until = serial + kColdSpan;
-    std::uint64_t now = coldUntil_.load(std::memory_order_relaxed);
-    while (now < until && !coldUntil_.compare_exchange_weak(now, until)) {
-    }
-  }
-
-  void drop(Batch* batch) {
-    if (batch->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    env_.closeDir(batch->dir);
-    delete batch;
-    openBatches_.fetch_sub(1, std::memory_order_relaxed);
-  }
-
-  // Called under the lock.
-  void startThreads() {
-    try {
-      for (std::size_t i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { run(); });
-    } catch (const std::system_error&) {
-      // Fewer threads, or none: the walk goes on without their help.
-    }
-  }
-
-  void run() {
-    NameList scratch;
-    for (;;) {
-      Task task;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [this] { return stopped_ || !tasks_.empty(); });
-        if (stopped_) return;
-        task = tasks_.back();
-        tasks_.pop_back();
-      }
-      const auto start = std::chrono::steady_clock::now();
-      const Dir dir = env_.openDir(task.batch->dir, task.batch->names[task.index].c_str(), false);
-      if (dir.valid()) {
-        scratch.clear();
-        env_.readNames(dir, &scratch);
-        env_.closeDir(dir);
-        if (isSlow(std::chrono::steady_clock::now() - start, scratch.entries.size())) {
-          extend(lastSerial_.load(std::memory_order_relaxed));
-        }
-      }
-      drop(task.batch);
-    }
-  }
-
-  Env& env_;
-  const std::size_t threadCount_;
-  std::uint32_t slowReads_ = 0;  // One bit per read of the reader's, the last lowest.
-  std::atomic<std::uint64_t> coldUntil_{0};
-  std::atomic<std::uint64_t> lastSerial_{0};
-  std::atomic<std::size_t> openBatches_{0};  // Batches whose handle is open.
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<Task> tasks_;
-  bool stopped_ = false;
-  std::vector<std::thread> threads_;
-};
-
-// Reads the directories of the tree in the order in which the walker
-// enters them: the root, then depth first, each directory's subdirectories
-// in the order of its sorted names.
-class Reader {
- public:
-  Reader(Env& env, std::string_view root, std::size_t prefixLength, WalkVisitor& visitor,
-         const WalkOptions& options, Channel& channel, Prefetcher& prefetcher)
-      : env_(env),
-        root_(root),
-        prefixLength_(prefixLength),
-        visitor_(visitor),
-        useListedTypes_(options.useListedTypes),
-        stats_(options.stats),
-        channel_(channel),
-        prefetcher_(prefetcher) {}
-
-  ~Reader() {
-    for (Frame& frame : stack_) closeFrame(frame);
-  }
-
-  // Reads the next directory and queues its listing. Returns false when
-  // every directory has been read or the walker has stopped.
-  bool readNext() {
-    if (!started_) {
-      started_ = true;
-      path_.assign(root_, 0, prefixLength_);
-      return readDir(kWorkingDir, root_.c_str(), prefixLength_, 0, 0);
-    }
-    while (!stack_.empty()) {
-      Frame& top = stack_.back();
-      const Listing& listing = *top.listing;
-      const std::vector<Entry>& entries = listing.entries();
-      while (top.next < entries.size() && !entries[top.next].descend) ++top.next;
-      if (top.next == entries.size()) {
-        leave();
-        continue;
-      }
-      const std::size_t index = top.next++;
-      const Entry& entry = entries[index];
-      joinTo(path_, top.pathLength, listing.names.name(entry));
-      // A broken frame has no handle: its subdirectories vanished with it.
-      return readDir(top.dir, listing.names.cName(entry), path_.size(), listing.serial, index);
-    }
-    return false;
-  }
-
- private:
-  struct Frame {
-    Dir dir;  // Invalid while closed to save handles, or when broken.
-    FileId id;
-    bool identified = false;  // `id` is known.
-    bool broken = false;      // It can't be found again.
-    std::size_t pathLength = 0;
-    Listing* listing = nullptr;
-    std::size_t next = 0;
-  };
-
-  bool readDir(Dir parent, const char* name, std::size_t pathLength, std::uint64_t parentSerial,
-               std::size_t index) {
-    const auto start = std::chrono::steady_clock::now();
-    Listing* listing = channel_.acquire();
-    listing->serial = ++serial_;
-    listing->parentSerial = parentSerial;
-    listing->index = index;
-    const Dir dir = parent.valid() ? env_.openDir(parent, name, false) : Dir();
-    listing->vanished = !parent.valid();
+  // Reads the directory `name` of `parent` into `listing`. `path` holds the
+  // directory's path in its first `pathLength` bytes; beyond them it is
+  // scratch. The directory stays open in `listing->dir` when it has
+  // subdirectories to read, and is closed otherwise.
+  void read(Dir parent, const char* name, std::string& path, std::size_t pathLength,
+            Listing* listing) const {
+    const Dir dir = env_.openDir(parent, name, false);
+    if (!dir.valid()) return;
+    if (stats_ != nullptr) stats_->dirsRead.fetch_add(1, std::memory_order_relaxed);
+    listing->readable = env_.readNames(dir, &listing->names);
     bool descends = false;
-    if (dir.valid()) {
-      if (stats_ != nullptr) stats_->dirsRead.fetch_add(1, std::memory_order_relaxed);
-      listing->readable = env_.readNames(dir, &listing->names);
-      if (listing->readable) {
-        listing->names.sort();
-        descends = settle(dir, *listing, pathLength);
-      } else {
-        listing->names.clear();
-      }
-    }
-    prefetcher_.noteRead(serial_, std::chrono::steady_clock::now() - start,
-                         listing->entries().size());
-    if (descends) {
-      if (prefetcher_.active(serial_)) prefetcher_.add(dir, *listing);
-      listing->refs.store(2, std::memory_order_relaxed);
-      enter(dir, listing, pathLength);
+    if (listing->readable) {
+      listing->names.sort();
+      descends = settle(dir, *listing, path, pathLength);
     } else {
-      listing->refs.store(1, std::memory_order_relaxed);
-      if (dir.valid()) env_.closeDir(dir);
+      listing->names.clear();
     }
-    return channel_.publish(listing);
+    if (descends) {
+      listing->dir = dir;
+    } else {
+      env_.closeDir(dir);
+    }
   }
 
+ private:
   // Settles the kind of every entry of the directory `dir` and marks the
   // subdirectories to read. Returns whether there is one.
-  bool settle(Dir dir, Listing& listing, std::size_t pathLength) {
+  bool settle(Dir dir, Listing& listing, std::string& path, std::size_t pathLength) const {
     std::vector<Entry>& entries = listing.names.entries;
     if (entries.empty()) return false;
     // The first entry's status is read in any case: if that fails, so
@@ -435,8 +174,8 @@ class Reader {
         statEntry(dir, listing, entry);
       }
       if (entry.kind != EntryKind::kDirectory) continue;
-      joinTo(path_, pathLength, listing.names.name(entry));
-      if (!visitor_.skipsEntries(path_)) {
+      joinTo(path, pathLength, listing.names.name(entry));
+      if (!visitor_.skipsEntries(path)) {
         entry.descend = true;
         descends = true;
       }
@@ -445,7 +184,7 @@ class Reader {
   }
 
   // Reads the status of `entry`; its kind is kUnknown when that fails.
-  bool statEntry(Dir dir, const Listing& listing, Entry& entry) {
+  bool statEntry(Dir dir, const Listing& listing, Entry& entry) const {
     if (stats_ != nullptr) stats_->statusReads.fetch_add(1, std::memory_order_relaxed);
     FileStatus status;
     const bool ok = env_.statAt(dir, listing.names.cName(entry), false, &status);
@@ -453,18 +192,310 @@ class Reader {
     return ok;
   }
 
-  // Makes the open directory `dir` the current one of the descent.
-  void enter(Dir dir, Listing* listing, std::size_t pathLength) {
+  Env& env_;
+  const WalkVisitor& visitor_;
+  const bool useListedTypes_;
+  WalkStats* const stats_;
+};
+
+// Threads that read directories ahead of the reader, which takes their
+// listings in walk order. The work is a stack of the subdirectories still
+// to read, each pushed with its siblings so that the first of them is on
+// top: whoever is free takes the top, which is the earliest in walk order,
+// and pushes the subdirectories of what it read. At most `maxDirsAhead`
+// directories are read and not yet taken by the reader. The reader never
+// waits for room: it reads what nobody has taken itself.
+class ReadAhead {
+ public:
+  ReadAhead(const DirReader& dirReader, Pool& pool, const WalkOptions& options)
+      : dirReader_(dirReader),
+        pool_(pool),
+        bound_(std::max<std::size_t>(1, options.maxDirsAhead)),
+        threadCount_(options.listingThreads),
+        stats_(options.stats) {}
+
+  ~ReadAhead() { stop(); }
+
+  bool running() const { return !threads_.empty(); }
+
+  // Starts the threads; without them, nothing is read ahead.
+  void start() {
+    try {
+      for (std::size_t i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: the reader reads the rest itself.
+    }
+    if (stats_ != nullptr) stats_->listingThreads.store(threads_.size());
+  }
+
+  // Ends the threads once their reads are done. Listings read ahead and not
+  // taken keep their handles, which the pool closes.
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    workCv_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  // Gives the subdirectories of `listing`, open in `listing->dir` and with
+  // its path set, to the threads.
+  void add(Listing* listing) {
+    makeTasks(listing);
+    std::lock_guard<std::mutex> lock(mutex_);
+    pushTasks(listing);
+  }
+
+  // The reader's turn at `task`: the listing read ahead for it, or null
+  // when the reader is to read it itself. While a thread is reading it,
+  // the reader reads the next directory on the stack meanwhile, or waits.
+  Listing* take(Task& task) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      switch (task.state) {
+        case Task::State::kPending:
+          unlink(&task);
+          task.state = Task::State::kDropped;
+          return nullptr;
+        case Task::State::kDropped:
+          return nullptr;
+        case Task::State::kDone:
+          --ahead_;
+          if (idle_ > 0 && !stack_.empty()) workCv_.notify_one();
+          return task.result;
+        case Task::State::kTaken:
+          break;
+      }
+      if (!stack_.empty() && ahead_ < bound_) {
+        Task* other = pop();
+        lock.unlock();
+        Listing* result = readTask(*other, readerPath_);
+        lock.lock();
+        finish(other, result);
+        continue;
+      }
+      readerWaiting_ = true;
+      doneCv_.wait(lock);
+      readerWaiting_ = false;
+    }
+  }
+
+  // The reader is about to close the handle of `listing`: its tasks that
+  // nobody has taken are left to the reader, and those being read are
+  // waited for.
+  void drop(Listing* listing) {
+    if (listing->tasks.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (Task& task : listing->tasks) {
+      if (task.state == Task::State::kPending) {
+        unlink(&task);
+        task.state = Task::State::kDropped;
+      }
+      while (task.state == Task::State::kTaken) {
+        readerWaiting_ = true;
+        doneCv_.wait(lock);
+        readerWaiting_ = false;
+      }
+    }
+  }
+
+ private:
+  void run() {
+    std::string path;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      while (!stopped_ && (stack_.empty() || ahead_ >= bound_)) {
+        ++idle_;
+        workCv_.wait(lock);
+        --idle_;
+      }
+      if (stopped_) return;
+      Task* task = pop();
+      lock.unlock();
+      Listing* result = readTask(*task, path);
+      lock.lock();
+      finish(task, result);
+    }
+  }
+
+  // Called under the lock: takes the top of the stack for a read ahead.
+  Task* pop() {
+    Task* task = stack_.back();
+    stack_.pop_back();
+    task->state = Task::State::kTaken;
+    ++ahead_;
+    if (stats_ != nullptr && ahead_ > stats_->peakAhead.load(std::memory_order_relaxed)) {
+      stats_->peakAhead.store(ahead_, std::memory_order_relaxed);
+    }
+    return task;
+  }
+
+  // Reads the directory of `task` into a new listing, outside the lock.
+  Listing* readTask(const Task& task, std::string& path) {
+    const Listing& parent = *task.parent;
+    const Entry& entry = parent.entries()[task.entry];
+    Listing* listing = pool_.acquire();
+    path.assign(parent.path);
+    joinTo(path, parent.path.size(), parent.names.name(entry));
+    const std::size_t pathLength = path.size();
+    dirReader_.read(parent.dir, parent.names.cName(entry), path, pathLength, listing);
+    if (listing->dir.valid()) {
+      listing->path.assign(path, 0, pathLength);
+      makeTasks(listing);
+    }
+    return listing;
+  }
+
+  static void makeTasks(Listing* listing) {
+    const std::vector<Entry>& entries = listing->entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].descend) listing->tasks.push_back(Task{listing, static_cast<std::uint32_t>(i)});
+    }
+  }
+
+  // Called under the lock: the read of `task` gave `result`.
+  void finish(Task* task, Listing* result) {
+    task->result = result;
+    task->state = Task::State::kDone;
+    pushTasks(result);
+    if (readerWaiting_) doneCv_.notify_one();
+  }
+
+  // Called under the lock: pushes the tasks of `listing`, the first on top.
+  void pushTasks(Listing* listing) {
+    if (listing->tasks.empty()) return;
+    for (std::size_t i = listing->tasks.size(); i-- > 0;) stack_.push_back(&listing->tasks[i]);
+    if (idle_ > 0 && ahead_ < bound_) workCv_.notify_one();
+  }
+
+  // Called under the lock: takes the pending `task` off the stack. The
+  // reader asks for the earliest pending task in walk order, which is at or
+  // near the top.
+  void unlink(Task* task) {
+    for (std::size_t i = stack_.size(); i-- > 0;) {
+      if (stack_[i] == task) {
+        stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+      }
+    }
+  }
+
+  const DirReader& dirReader_;
+  Pool& pool_;
+  const std::size_t bound_;
+  const std::size_t threadCount_;
+  WalkStats* const stats_;
+  std::string readerPath_;  // The reader's scratch path for reads it helps with.
+
+  std::mutex mutex_;
+  std::condition_variable workCv_;
+  std::condition_variable doneCv_;
+  std::vector<Task*> stack_;  // Exactly the pending tasks.
+  std::size_t ahead_ = 0;     // Tasks taken by the threads and not yet by the reader.
+  std::size_t idle_ = 0;      // Threads waiting for work.
+  bool readerWaiting_ = false;
+  bool stopped_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Reads the directories of the tree in the order in which the walker
+// enters them: the root, then depth first, each directory's subdirectories
+// in the order of its sorted names. It takes what the listing threads read
+// ahead, and reads the rest itself.
+class Reader {
+ public:
+  Reader(Env& env, std::string_view root, std::size_t prefixLength, const DirReader& dirReader,
+         ReadAhead& readAhead, Pool& pool, const WalkOptions& options)
+      : env_(env),
+        root_(root),
+        prefixLength_(prefixLength),
+        dirReader_(dirReader),
+        readAhead_(readAhead),
+        pool_(pool),
+        startThreadsAfter_(options.readAhead && options.listingThreads > 0
+                               ? options.startThreadAfter
+                               : SIZE_MAX) {}
+
+  // The next directory's listing, or null when every directory has been
+  // read. The walker owns one reference to it.
+  Listing* readNext() {
+    if (!started_) {
+      started_ = true;
+      path_.assign(root_, 0, prefixLength_);
+      return readDir(kWorkingDir, root_.c_str(), prefixLength_, 0, 0, nullptr);
+    }
+    while (!stack_.empty()) {
+      Frame& top = stack_.back();
+      Listing& listing = *top.listing;
+      const std::vector<Entry>& entries = listing.entries();
+      while (top.next < entries.size() && !entries[top.next].descend) ++top.next;
+      if (top.next == entries.size()) {
+        leave();
+        continue;
+      }
+      const std::size_t index = top.next++;
+      const Entry& entry = entries[index];
+      Task* task = listing.tasks.empty() ? nullptr : &listing.tasks[top.nextTask++];
+      joinTo(path_, top.pathLength, listing.names.name(entry));
+      // A broken frame has no handle: its subdirectories vanished with it.
+      return readDir(listing.dir, listing.names.cName(entry), path_.size(), listing.serial, index,
+                     task);
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Frame {
+    Listing* listing = nullptr;  // Its handle is closed to save handles, or when broken.
+    FileId id;
+    bool identified = false;  // `id` is known.
+    bool broken = false;      // It can't be found again.
+    std::size_t pathLength = 0;
+    std::size_t next = 0;
+    std::size_t nextTask = 0;
+  };
+
+  Listing* readDir(Dir parent, const char* name, std::size_t pathLength,
+                   std::uint64_t parentSerial, std::size_t index, Task* task) {
+    Listing* listing = task != nullptr ? readAhead_.take(*task) : nullptr;
+    if (listing == nullptr) {
+      listing = pool_.acquire();
+      listing->vanished = !parent.valid();
+      if (parent.valid()) dirReader_.read(parent, name, path_, pathLength, listing);
+      if (++ownReads_ == startThreadsAfter_ || startThreadsAfter_ == 0) {
+        if (!readAhead_.running()) readAhead_.start();
+      }
+      if (listing->dir.valid() && readAhead_.running()) {
+        listing->path.assign(path_, 0, pathLength);
+        readAhead_.add(listing);
+      }
+    }
+    listing->serial = ++serial_;
+    listing->parentSerial = parentSerial;
+    listing->index = index;
+    if (listing->dir.valid()) {
+      listing->refs.store(2, std::memory_order_relaxed);
+      enter(listing, pathLength);
+    } else {
+      listing->refs.store(1, std::memory_order_relaxed);
+    }
+    return listing;
+  }
+
+  // Makes the open directory of `listing` the current one of the descent.
+  void enter(Listing* listing, std::size_t pathLength) {
     stack_.emplace_back();
     Frame& frame = stack_.back();
-    frame.dir = dir;
     frame.listing = listing;
     frame.pathLength = pathLength;
     if (++openCount_ > kMaxOpenDirs) {
       for (Frame& older : stack_) {
-        if (older.dir.valid()) {
+        if (older.listing->dir.valid()) {
+          readAhead_.drop(older.listing);
           // Remember what it was, to reopen the same directory later.
-          older.identified = env_.identify(older.dir, &older.id);
+          older.identified = env_.identify(older.listing->dir, &older.id);
           closeFrame(older);
           break;
         }
@@ -478,10 +509,10 @@ class Reader {
     Frame& done = stack_.back();
     if (stack_.size() >= 2) {
       Frame& parent = stack_[stack_.size() - 2];
-      if (!parent.dir.valid() && !parent.broken) reopen(parent, done.dir);
+      if (!parent.listing->dir.valid() && !parent.broken) reopen(parent, done.listing->dir);
     }
     closeFrame(done);
-    channel_.release(done.listing);
+    pool_.release(done.listing);
     stack_.pop_back();
   }
 
@@ -496,7 +527,7 @@ class Reader {
       frame.broken = true;
       return;
     }
-    frame.dir = dir;
+    frame.listing->dir = dir;
     ++openCount_;
   }
 
@@ -529,9 +560,10 @@ class Reader {
   }
 
   void closeFrame(Frame& frame) {
-    if (frame.dir.valid()) {
-      env_.closeDir(frame.dir);
-      frame.dir = Dir();
+    Dir& dir = frame.listing->dir;
+    if (dir.valid()) {
+      env_.closeDir(dir);
+      dir = Dir();
       --openCount_;
     }
   }
@@ -539,13 +571,13 @@ class Reader {
   Env& env_;
   const std::string root_;
   const std::size_t prefixLength_;
-  WalkVisitor& visitor_;
-  const bool useListedTypes_;
-  WalkStats* const stats_;
-  Channel& channel_;
-  Prefetcher& prefetcher_;
+  const DirReader& dirReader_;
+  ReadAhead& readAhead_;
+  Pool& pool_;
+  const std::size_t startThreadsAfter_;
   bool started_ = false;
   std::uint64_t serial_ = 0;
+  std::size_t ownReads_ = 0;
   std::string path_;
   std::vector<Frame> stack_;
   std::size_t openCount_ = 0;
@@ -559,17 +591,13 @@ class Walker {
         root_(root),
         // The root "." contributes nothing to the paths of its entries.
         prefixLength_(root == kRootPath ? 0 : root.size()),
-        readAhead_(options.readAhead),
-        startThreadAfter_(options.startThreadAfter),
-        stats_(options.stats),
-        channel_(options),
-        prefetcher_(env_, options),
-        reader_(env_, root_, prefixLength_, visitor, options, channel_, prefetcher_) {}
+        pool_(env_),
+        dirReader_(env_, visitor, options),
+        readAhead_(dirReader_, pool_, options),
+        reader_(env_, root_, prefixLength_, dirReader_, readAhead_, pool_, options) {}
 
-  ~Walker() {
-    channel_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
+  // The threads end before anything that they use goes.
+  ~Walker() { readAhead_.stop(); }
 
   Status run() {
     bool skip = false;
@@ -581,7 +609,7 @@ class Walker {
     Listing* rootListing = take(0, 0);
     if (rootListing == nullptr) return Status();
     if (!rootListing->readable) {
-      channel_.release(rootListing);
+      pool_.release(rootListing);
       return Status();
     }
     frames_.push_back(Frame{rootListing, 0, prefixLength_});
@@ -591,7 +619,7 @@ class Walker {
       Frame& top = frames_.back();
       const Listing& listing = *top.listing;
       if (top.next == listing.entries().size()) {
-        channel_.release(top.listing);
+        pool_.release(top.listing);
         frames_.pop_back();
         continue;
       }
@@ -606,12 +634,12 @@ class Walker {
       if (child == nullptr) continue;
       if (child->vanished && !skip) {
         // Its entries can't be read where they were: it is gone.
-        channel_.release(child);
+        pool_.release(child);
         if (Status s = visitor_.visit(path, depth, EntryKind::kUnknown, &skip); !s.ok()) return s;
         continue;
       }
       if (skip || !child->readable) {
-        channel_.release(child);
+        pool_.release(child);
         continue;
       }
       frames_.push_back(Frame{child, 0, path.size()});
@@ -626,52 +654,14 @@ class Walker {
     std::size_t pathLength;
   };
 
-  // Reading on a second thread overlaps the reading with the visits, at the
-  // price of handing every listing over between threads: it pays only when
-  // the visits take a good share of the time. That is judged on the
-  // directories walked so far, every `startThreadAfter_` directories.
-  bool shouldStartReader() {
-    if (startThreadAfter_ == 0) return true;
-    if (dirsEntered_ == 0) walkStart_ = std::chrono::steady_clock::now();
-    if (dirsEntered_ == 0 || dirsEntered_ % startThreadAfter_ != 0) return false;
-    const auto visitTime = std::chrono::steady_clock::now() - walkStart_ - readTime_;
-    return visitTime * 3 >= readTime_;
-  }
-
-  // From now on the reader runs on a thread of its own; until now only the
-  // walker called it.
-  void startReader() {
-    channel_.setThreaded(true);
-    try {
-      thread_ = std::thread([this] {
-        while (reader_.readNext()) {
-        }
-        channel_.finish();
-      });
-      if (stats_ != nullptr) stats_->readingThread.store(true);
-    } catch (const std::system_error&) {
-      // No thread to be had: the walker reads in step instead.
-      channel_.setThreaded(false);
-    }
-  }
-
   // The listing of the entry `index` of the directory `parentSerial`.
   // Listings before it belong to subtrees that a visit passed over.
   Listing* take(std::uint64_t parentSerial, std::size_t index) {
-    if (readAhead_ && !thread_.joinable() && shouldStartReader()) startReader();
-    ++dirsEntered_;
     for (;;) {
-      Listing* listing = channel_.next();
-      if (listing == nullptr && !thread_.joinable()) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool more = reader_.readNext();
-        readTime_ += std::chrono::steady_clock::now() - start;
-        if (!more) return nullptr;
-        listing = channel_.next();
-      }
+      Listing* listing = reader_.readNext();
       if (listing == nullptr) return nullptr;
       if (listing->parentSerial == parentSerial && listing->index == index) return listing;
-      channel_.release(listing);
+      pool_.release(listing);
     }
   }
 
@@ -679,21 +669,19 @@ class Walker {
   WalkVisitor& visitor_;
   const std::string root_;
   const std::size_t prefixLength_;
-  const bool readAhead_;
-  const std::size_t startThreadAfter_;
-  WalkStats* const stats_;
-  Channel channel_;
-  Prefetcher prefetcher_;
+  Pool pool_;
+  DirReader dirReader_;
+  ReadAhead readAhead_;
   Reader reader_;
   std::vector<Frame> frames_;
-  std::size_t dirsEntered_ = 0;
-  std::chrono::steady_clock::time_point walkStart_;
-  std::chrono::steady_clock::duration readTime_{0};  // In step with the walker.
-
-  std::thread thread_;
 };
 
 }  // namespace
+
+std::size_t defaultListingThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : std::min<std::size_t>(cores - 1, 3);
+}
 
 Status walkTree(std::string_view root, WalkVisitor& visitor, const WalkOptions& options) {
   Walker walk(root, visitor, options);

@@ -7,9 +7,10 @@
 // relative to them, so neither the depth of the tree nor the length of its
 // paths is limited.
 //
-// Directories may be read ahead of the visits, on one reading thread, a
-// bounded number of directories ahead; the visits themselves all happen on
-// the calling thread, in walk order, whatever is read ahead.
+// Directories may be read ahead of the visits by listing threads, a bounded
+// number of directories ahead, while the calling thread reads whatever they
+// have not; the visits themselves all happen on the calling thread, in walk
+// order, whatever is read ahead.
 #pragma once
 
 #include <atomic>
@@ -57,30 +58,29 @@ class WalkVisitor {
 struct WalkStats {
   std::atomic<std::size_t> dirsRead{0};     // Directories whose names were read.
   std::atomic<std::size_t> statusReads{0};  // Entries whose status was asked of the host.
-  std::atomic<std::size_t> peakAhead{0};    // Most directories read and not yet walked.
-  std::atomic<bool> readingThread{false};   // The reading thread started.
+  std::atomic<std::size_t> peakAhead{0};    // Most directories read ahead and not yet taken.
+  std::atomic<std::size_t> listingThreads{0};  // Listing threads started.
 };
 
+// One less than the processor's cores, at most 3: the calling thread reads
+// too.
+std::size_t defaultListingThreads();
+
 struct WalkOptions {
-  // Read directories on a second thread, ahead of the visits, where that
+  // Read directories ahead of the visits on listing threads, where that
   // pays (see startThreadAfter).
   bool readAhead = true;
   // Take an entry's type from the directory listing where the host gives
   // it, instead of asking for its status.
   bool useListedTypes = true;
-  // At most this many directories are read ahead of the visits.
+  // How many listing threads read ahead.
+  std::size_t listingThreads = defaultListingThreads();
+  // At most this many directories are read ahead and not yet taken.
   std::size_t maxDirsAhead = 64;
-  // With 0, the reading thread starts at once. Otherwise it starts when,
-  // after a multiple of this many directories, the visits have taken at
-  // least a third as long as the reading: a small tree is read faster than
-  // a thread starts, and with cheap visits the handing over of listings
-  // between threads costs more than it saves.
+  // The listing threads start once the calling thread has read this many
+  // directories itself (at once with 0): a small tree is read faster than a
+  // thread starts.
   std::size_t startThreadAfter = 32;
-  // While directory reads wait for the disk, this many threads bring the
-  // directories that the walk needs next into the host's caches.
-  std::size_t prefetchThreads = 2;
-  // The threads work from the first directory on, whatever the reads take.
-  bool prefetchAlways = false;
   WalkStats* stats = nullptr;
   // The host to walk; null for the host's own.
   Env* env = nullptr;

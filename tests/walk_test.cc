@@ -78,11 +78,9 @@ Status walkIn(const std::string& dir, WalkVisitor& visitor,
   return status;
 }
 
-// The ways to read a tree: in step with the visits, or with a reading
-// thread from the start or, when the visits are slow, from the fifth
-// directory on (slowVisits() says which); with listed types,
-// or with a status read for every entry; with the prefetching threads at
-// work throughout, or only while reads are slow (never, in these tests).
+// The ways to read a tree: in step with the visits, or with listing
+// threads (one, or three that take turns) from the start or from the fifth
+// directory on; with listed types, or with a status read for every entry.
 std::vector<WalkOptions> allModes() {
   std::vector<WalkOptions> modes;
   for (int thread : {-1, 0, 5}) {
@@ -90,31 +88,29 @@ std::vector<WalkOptions> allModes() {
       WalkOptions options;
       options.readAhead = thread >= 0;
       options.startThreadAfter = thread < 0 ? 0 : thread;
+      options.listingThreads = 1;
       options.useListedTypes = useListedTypes;
       modes.push_back(options);
     }
   }
-  for (bool readAhead : {false, true}) {
-    WalkOptions options;
-    options.readAhead = readAhead;
-    options.startThreadAfter = 0;
-    options.prefetchAlways = true;
-    modes.push_back(options);
-  }
+  WalkOptions many;
+  many.startThreadAfter = 0;
+  many.listingThreads = 3;
+  modes.push_back(many);
   return modes;
 }
 
-// Visits slow enough for a reading thread to pay.
+// Visits slow enough for the listing threads to get ahead.
 std::chrono::microseconds slowVisits(const WalkOptions& options) {
   return std::chrono::microseconds(options.readAhead && options.startThreadAfter > 0 ? 200 : 0);
 }
 
 std::string modeName(const WalkOptions& options) {
-  std::string name = options.readAhead
-                         ? "thread after " + std::to_string(options.startThreadAfter) + " dirs"
-                         : "in step";
-  return name + (options.useListedTypes ? ", listed types" : ", status reads") +
-         (options.prefetchAlways ? ", prefetching" : "");
+  std::string name = options.readAhead ? std::to_string(options.listingThreads) +
+                                             " threads after " +
+                                             std::to_string(options.startThreadAfter) + " dirs"
+                                       : "in step";
+  return name + (options.useListedTypes ? ", listed types" : ", status reads");
 }
 
 std::string p(std::string path) {
@@ -254,7 +250,6 @@ TEST(WalkTest, VanishedAncestorsAreReportedNotSkipped) {
   writeTree(dir.path(), entries);
   WalkOptions options;
   options.readAhead = false;
-  options.prefetchThreads = 0;
   ChangeAt removing(p(chain + "/f.js"), [&] {
     ASSERT_EQ(0, ::rename(dir.join("a/b/c/d/p/m/q").c_str(), elsewhere.join("q").c_str()));
     ASSERT_EQ(0, ::rmdir(dir.join("a/b/c/d/p/m/r").c_str()));
@@ -446,7 +441,8 @@ TEST(WalkTest, ReadAheadKeepsTheWalkOrder) {
       whole.visitCost = slowVisits(options);
       ASSERT_TRUE(walkIn(dir.path(), whole, options).ok());
       EXPECT_EQ(want, whole.visits) << mode;
-      EXPECT_EQ(options.readAhead, stats.readingThread.load()) << mode;
+      EXPECT_EQ(options.readAhead ? options.listingThreads : 0, stats.listingThreads.load())
+          << mode;
 
       // Passing over a directory's entries, in the visit or ahead of it.
       for (bool ahead : {false, true}) {
@@ -576,17 +572,16 @@ TEST(WalkTest, MemoryDeepTreeReopensAncestors) {
     ASSERT_TRUE(walkTree(".", recorder, options).ok()) << modeName(options);
     EXPECT_EQ(want, recorder.visits) << modeName(options);
     EXPECT_EQ(0u, env.openDirs()) << modeName(options);
-    // The prefetching threads' copies included.
+    // The listings read ahead and not yet taken included.
     EXPECT_LE(env.peakOpenDirs(), 200u) << modeName(options);
   }
 }
 
 // A process with 1024 descriptors walks a tree of some 4000 directories,
-// each with two subdirectories, with the prefetching threads at work: the
-// walk must still visit every entry. Each queued prefetch batch holds a
-// copy of its directory's handle; unbounded, thousands of them pile up
-// while the prefetching threads fall behind the reader, whose next open
-// then fails and passes over that directory as unreadable.
+// each with two subdirectories, with listing threads at work: the walk must
+// still visit every entry. Each directory read ahead holds its handle until
+// its subdirectories are opened; unbounded, thousands of them pile up, and
+// the next open fails and passes over that directory as unreadable.
 TEST(WalkTest, MemoryWideTreeWithFewDescriptors) {
   std::vector<std::string> dirs = {""};
   for (std::size_t i = 0; dirs[i].size() < 2 * 11; ++i) {
@@ -596,14 +591,13 @@ TEST(WalkTest, MemoryWideTreeWithFewDescriptors) {
   std::vector<std::string> want;
   for (const std::string& dir : dirs) want.push_back(dir.empty() ? "./" : p(dir));
   std::sort(want.begin(), want.end());
-  for (bool readAhead : {false, true}) {
+  for (std::size_t threads : {0, 1, 3}) {
     MemoryEnv env;
     env.add(std::vector<std::string>(dirs.begin() + 1, dirs.end()));
     env.limitOpenDirs(1024);
     WalkOptions options;
-    options.readAhead = readAhead;
+    options.listingThreads = threads;
     options.startThreadAfter = 0;
-    options.prefetchAlways = true;
     options.env = &env;
     Recorder recorder;
     ASSERT_TRUE(walkTree(".", recorder, options).ok()) << modeName(options);
@@ -615,7 +609,7 @@ TEST(WalkTest, MemoryWideTreeWithFewDescriptors) {
 
 constexpr std::size_t kBound = 8;
 
-// Stands still at its second visit until the reader has read `kBound`
+// Stands still at its second visit until the listing threads have read `kBound`
 // directories ahead, and notes how many it has read a while later.
 class SlowStart : public Recorder {
  public:
@@ -636,7 +630,7 @@ class SlowStart : public Recorder {
   std::size_t readWhileStopped = 0;
 };
 
-// While the visits stand still, the reading thread reads at most the bound
+// While the visits stand still, the listing threads read at most the bound
 // of directories ahead, and no more.
 TEST(WalkTest, ReadAheadIsBounded) {
   ScopedTempDir dir;
@@ -652,13 +646,12 @@ TEST(WalkTest, ReadAheadIsBounded) {
   WalkOptions options;
   options.maxDirsAhead = kBound;
   options.startThreadAfter = 0;
+  options.listingThreads = 2;
   options.stats = &visitor.stats;
   ASSERT_TRUE(walkIn(dir.path(), visitor, options).ok());
   EXPECT_EQ(601u, visitor.visits.size());
-  // The root, the bound of queued directories and one more in the reader's
-  // hands, waiting for room.
-  EXPECT_GE(visitor.readWhileStopped, 1 + kBound);
-  EXPECT_LE(visitor.readWhileStopped, 2 + kBound);
+  // The root, and the bound of directories read ahead.
+  EXPECT_EQ(visitor.readWhileStopped, 1 + kBound);
   EXPECT_EQ(kBound, visitor.stats.peakAhead.load());
   EXPECT_EQ(301u, visitor.stats.dirsRead.load());
 }
