@@ -97,18 +97,19 @@ echo "== peak memory, $(find . | wc -l) entries"
 peak_memory
 
 echo
-echo "== one name in seven failing, against the same tree with every name passing"
+echo "== one name in seven spoiled, against the same tree with none spoiled"
 # Same shapes and same draws: only the spoiled names tell the trees apart.
+# (Nested components/ folders fail their PascalCase rule in both.)
 "$build/quorvel_make_tree" "$work/bad" --entries "$entries" --bad 143 > /dev/null
 "$build/quorvel_make_tree" "$work/good" --entries "$entries" --bad 0 > /dev/null
 cp "$here/quorvel.yml" "$work/bad/.quorvel.yml"
 cp "$here/quorvel.yml" "$work/good/.quorvel.yml"
 echo "$(cd "$work/bad" && "$quorvel" 2>&1 | wc -l) report lines against $(cd "$work/good" && "$quorvel" 2>&1 | wc -l)"
 hyperfine --warmup 3 --runs "$runs" -i --export-json "$work/failing.json" \
-  -n "every name passing" "cd $work/good && $lint" \
-  -n "one in seven failing" "cd $work/bad && $lint"
+  -n "none spoiled" "cd $work/good && $lint" \
+  -n "one in seven spoiled" "cd $work/bad && $lint"
 jq -r '(.results | map({(.command): .mean}) | add) as $m
-  | "one in seven failing: \(($m["one in seven failing"] / $m["every name passing"]) * 100 | round / 100)x every name passing"' \
+  | "one in seven spoiled: \(($m["one in seven spoiled"] / $m["none spoiled"]) * 100 | round / 100)x none spoiled"' \
   "$work/failing.json"
 rm -rf "$work/bad" "$work/good"
 cd "$work/tree"

@@ -7,15 +7,39 @@
 
 namespace quorvel {
 
-std::string formatLogLine(std::time_t when, std::string_view message) {
-  const std::tm local = Env::Default()->localTime(when);
-  char stamp[32];
-  const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
-  std::string line;
-  line.reserve(n + message.size() + 1);
-  line.append(stamp, n);
+namespace {
+
+// The prefix of the lines written within one second, made once for it: the
+// local time changes only from one second to the next.
+class Stamp {
+ public:
+  std::string_view at(std::time_t when) {
+    if (length_ == 0 || when != when_) {
+      const std::tm local = Env::Default()->localTime(when);
+      length_ = std::strftime(text_, sizeof text_, "%Y/%m/%d %H:%M:%S ", &local);
+      when_ = when;
+    }
+    return std::string_view(text_, length_);
+  }
+
+ private:
+  std::time_t when_ = 0;
+  char text_[64];
+  std::size_t length_ = 0;
+};
+
+void appendLine(std::string& line, std::string_view stamp, std::string_view message) {
+  line.append(stamp);
   line.append(message);
   if (message.empty() || message.back() != '\n') line.push_back('\n');
+}
+
+}  // namespace
+
+std::string formatLogLine(std::time_t when, std::string_view message) {
+  Stamp stamp;
+  std::string line;
+  appendLine(line, stamp.at(when), message);
   return line;
 }
 
@@ -24,9 +48,11 @@ void appendEscaped(std::string& out, std::string_view text) {
   std::size_t done = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char byte = static_cast<unsigned char>(text[i]);
+    // Printable ASCII, the common case, is one comparison.
+    if (static_cast<unsigned char>(byte - 0x20) < 0x5F) continue;
     const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
                     (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
-    if (byte >= 0x20 && byte != 0x7F && !c1) continue;
+    if (byte >= 0x80 && !c1) continue;
     out.append(text.substr(done, i - done));
     switch (byte) {
       case '\n': out.append("\\n"); break;
@@ -58,8 +84,11 @@ std::string escapeControls(std::string_view text) {
 
 void logLine(std::string_view message) {
   static std::mutex mutex;
-  const std::string line = formatLogLine(std::time(nullptr), message);
+  static Stamp stamp;
+  static std::string line;  // Kept from one line to the next.
   std::lock_guard<std::mutex> lock(mutex);
+  line.clear();
+  appendLine(line, stamp.at(std::time(nullptr)), message);
   Env::Default()->writeError(line);
 }
 
