@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Validates configurations against schema/quorvel.schema.json with ajv-cli:
+# Validates configurations against schema/quorvel.schema.json with ajv-cli,
+# then as editors do (editor-check.js):
 # every configuration of the documentation (the YAML blocks of README.md and
 # packaging/npm/README.md that begin with ls: or ignore:, and the examples
 # of the manual page), the recipes of examples/, the repository's own
@@ -8,7 +9,8 @@
 # names and the editor's message for it beginning as the header says.
 #
 # Usage: run-tables.sh SOURCE_DIR AJV, where AJV is the ajv command that
-# `make schema-tools` installs. Exits with 77 (skipped) when AJV is missing.
+# `make schema-tools` installs, beside the language server. Exits with 77
+# (skipped) when AJV is missing.
 set -euo pipefail
 src=$1
 ajv=$2
@@ -153,3 +155,5 @@ for (const name of fs.readdirSync(dir).filter((f) => f.endsWith(".yml")).sort())
 console.log(`${checked - failed} of ${checked} mistakes flagged as expected`);
 process.exit(failed ? 1 : 0);
 JS
+
+node tests/schema/editor-check.js "$work" schema/quorvel.schema.json "$(dirname "$(dirname "$ajv")")"
