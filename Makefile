@@ -1,6 +1,6 @@
 # make run    installs what is missing, builds a release binary, lints DIR
 #             (default: this repository, with its own .quorvel.yml)
-# make test   installs what is missing (the schema's validator from npm
+# make test   installs what is missing (the schema's checkers from npm
 #             too, see schema-tools), builds normally and with sanitizers,
 #             runs every test through ctest, then the Windows tests under
 #             wine, the arm64 end-to-end tests under qemu and the tests of
@@ -29,9 +29,10 @@ PREFIX ?= /usr/local
 deps:
 	scripts/install-deps
 
-# The JSON Schema validator that tests schema/quorvel.schema.json (ajv-cli,
-# at the versions of tests/schema/package-lock.json), installed from the npm
-# registry into build/schema-tools, again whenever the lock file changes.
+# What tests schema/quorvel.schema.json, a JSON Schema validator (ajv-cli)
+# and the YAML language server of editors, at the versions of
+# tests/schema/package-lock.json: installed from the npm registry into
+# build/schema-tools, again whenever the lock file changes.
 schema-tools: build/schema-tools/node_modules/.bin/ajv
 
 build/schema-tools/node_modules/.bin/ajv: tests/schema/package.json tests/schema/package-lock.json
