@@ -4,8 +4,8 @@
 # every configuration of the documentation (the YAML blocks of README.md and
 # packaging/npm/README.md that begin with ls: or ignore:, and the examples
 # of the manual page), the recipes of examples/, the repository's own
-# .quorvel.yml and bench/quorvel.yml and the table valid.txt must pass; each
-# case of mistakes.txt must fail, with an error at the place that its header
+# .quorvel.yml and bench/quorvel.yml and the table valid.cases must pass; each
+# case of mistakes.cases must fail, with an error at the place that its header
 # names and the editor's message for it beginning as the header says.
 #
 # Usage: run-tables.sh SOURCE_DIR AJV, where AJV is the ajv command that
@@ -85,8 +85,8 @@ add_doc_blocks packaging/quorvel.1.in .EX .EE 's/\\-/-/g; s/\\e/\\/g'
 for config in .quorvel.yml bench/quorvel.yml examples/*/.quorvel.yml; do
   add_case valid "$config" < "$config"
 done
-add_table tests/schema/valid.txt valid
-add_table tests/schema/mistakes.txt mistakes
+add_table tests/schema/valid.cases valid
+add_table tests/schema/mistakes.cases mistakes
 
 options=(-s schema/quorvel.schema.json -c ./tests/schema/editor-keywords.js
          --allow-union-types --all-errors)
