@@ -1,6 +1,7 @@
 # make run    installs what is missing, builds a release binary, lints DIR
 #             (default: this repository, with its own .quorvel.yml)
-# make test   installs what is missing, builds normally and with sanitizers,
+# make test   installs what is missing (the schema's checkers from npm
+#             too, see schema-tools), builds normally and with sanitizers,
 #             runs every test through ctest, then the Windows tests under
 #             wine, the arm64 end-to-end tests under qemu and the tests of
 #             the install channels
@@ -22,11 +23,23 @@
 DIR ?= .
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
-.PHONY: deps release run test test-plain windows test-windows test-sanitize build-fuzz test-tsan test-fuzz fuzz bench clean
+.PHONY: deps schema-tools release run test test-plain windows test-windows test-sanitize build-fuzz test-tsan test-fuzz fuzz bench clean
 .PHONY: install package dist npm test-channels test-platforms
 
 deps:
 	scripts/install-deps
+
+# What tests schema/quorvel.schema.json, a JSON Schema validator (ajv-cli)
+# and the YAML language server of editors, at the versions of
+# tests/schema/package-lock.json: installed from the npm registry into
+# build/schema-tools, again whenever the lock file changes.
+schema-tools: build/schema-tools/node_modules/.bin/ajv
+
+build/schema-tools/node_modules/.bin/ajv: tests/schema/package.json tests/schema/package-lock.json
+	mkdir -p build/schema-tools
+	cp tests/schema/package.json tests/schema/package-lock.json build/schema-tools/
+	cd build/schema-tools && npm ci --no-audit --no-fund --loglevel=error
+	touch $@
 
 # Linked statically: a run over a small tree is over before a dynamic
 # loader would have finished.
@@ -39,12 +52,12 @@ run: release
 
 test: deps test-plain test-sanitize test-tsan test-fuzz test-windows test-platforms test-channels
 
-test-plain:
+test-plain: schema-tools
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS)
 
-test-sanitize:
+test-sanitize: schema-tools
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)

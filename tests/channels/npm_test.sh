@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# make npm: every tarball's manifest; the launcher and this machine's
+# make npm: every tarball's manifest; the editor schema in the launcher's
+# tarball, as in the repository; the launcher and this machine's
 # platform package installed from the tarballs into a temporary project,
 # with no registry, and `npx quorvel` run in a tree of it beside the release
 # binary; the messages for a platform without a package and for a missing
@@ -39,6 +40,8 @@ for tarball in "$npm_dir"/*.tgz; do
   done
   [[ "$(manifest "$tarball")" != *'"scripts"'* ]] || fail "$tarball runs scripts"
 done
+tar -xOzf "$launcher" package/schema/quorvel.schema.json | cmp -s - schema/quorvel.schema.json ||
+  fail "the launcher's schema/quorvel.schema.json is missing or not the repository's"
 
 project=$WORK/project
 mkdir -p "$project"
