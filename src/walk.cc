@@ -52,6 +52,10 @@ struct Task {
   std::uint32_t entry = 0;
   State state = State::kPending;
   Listing* result = nullptr;
+  // Its neighbours on the stack while it is pending: `below` is pushed
+  // earlier, `above` later.
+  Task* below = nullptr;
+  Task* above = nullptr;
 };
 
 // The sorted entries of one directory. Whoever reads it fills it; then the
@@ -263,12 +267,12 @@ class ReadAhead {
           return nullptr;
         case Task::State::kDone:
           --ahead_;
-          if (idle_ > 0 && !stack_.empty()) workCv_.notify_one();
+          if (idle_ > 0 && top_ != nullptr) workCv_.notify_one();
           return task.result;
         case Task::State::kTaken:
           break;
       }
-      if (!stack_.empty() && ahead_ < bound_) {
+      if (top_ != nullptr && ahead_ < bound_) {
         Task* other = pop();
         lock.unlock();
         Listing* result = readTask(*other, readerPath_);
@@ -306,7 +310,7 @@ class ReadAhead {
     std::string path;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      while (!stopped_ && (stack_.empty() || ahead_ >= bound_)) {
+      while (!stopped_ && (top_ == nullptr || ahead_ >= bound_)) {
         ++idle_;
         workCv_.wait(lock);
         --idle_;
@@ -322,8 +326,8 @@ class ReadAhead {
 
   // Called under the lock: takes the top of the stack for a read ahead.
   Task* pop() {
-    Task* task = stack_.back();
-    stack_.pop_back();
+    Task* task = top_;
+    unlink(task);
     task->state = Task::State::kTaken;
     ++ahead_;
     if (stats_ != nullptr && ahead_ > stats_->peakAhead.load(std::memory_order_relaxed)) {
@@ -366,20 +370,26 @@ class ReadAhead {
   // Called under the lock: pushes the tasks of `listing`, the first on top.
   void pushTasks(Listing* listing) {
     if (listing->tasks.empty()) return;
-    for (std::size_t i = listing->tasks.size(); i-- > 0;) stack_.push_back(&listing->tasks[i]);
+    for (std::size_t i = listing->tasks.size(); i-- > 0;) {
+      Task* task = &listing->tasks[i];
+      task->below = top_;
+      task->above = nullptr;
+      if (top_ != nullptr) top_->above = task;
+      top_ = task;
+    }
     if (idle_ > 0 && ahead_ < bound_) workCv_.notify_one();
   }
 
-  // Called under the lock: takes the pending `task` off the stack. The
-  // reader asks for the earliest pending task in walk order, which is at or
-  // near the top.
+  // Called under the lock: takes the pending `task` off the stack, from
+  // wherever it stands in it.
   void unlink(Task* task) {
-    for (std::size_t i = stack_.size(); i-- > 0;) {
-      if (stack_[i] == task) {
-        stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(i));
-        return;
-      }
+    if (task->above != nullptr) {
+      task->above->below = task->below;
+    } else {
+      top_ = task->below;
     }
+    if (task->below != nullptr) task->below->above = task->above;
+    task->below = task->above = nullptr;
   }
 
   const DirReader& dirReader_;
@@ -392,7 +402,7 @@ class ReadAhead {
   std::mutex mutex_;
   std::condition_variable workCv_;
   std::condition_variable doneCv_;
-  std::vector<Task*> stack_;  // Exactly the pending tasks.
+  Task* top_ = nullptr;       // The stack: exactly the pending tasks.
   std::size_t ahead_ = 0;     // Tasks taken by the threads and not yet by the reader.
   std::size_t idle_ = 0;      // Threads waiting for work.
   bool readerWaiting_ = false;
