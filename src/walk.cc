@@ -474,9 +474,8 @@ class Reader {
       listing = pool_.acquire();
       listing->vanished = !parent.valid();
       if (parent.valid()) dirReader_.read(parent, name, path_, pathLength, listing);
-      if (++ownReads_ == startThreadsAfter_ || startThreadsAfter_ == 0) {
-        if (!readAhead_.running()) readAhead_.start();
-      }
+      // The threads are started once, after the first read with 0.
+      if (++ownReads_ == std::max<std::size_t>(startThreadsAfter_, 1)) readAhead_.start();
       if (listing->dir.valid() && readAhead_.running()) {
         listing->path.assign(path_, 0, pathLength);
         readAhead_.add(listing);
