@@ -276,6 +276,23 @@ std::vector<const Index::Node*> Index::patternKeys() const {
   return sorted;
 }
 
+Index::Place Index::child(Place dir, std::string_view name) const {
+  if (!dir.valid()) return Place{};
+  const Node* node = dir.node;
+  if (dir.end < node->label.size()) {
+    const std::string_view rest = node->label.substr(dir.end + 1);
+    if (rest.substr(0, name.size()) != name ||
+        (rest.size() != name.size() && rest[name.size()] != kSeparator)) {
+      return Place{};
+    }
+    return Place{node, dir.end + 1 + name.size()};
+  }
+  if (node->children == 0) return Place{};
+  auto it = children_.find(ChildKey{node, name});
+  if (it == children_.end()) return Place{};
+  return Place{it->second, name.size()};
+}
+
 Index::Place Index::locate(std::string_view path) const {
   Place place{root_.get(), 0};
   for (;;) {

@@ -90,22 +90,7 @@ class Index {
   Place locate(std::string_view path) const;
   // The place of the path that continues the path of `dir` by the
   // separator and `name`, a name without separators.
-  Place child(Place dir, std::string_view name) const {
-    if (!dir.valid()) return Place{};
-    const Node* node = dir.node;
-    if (dir.end < node->label.size()) {
-      const std::string_view rest = node->label.substr(dir.end + 1);
-      if (rest.substr(0, name.size()) != name ||
-          (rest.size() != name.size() && rest[name.size()] != kSeparator)) {
-        return Place{};
-      }
-      return Place{node, dir.end + 1 + name.size()};
-    }
-    if (node->children == 0) return Place{};
-    auto it = children_.find(ChildKey{node, name});
-    if (it == children_.end()) return Place{};
-    return Place{it->second, name.size()};
-  }
+  Place child(Place dir, std::string_view name) const;
   // The rule map of the key that `place` names, or null.
   static const RuleMap* rulesAt(Place place) {
     if (!place.valid() || place.end != place.node->label.size()) return nullptr;
