@@ -293,28 +293,25 @@ Index::Place Index::child(Place dir, std::string_view name) const {
   return Place{it->second, name.size()};
 }
 
-Index::Place Index::locate(std::string_view path) const {
+Index::Place Index::follow(std::string_view path, const RuleMap** nearest) const {
   Place place{root_.get(), 0};
   for (;;) {
     const std::size_t sep = path.find(kSeparator);
     place = child(place, path.substr(0, sep));
-    if (!place.valid() || sep == std::string_view::npos) return place;
+    if (!place.valid()) return place;
+    if (const RuleMap* rules = rulesAt(place); rules != nullptr && nearest != nullptr) {
+      *nearest = rules;
+    }
+    if (sep == std::string_view::npos) return place;
     path.remove_prefix(sep + 1);
   }
 }
 
+Index::Place Index::locate(std::string_view path) const { return follow(path, nullptr); }
+
 const RuleMap* Index::nearest(std::string_view path) const {
-  // The nearest key is the last one met on the way down the components.
   const RuleMap* found = nullptr;
-  Place place{root_.get(), 0};
-  for (;;) {
-    const std::size_t sep = path.find(kSeparator);
-    place = child(place, path.substr(0, sep));
-    if (!place.valid()) break;
-    if (const RuleMap* rules = rulesAt(place)) found = rules;
-    if (sep == std::string_view::npos) break;
-    path.remove_prefix(sep + 1);
-  }
+  follow(path, &found);
   if (found != nullptr) return found;
   // The join of no component at all: the empty text.
   return rulesAt(child(Place{root_.get(), 0}, std::string_view()));

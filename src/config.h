@@ -130,6 +130,9 @@ class Index {
     }
   };
   Node* make(Node* parent, std::string_view label);
+  // The place of `path`, followed from the root one component at a time;
+  // `*nearest`, when given, gets the rule map of the last key on the way.
+  Place follow(std::string_view path, const RuleMap** nearest) const;
 
   std::unique_ptr<Node> root_;
   std::vector<std::unique_ptr<Node>> nodes_;
