@@ -61,7 +61,7 @@ void getConfigBench(benchmark::State& state) {
     for (char& c : text) {
       if (c == '/') c = kSeparator;
     }
-    index.dirs[text] = std::make_shared<RuleMap>();
+    index.set(text, std::make_shared<RuleMap>());
   }
   const std::vector<std::string> paths = samplePaths();
   std::size_t i = 0;

@@ -74,28 +74,31 @@ std::shared_ptr<const ls> Config::getLs() const {
 Result<Index> Config::getIndex(const ls& list) const {
   Index index;
   for (const MapEntry& entry : list) {
-    const ls* value = entry.value.kind == NodeKind::kMap ? entry.value.map.get() : nullptr;
-    if (Status s = walkIndex(index, entry.key.text, value); !s.ok()) return s;
+    std::shared_ptr<const ls> value =
+        entry.value.kind == NodeKind::kMap ? entry.value.map : nullptr;
+    if (Status s = walkIndex(index, entry.key.text, std::move(value)); !s.ok()) return s;
   }
   return index;
 }
 
-Status Config::walkIndex(Index& index, const std::string& key, const ls* list) const {
+Status Config::walkIndex(Index& index, const std::string& key,
+                         std::shared_ptr<const ls> list) const {
   // Depth first with an explicit stack, so that deep nesting cannot exhaust
-  // the call stack; entries are visited in the order of their mapping.
+  // the call stack; entries are visited in the order of their mapping. A
+  // key below `list` is added by its own text, which `list` holds.
   struct Frame {
-    std::string key;
-    RuleMap* rules;
+    Index::Node* node;
     const ls* list;
     std::size_t next;
   };
-  auto entryFor = [&index](const std::string& dirKey) {
-    auto [it, added] = index.dirs.try_emplace(dirKey);
-    if (added) it->second = std::make_shared<RuleMap>();
-    return it->second.get();
+  auto entryFor = [&index](Index::Node* from, std::string_view dirKey) {
+    Index::Node* node = index.add(from, dirKey);
+    if (node->rules == nullptr) node->rules = std::make_shared<RuleMap>();
+    return node;
   };
   std::vector<Frame> stack;
-  stack.push_back(Frame{key, entryFor(key), list, 0});
+  stack.push_back(Frame{entryFor(index.root(), index.own(key)), list.get(), 0});
+  index.keep(std::move(list));
   std::unordered_set<const ls*> seen;
   std::size_t repeated = 0;
   while (!stack.empty()) {
@@ -117,21 +120,20 @@ Status Config::walkIndex(Index& index, const std::string& key, const ls* list) c
                                    std::to_string(kMaxRepeatedEntries) + " entries");
           }
         }
-        std::string childKey = joinPath(frame.key, entry.key.text);
-        RuleMap* rules = entryFor(childKey);
-        stack.push_back(Frame{std::move(childKey), rules, value.map.get(), 0});
+        Index::Node* node = entryFor(frame.node, entry.key.text);
+        stack.push_back(Frame{node, value.map.get(), 0});
         break;
       }
       case NodeKind::kText: {
         RuleList list;
         if (Status s = appendRuleList(value.text, list, index.owned); !s.ok()) return s;
-        RuleList& target = (*frame.rules)[entry.key.text];
+        RuleList& target = (*frame.node->rules)[entry.key.text];
         target.insert(target.end(), list.begin(), list.end());
         break;
       }
       default:
-        return Status::failure("rule list of " + entry.key.text + " in " + frame.key +
-                               " is not a text");
+        return Status::failure("rule list of " + entry.key.text + " in " +
+                               index.text(frame.node) + " is not a text");
     }
   }
   return Status();
@@ -144,32 +146,187 @@ Rule* copyRule(Rule* rule, std::vector<std::unique_ptr<Rule>>& owned) {
 }
 
 const RuleMap* getConfig(const Index& index, std::string_view path) {
-  // The joins of the first i components are exactly the prefixes of `path`
-  // that end before a separator, so no text is built.
-  std::size_t end = path.size();
-  for (;;) {
-    auto it = index.dirs.find(path.substr(0, end));
-    if (it != index.dirs.end()) return it->second.get();
-    if (end == 0) return nullptr;
-    const std::size_t sep = path.rfind(kSeparator, end - 1);
-    end = sep == std::string_view::npos ? 0 : sep;
+  return index.nearest(path);
+}
+
+namespace {
+
+// The first component of `text`.
+std::string_view firstComponent(std::string_view text) {
+  return text.substr(0, text.find(kSeparator));
+}
+
+// The length of the longest run of whole components that `a` and `b`
+// begin with alike, given that their first components are equal.
+std::size_t commonComponents(std::string_view a, std::string_view b) {
+  const std::size_t shorter = std::min(a.size(), b.size());
+  std::size_t lastSeparator = 0;
+  std::size_t i = 0;
+  for (; i < shorter && a[i] == b[i]; ++i) {
+    if (a[i] == kSeparator) lastSeparator = i;
   }
+  if (i == shorter) {
+    if (a.size() == b.size()) return i;
+    if ((a.size() > i ? a[i] : b[i]) == kSeparator) return i;
+  }
+  return lastSeparator;
+}
+
+}  // namespace
+
+Index::Index() : root_(std::make_unique<Node>()) {}
+
+Index::Node* Index::make(Node* parent, std::string_view label) {
+  nodes_.push_back(std::make_unique<Node>());
+  Node* node = nodes_.back().get();
+  node->label = label;
+  node->parent = parent;
+  node->pattern = parent->pattern || isPatternKey(label);
+  return node;
+}
+
+Index::Node* Index::add(Node* from, std::string_view key) {
+  Node* node = from;
+  std::string_view rest = key;
+  for (;;) {
+    const std::string_view first = firstComponent(rest);
+    auto it = children_.find(ChildKey{node, first});
+    if (it == children_.end()) {
+      Node* leaf = make(node, rest);
+      children_.emplace(ChildKey{node, firstComponent(leaf->label)}, leaf);
+      ++node->children;
+      return leaf;
+    }
+    Node* next = it->second;
+    const std::size_t common = commonComponents(next->label, rest);
+    if (common < next->label.size()) {
+      // The key leaves the label before its end: the label's first
+      // components become a node of their own, above the rest.
+      Node* upper = make(node, next->label.substr(0, common));
+      it->second = upper;
+      next->label = next->label.substr(common + 1);
+      next->parent = upper;
+      children_.emplace(ChildKey{upper, firstComponent(next->label)}, next);
+      upper->children = 1;
+      next = upper;
+    }
+    if (common == rest.size()) return next;
+    rest = rest.substr(common + 1);
+    node = next;
+  }
+}
+
+std::string_view Index::own(std::string_view text) {
+  texts_.push_back(std::make_unique<std::string>(text));
+  return *texts_.back();
+}
+
+void Index::set(std::string_view key, std::shared_ptr<RuleMap> rules) {
+  const Place place = locate(key);
+  if (place.valid() && place.end == place.node->label.size()) {
+    const_cast<Node*>(place.node)->rules = std::move(rules);
+  } else {
+    add(root(), own(key))->rules = std::move(rules);
+  }
+}
+
+const RuleMap* Index::find(std::string_view key) const { return rulesAt(locate(key)); }
+
+void Index::erase(const Node* node) { const_cast<Node*>(node)->rules.reset(); }
+
+std::size_t Index::size() const {
+  std::size_t keys = 0;
+  for (const auto& node : nodes_) keys += node->rules != nullptr;
+  return keys;
+}
+
+std::string Index::text(const Node* node) const {
+  std::vector<std::string_view> labels;
+  std::size_t size = 0;
+  for (; node != nullptr && node->parent != nullptr; node = node->parent) {
+    labels.push_back(node->label);
+    size += node->label.size() + 1;
+  }
+  std::string joined;
+  joined.reserve(size);
+  for (auto it = labels.rbegin(); it != labels.rend(); ++it) {
+    if (it != labels.rbegin()) joined.push_back(kSeparator);
+    joined.append(*it);
+  }
+  return joined;
+}
+
+std::vector<std::string> Index::keys() const {
+  std::vector<std::string> all;
+  for (const auto& node : nodes_) {
+    if (node->rules != nullptr) all.push_back(text(node.get()));
+  }
+  return all;
+}
+
+std::vector<const Index::Node*> Index::patternKeys() const {
+  std::vector<std::pair<std::string, const Node*>> patterns;
+  for (const auto& node : nodes_) {
+    if (node->rules != nullptr && node->pattern) patterns.emplace_back(text(node.get()), node.get());
+  }
+  std::sort(patterns.begin(), patterns.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<const Node*> sorted;
+  for (const auto& pattern : patterns) sorted.push_back(pattern.second);
+  return sorted;
+}
+
+Index::Place Index::child(Place dir, std::string_view name) const {
+  if (!dir.valid()) return Place{};
+  const Node* node = dir.node;
+  if (dir.end < node->label.size()) {
+    const std::string_view rest = node->label.substr(dir.end + 1);
+    if (rest.substr(0, name.size()) != name ||
+        (rest.size() != name.size() && rest[name.size()] != kSeparator)) {
+      return Place{};
+    }
+    return Place{node, dir.end + 1 + name.size()};
+  }
+  if (node->children == 0) return Place{};
+  auto it = children_.find(ChildKey{node, name});
+  if (it == children_.end()) return Place{};
+  return Place{it->second, name.size()};
+}
+
+Index::Place Index::follow(std::string_view path, const RuleMap** nearest) const {
+  Place place{root_.get(), 0};
+  for (;;) {
+    const std::size_t sep = path.find(kSeparator);
+    place = child(place, path.substr(0, sep));
+    if (!place.valid()) return place;
+    if (const RuleMap* rules = rulesAt(place); rules != nullptr && nearest != nullptr) {
+      *nearest = rules;
+    }
+    if (sep == std::string_view::npos) return place;
+    path.remove_prefix(sep + 1);
+  }
+}
+
+Index::Place Index::locate(std::string_view path) const { return follow(path, nullptr); }
+
+const RuleMap* Index::nearest(std::string_view path) const {
+  const RuleMap* found = nullptr;
+  follow(path, &found);
+  if (found != nullptr) return found;
+  // The join of no component at all: the empty text.
+  return rulesAt(child(Place{root_.get(), 0}, std::string_view()));
 }
 
 Status Config::globIndex(Index& index, Env& env) const {
   // Pattern keys are taken in byte order, so that when two patterns match
   // one directory the result does not depend on hashing.
-  std::vector<std::pair<std::string, std::shared_ptr<RuleMap>>> patterns;
-  for (const auto& [key, rules] : index.dirs) {
-    if (isPatternKey(key)) patterns.emplace_back(key, rules);
-  }
-  std::sort(patterns.begin(), patterns.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [key, rules] : patterns) {
-    Result<std::vector<std::string>> matches = expandGlob(key, env);
+  std::vector<std::pair<const Index::Node*, std::shared_ptr<RuleMap>>> patterns;
+  for (const Index::Node* node : index.patternKeys()) patterns.emplace_back(node, node->rules);
+  for (const auto& [node, rules] : patterns) {
+    Result<std::vector<std::string>> matches = expandGlob(index.text(node), env);
     if (!matches.ok()) return matches.status();
     if (matches.value().empty()) {
-      index.dirs.erase(key);
+      index.erase(node);
       continue;
     }
     std::vector<std::string> dirs;
@@ -180,26 +337,21 @@ Status Config::globIndex(Index& index, Env& env) const {
       if (status.value().isDir()) dirs.push_back(std::move(full));
     }
     if (dirs.empty()) continue;
-    index.dirs.erase(key);
-    for (std::string& dir : dirs) index.dirs[std::move(dir)] = rules;
+    index.erase(node);
+    for (const std::string& dir : dirs) index.set(dir, rules);
   }
   return Status();
 }
 
 GlobFallback prepareWalkGlobs(const Index& index, const IgnoreIndex& ignoreIndex,
                               WalkGlobIndex* globs, Env& env) {
-  std::vector<std::pair<std::string_view, const RuleMap*>> patterns;
-  for (const auto& [key, rules] : index.dirs) {
-    if (isPatternKey(key)) patterns.emplace_back(key, rules.get());
-  }
-  std::sort(patterns.begin(), patterns.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string base;
-  for (const auto& [key, rules] : patterns) {
+  for (const Index::Node* node : index.patternKeys()) {
     const int rank = static_cast<int>(globs->rules.size());
-    globs->rules.push_back(rules);
+    globs->rules.push_back(node->rules.get());
     bool added = false;
-    if (GlobFallback f = globs->globs.add(key, rank, &base, &added, env); f != GlobFallback::kNone) {
+    if (GlobFallback f = globs->globs.add(index.text(node), rank, &base, &added, env);
+        f != GlobFallback::kNone) {
       return f;
     }
     if (added && (base.empty() ? ignoresEverything(ignoreIndex) : shouldIgnore(ignoreIndex, base))) {

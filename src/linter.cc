@@ -15,11 +15,12 @@ namespace {
 // What governs the entries of a directory is settled once, when the
 // directory itself is visited, and kept by depth: the rule map that
 // getConfig gives for the directory, which also governs each entry unless
-// the entry's own full path is an index key, and whether any entry can
-// have an index key or an ignore entry of its own. Below a directory that
-// is not ignored, an entry is ignored only when its own path is an ignore
-// entry (bare or with "./"), since every shorter leading run of its path is
-// one of the directory's. So most entries cost no lookup at all.
+// the entry's own full path is an index key, the directory's place in the
+// index, from which an entry's key is found by the entry's name, and
+// whether any entry can have an ignore entry of its own. Below a directory
+// that is not ignored, an entry is ignored only when its own path is an
+// ignore entry (bare or with "./"), since every shorter leading run of its
+// path is one of the directory's. So most entries cost no lookup at all.
 //
 // With `globs`, the pattern keys of the index have not been expanded: the
 // visitor matches them itself, keeping each directory's pattern states
@@ -48,10 +49,6 @@ class LintVisitor : public WalkVisitor {
       ignoreParents_.insert(sep == std::string::npos ? std::string(kRootPath) : path.substr(0, sep));
     }
     ignoresAll_ = ignoresEverything(ignoreIndex);
-    for (const auto& [key, rules] : index.dirs) {
-      const std::size_t sep = key.rfind(kSeparator);
-      if (sep != std::string::npos) ownKeyParents_.insert(key.substr(0, sep));
-    }
   }
 
   Status visit(std::string_view path, std::size_t depth, EntryKind kind, bool*) override {
@@ -60,13 +57,14 @@ class LintVisitor : public WalkVisitor {
     fullPath_.push_back(kSeparator);
     fullPath_.append(path);
     const RuleMap* rules;
+    Index::Place place;
     children_.clear();
     if (depth == 0) {
       // The entries of the root "." have the full paths "./name", so the
       // rule map that governs them is the one of ".", not of "./.".
       const std::string_view prefix = path == kRootPath ? kRootPath : std::string_view(fullPath_);
       if (globs_ != nullptr) globs_->globs.start(&children_);
-      enterDir(0, getConfig(index_, prefix), ownKeyParents_.count(prefix) != 0,
+      enterDir(0, getConfig(index_, prefix), index_.locate(prefix),
                ignoreParents_.count(path) != 0);
       if (shouldIgnore(ignoreIndex_, path)) return Status();
       rules = getConfig(index_, fullPath_);
@@ -78,13 +76,13 @@ class LintVisitor : public WalkVisitor {
       }
       if (parent.ownIgnoreEntries && exactIgnored_.count(path) != 0) return Status();
       rules = parent.rules;
-      if (parent.ownIndexKeys) {
-        auto it = index_.dirs.find(std::string_view(fullPath_));
-        if (it != index_.dirs.end()) {
-          if (globs_ != nullptr && isPatternKey(it->first)) {
+      if (Index::branches(parent.place)) {
+        place = index_.child(parent.place, baseName(path));
+        if (const RuleMap* own = Index::rulesAt(place)) {
+          if (globs_ != nullptr && isPatternKey(fullPath_)) {
             return fallBack(GlobFallback::kKeyNamesPath);
           }
-          rules = it->second.get();
+          rules = own;
         }
       }
       if (matched != nullptr) rules = matched;
@@ -92,8 +90,7 @@ class LintVisitor : public WalkVisitor {
     if (kind == EntryKind::kUnknown) return Status::failure(std::string(root_) + " not found");
     if (kind != EntryKind::kDirectory) return linter_.validateFileWith(rules, fullPath_);
     if (depth > 0) {
-      enterDir(depth, rules, ownKeyParents_.count(std::string_view(fullPath_)) != 0,
-               ignoreParents_.count(path) != 0);
+      enterDir(depth, rules, place, ignoreParents_.count(path) != 0);
     }
     return linter_.validateDirWith(rules, fullPath_);
   }
@@ -115,7 +112,7 @@ class LintVisitor : public WalkVisitor {
  private:
   struct DirState {
     const RuleMap* rules = nullptr;  // Governs the entries without keys of their own.
-    bool ownIndexKeys = false;       // Some index key names an entry of it.
+    Index::Place place;              // Its place in the index.
     bool ownIgnoreEntries = false;   // Some ignore entry names an entry of it.
     GlobSet::States globs;           // Where the patterns stand in it,
     GlobSet::StateIndex globsIndex;  // and those states by name.
@@ -125,11 +122,11 @@ class LintVisitor : public WalkVisitor {
 
   // Settles the directory just visited at `depth`; its pattern states are
   // children_. Buffers are kept from one directory to the next.
-  void enterDir(std::size_t depth, const RuleMap* rules, bool ownIndexKeys,
+  void enterDir(std::size_t depth, const RuleMap* rules, Index::Place place,
                 bool ownIgnoreEntries) {
     DirState& dir = dirs_[depth];
     dir.rules = rules;
-    dir.ownIndexKeys = ownIndexKeys;
+    dir.place = place;
     dir.ownIgnoreEntries = ownIgnoreEntries;
     dir.globs.own.assign(children_.own.begin(), children_.own.end());
     dir.globs.stars = children_.stars;
@@ -227,8 +224,6 @@ class LintVisitor : public WalkVisitor {
   StringSet exactIgnored_;
   // The walked paths of the directories that hold one of those.
   StringSet ignoreParents_;
-  // The full paths of the directories that hold an index key's directory.
-  StringSet ownKeyParents_;
   bool ignoresAll_ = false;
   std::vector<DirState> dirs_;
   std::string fullPath_;

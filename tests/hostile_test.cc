@@ -178,21 +178,36 @@ TEST(HostileTest, RepeatedExpressionIsCompiledOnce) {
   EXPECT_EQ("./a.js failed for rules: " + report + "\n", got.err);
 }
 
-// Configurations under a megabyte that ask for gigabytes: each ends with
-// one line and status 1 within 1 GiB of address space, never a signal.
-// Directory keys are joined paths, 900 components of 1,000 bytes each for
-// 4,000 keys, so memory does run out, and says so; the alternatives of a
-// key are counted before they are copied; an expression that RE2 refuses
-// as too large is refused quietly, in one line.
-TEST(HostileTest, ConfigurationsThatAskForTooMuchMemory) {
+// 900 nested mappings of 1,000-byte keys with 4,000 empty mappings at the
+// bottom (946 KB): the keys, joined, would be 3.6 GB of text. Kept by
+// component, they take memory in proportion to the configuration, and the
+// run gives its report within 1 GiB of address space.
+TEST(HostileTest, LongNestedKeysTakeMemoryInProportion) {
   if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer's runtime needs more address space";
   const std::string longKey(1000, 'k');
-  std::string nested = "ls: ";
-  for (int i = 0; i < 900; ++i) nested += "{" + longKey + std::to_string(i) + ": ";
+  std::string nested = "ls: {.js: kebabcase, src: {.js: lowercase}, ";
+  for (int i = 0; i < 900; ++i) nested += (i == 0 ? "" : "{") + longKey + std::to_string(i) + ": ";
   nested += "{";
   for (int i = 0; i < 4000; ++i) nested += (i == 0 ? "e" : ", e") + std::to_string(i) + ": {}";
   nested += "}" + std::string(900, '}') + "\n";
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"src/a_b.js", "src/lib/Upper.js", "Bad_Name.js", "good-name.js"});
+  writeFile(dir.join(".quorvel.yml"), nested);
+  RunResult got = runQuorvel(dir.path(), false, std::size_t{1} << 30);
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(
+      "./Bad_Name.js failed for rules: kebabcase\n"
+      "./src/lib/Upper.js failed for rules: lowercase\n",
+      got.err);
+  EXPECT_EQ("", got.out);
+}
 
+// Configurations under a megabyte that ask for gigabytes: each ends with
+// one line and status 1 within 1 GiB of address space, never a signal.
+// The alternatives of a key are counted before they are copied; an
+// expression that RE2 refuses as too large is refused quietly, in one line.
+TEST(HostileTest, ConfigurationsThatAskForTooMuchMemory) {
+  if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer's runtime needs more address space";
   std::string alternatives = "ls:\n  ? \"{";
   for (int i = 0; i < 100000; ++i) alternatives += (i == 0 ? "x" : ",x") + std::to_string(i) + "/y";
   alternatives += "}/" + std::string(40000, 'z') + "/*\"\n  : {.js: lowercase}\n";
@@ -206,7 +221,6 @@ TEST(HostileTest, ConfigurationsThatAskForTooMuchMemory) {
     std::string wantErr;
   };
   const Case kCases[] = {
-      {"long nested keys", nested, "out of memory\n"},
       {"alternatives of long patterns", alternatives, "too many alternatives in pattern\n"},
       {"an expression too large for RE2", "ls:\n  .js: 'regex:" + expression + "'\n",
        "error parsing regexp: expression too large: `^" + expression + "$`\n"},

@@ -48,7 +48,7 @@ TEST(LinterTest, ValidateFileTakesTheLongestConfiguredEnding) {
   (*rules)[".js"] = {&js};
   (*rules)[".eslintrc"] = {&eslintrc};
   (*rules)[".dir"] = {&dir};
-  index.dirs["."] = rules;
+  index.set(".", rules);
   Config config;
   Linter linter;
   for (const char* path : {"./Foo.test.js", "./Foo.js", "./Foo.spec.js", "./a..js",
@@ -65,9 +65,9 @@ TEST(LinterTest, ValidateFileTakesTheLongestConfiguredEnding) {
 TEST(LinterTest, ValidateDirUsesItsOwnEntryAndNeverTheRoot) {
   FakeRule rootDir, srcDir;
   Index index;
-  index.dirs["."] = std::make_shared<RuleMap>(RuleMap{{".dir", {&rootDir}}});
-  index.dirs[p("./src")] = std::make_shared<RuleMap>(RuleMap{{".dir", {&srcDir}}});
-  index.dirs[p("./bare")] = std::make_shared<RuleMap>();
+  index.set(".", std::make_shared<RuleMap>(RuleMap{{".dir", {&rootDir}}}));
+  index.set(p("./src"), std::make_shared<RuleMap>(RuleMap{{".dir", {&srcDir}}}));
+  index.set(p("./bare"), std::make_shared<RuleMap>());
   Config config;
   Linter linter;
   for (const char* path : {"./.", "./lib", "./my.lib", "./src", "./src/inner", "./bare",
@@ -81,8 +81,8 @@ TEST(LinterTest, ValidateDirUsesItsOwnEntryAndNeverTheRoot) {
 TEST(LinterTest, RecordsANameOnlyWhenEveryRuleFails) {
   FakeRule failsFoo("Foo"), failsAll("*"), passes;
   Index index;
-  index.dirs["."] = std::make_shared<RuleMap>(RuleMap{
-      {".a", {&failsFoo, &failsAll}}, {".b", {&failsAll, &passes}}, {".c", {&failsAll}}});
+  index.set(".", std::make_shared<RuleMap>(RuleMap{
+      {".a", {&failsFoo, &failsAll}}, {".b", {&failsAll, &passes}}, {".c", {&failsAll}}}));
   Config config;
   Linter linter;
   for (const char* path : {"./Foo.a", "./Bar.a", "./Foo.b", "./x.c"}) {
@@ -91,14 +91,14 @@ TEST(LinterTest, RecordsANameOnlyWhenEveryRuleFails) {
   const auto& errors = linter.getErrors();
   ASSERT_EQ(2u, errors.size());
   EXPECT_EQ(p("./Foo.a"), errors[0]->getPath());
-  EXPECT_EQ(&index.dirs["."]->at(".a"), errors[0]->getRules());
+  EXPECT_EQ(&index.find(".")->at(".a"), errors[0]->getRules());
   EXPECT_EQ(p("./x.c"), errors[1]->getPath());
 }
 
 TEST(LinterTest, ARuleThatCannotJudgeEndsTheValidationAfterTheOthers) {
   FakeRule broken("", true), after("*");
   Index index;
-  index.dirs["."] = std::make_shared<RuleMap>(RuleMap{{".js", {&broken, &after}}});
+  index.set(".", std::make_shared<RuleMap>(RuleMap{{".js", {&broken, &after}}}));
   Config config;
   Linter linter;
   Status status = linter.validateFile(config, index, p("./a.js"));
