@@ -996,6 +996,16 @@ void GlobSet::closure(Glob& glob, const State& target, std::vector<State>* out) 
     out->push_back(target);
     return;
   }
+  const std::uint32_t first = glob.placeOf(target.position);
+  const Place& reached = glob.places[first];
+  if (reached.starsNext.empty()) {
+    // No component after a "**" to go on to: the one state, or the two.
+    const bool names = glob.aspectOf(target.position) == kReached &&
+                       (reached.names || reached.malformed);
+    if (names) out->push_back(State{target.glob, glob.position(first, kNames), target.guard});
+    if (reached.stars) out->push_back(State{target.glob, glob.position(first, kStars), target.guard});
+    return;
+  }
   glob.nextGeneration();
   glob.frames.clear();
   const auto open = [&](std::uint32_t place, bool names) {
@@ -1006,7 +1016,6 @@ void GlobSet::closure(Glob& glob, const State& target, std::vector<State>* out) 
     }
     glob.frames.push_back(Glob::Frame{place, 0});
   };
-  const std::uint32_t first = glob.placeOf(target.position);
   glob.mark(glob.position(first, kReached));
   open(first, glob.aspectOf(target.position) == kReached);
   while (!glob.frames.empty()) {
@@ -1335,7 +1344,11 @@ class GlobSet::StarGroup {
     byName.scan.clear();
     keys.clear();
     lastRank = up == nullptr ? -1 : up->lastRank;
-    for (const State& star : stars) keys.insert(placeKey(star));
+    std::size_t kept = 0;
+    for (const State& star : stars) {
+      if (keys.insert(placeKey(star)).second) stars[kept++] = star;
+    }
+    stars.resize(kept);
     for (std::size_t i = 0; i < stars.size(); ++i) {
       const State star = stars[i];
       Glob& glob = *set.globs_[star.glob];
@@ -1471,13 +1484,8 @@ const GlobSet::StarGroup* GlobSet::childStars(const States& parent, StateIndex* 
         index->group_->stars.clear();
         fresh = true;
       }
-      const State star{state.glob, state.position, true};
-      std::vector<State>& stars = index->group_->stars;
-      if (std::find_if(stars.begin(), stars.end(), [&star](const State& known) {
-            return placeKey(known) == placeKey(star);
-          }) == stars.end()) {
-        stars.push_back(star);
-      }
+      // Repeated ones are dropped by build().
+      index->group_->stars.push_back(State{state.glob, state.position, true});
     }
   }
   if (fresh) {
