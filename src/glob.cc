@@ -789,7 +789,7 @@ struct Place {
 
 // One pattern: its base, as names, and below it one program for all of its
 // components, with the places where components start. A state's position
-// is an index into the base's names, or the base's length + 3 × place +
+// is an index into the base's names, or the base's length + 4 × place +
 // aspect.
 struct GlobSet::Glob {
   std::vector<std::string> baseNames;
@@ -887,15 +887,15 @@ struct GlobSet::Glob {
       place.starsNext = std::move(next);
     }
     dedupe = spans || starPlaces > 1;
-    marks.assign(places.size() * 3, 0);
+    marks.assign(places.size() * 4, 0);
   }
 
   std::uint32_t position(std::uint32_t place, Aspect aspect) const {
-    return baseLength + 3 * place + aspect;
+    return baseLength + 4 * place + aspect;
   }
-  std::uint32_t placeOf(std::uint32_t position) const { return (position - baseLength) / 3; }
+  std::uint32_t placeOf(std::uint32_t position) const { return (position - baseLength) >> 2; }
   Aspect aspectOf(std::uint32_t position) const {
-    return static_cast<Aspect>((position - baseLength) % 3);
+    return static_cast<Aspect>((position - baseLength) & 3);
   }
 
   void nextGeneration() {

@@ -176,6 +176,13 @@ class LintVisitor : public WalkVisitor {
     if (children_.empty() || (kind == EntryKind::kDirectory && !skipsEntries(path))) {
       return Status();
     }
+    return expandBelow(path, depth, kind);
+  }
+
+  // Matches below the entry `path`, which the walk does not enter, as
+  // globIndex would, so that every match's status is seen to be readable.
+  Status expandBelow(std::string_view path, std::size_t depth, EntryKind kind) {
+    GlobSet& globs = globs_->globs;
     const Dir parentDir = openAncestor(path, depth - 1);
     if (!parentDir.valid()) return fallBack(GlobFallback::kUnreadableEntry);
     hostPath_.assign(path);
