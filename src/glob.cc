@@ -1,8 +1,9 @@
-// Glob expansion in three steps: the literal base is cut off and cleaned;
-// alternatives that span components are expanded textually; each resulting
-// pattern is matched component by component against sorted listings. One
-// component is matched by a small automaton (Thompson's construction) run
-// as a set of states, so stars and nested alternatives never backtrack.
+// Glob expansion: the literal base is cut off and cleaned; the rest of the
+// pattern, alternatives that span components included, is compiled into one
+// small automaton (Thompson's construction) over its characters, in which
+// "/" ends a component. It is run one path component at a time against
+// sorted listings, as a set of states, so stars and alternatives never
+// backtrack and their combinations are never spelled out.
 #include "glob.h"
 
 #include <algorithm>
@@ -18,8 +19,9 @@ namespace {
 // Inside a pattern, components are separated by "/" on every host.
 constexpr char kSlash = '/';
 
-// Bounds on the textual expansion of alternatives that span components,
-// whose count grows as the product of the groups' sizes.
+// Bounds on spelling out the alternatives that span components of the few
+// patterns that the automaton does not take (Program::compileRest), whose
+// count grows as the product of the groups' sizes.
 constexpr std::size_t kMaxAlternatives = 10000;
 constexpr std::size_t kMaxAlternativeBytes = std::size_t{1} << 26;
 
