@@ -130,7 +130,8 @@ bool findSpanningGroup(std::string_view text, bool escapes, Group* group) {
 constexpr std::size_t kMaxSpanningDepth = 256;
 
 // A pattern compiled to an automaton over its characters. Compiling reuses
-// the buffers of earlier patterns, and matching allocates nothing.
+// the buffers of earlier patterns, and matching allocates nothing once the
+// thread has run a program of that size.
 //
 // The rest of a pattern key (compileRest) is one program for all of its
 // components: "/" ends a component, so a run over one name from the start
@@ -184,19 +185,14 @@ class Program {
   bool matched() const { return matched_; }
   // Whether compileRest() met a group that spans components.
   bool spans() const { return spans_; }
-  const std::vector<std::size_t>& exits() const { return exits_; }
+  const std::vector<std::size_t>& exits() const;
 
   // Analysis of the compiled program, for the places of a pattern.
   std::size_t size() const { return program_.size(); }
   Op op(std::size_t pc) const { return program_[pc].op; }
   // The states reached from `start` before any character, as keys
   // pc * 4 + stars.
-  const std::vector<std::size_t>& initial(std::size_t start) {
-    nextGeneration();
-    current_.clear();
-    addState(current_, start, 0);
-    return current_;
-  }
+  const std::vector<std::size_t>& initial(std::size_t start);
   // Whether a malformed part can be reached from `start` within its
   // component.
   bool reachesMalformed(std::size_t start);
@@ -233,10 +229,10 @@ class Program {
   bool compileSequence(std::size_t from, std::size_t to, bool escapes, std::size_t depth);
   std::size_t compileClass(std::size_t pos, std::size_t end, bool escapes);
   bool classMember(std::size_t* pos, std::size_t end, bool escapes, char32_t* c) const;
-  void push(std::size_t pc, std::size_t stars) { stack_.push_back(pc * 4 + stars); }
-  void addState(std::vector<std::size_t>& list, std::size_t pc, std::size_t stars);
+  struct Scratch;
+  Scratch& scratch() const;
+  void addState(Scratch& s, std::vector<std::size_t>& list, std::size_t pc, std::size_t stars);
   bool consumes(const Inst& inst, std::string_view unit, char32_t c) const;
-  void nextGeneration();
 
   std::string pattern_;
   // No character of the pattern is special: a name matches when its bytes
@@ -248,18 +244,47 @@ class Program {
   std::vector<OpenGroup> groups_;
   std::vector<std::size_t> starts_;
   std::vector<std::size_t> jumps_;
-  // The state sets of the current and the next character, the work stack
-  // of addState, and per state the generation that last added it.
-  std::vector<std::size_t> current_;
-  std::vector<std::size_t> next_;
-  std::vector<std::size_t> stack_;
-  std::vector<std::uint32_t> marks_;
-  std::uint32_t generation_ = 0;
   bool countsStars_ = false;  // compileRest.
   bool spans_ = false;
   bool matched_ = false;
-  std::vector<std::size_t> exits_;
 };
+
+// What running a program needs, shared by all programs that run on one
+// thread: the state sets of the current and the next character, the work
+// stack of addState, per state the generation that last added it, and the
+// exits of the last run.
+struct Program::Scratch {
+  std::vector<std::size_t> current;
+  std::vector<std::size_t> next;
+  std::vector<std::size_t> stack;
+  std::vector<std::uint32_t> marks;
+  std::uint32_t generation = 0;
+  std::vector<std::size_t> exits;
+
+  void nextGeneration() {
+    if (++generation == 0) {
+      std::fill(marks.begin(), marks.end(), 0);
+      generation = 1;
+    }
+  }
+};
+
+// The thread's scratch, with marks for every state of this program.
+Program::Scratch& Program::scratch() const {
+  thread_local Scratch scratch;
+  if (scratch.marks.size() < program_.size() * 4) scratch.marks.resize(program_.size() * 4, 0);
+  return scratch;
+}
+
+const std::vector<std::size_t>& Program::exits() const { return scratch().exits; }
+
+const std::vector<std::size_t>& Program::initial(std::size_t start) {
+  Scratch& s = scratch();
+  s.nextGeneration();
+  s.current.clear();
+  addState(s, s.current, start, 0);
+  return s.current;
+}
 
 void Program::reset(std::string_view pattern) {
   pattern_.assign(pattern);
@@ -270,13 +295,12 @@ void Program::reset(std::string_view pattern) {
 }
 
 void Program::finish() {
-  marks_.assign(program_.size() * 4, 0);
-  generation_ = 0;
-  current_.reserve(program_.size() * 4);
-  next_.reserve(program_.size() * 4);
   // Every state is expanded once per state set, pushing its edges.
-  stack_.reserve(4 * (program_.size() + targets_.size()) + 1);
-  exits_.reserve(program_.size());
+  Scratch& s = scratch();
+  s.current.reserve(program_.size() * 4);
+  s.next.reserve(program_.size() * 4);
+  s.stack.reserve(4 * (program_.size() + targets_.size()) + 1);
+  s.exits.reserve(program_.size());
 }
 
 bool Program::compileComponent(std::string_view pattern, bool escapes) {
@@ -485,23 +509,18 @@ std::size_t Program::compileClass(std::size_t pos, std::size_t end, bool escapes
   return pos;
 }
 
-void Program::nextGeneration() {
-  if (++generation_ == 0) {
-    std::fill(marks_.begin(), marks_.end(), 0);
-    generation_ = 1;
-  }
-}
-
 // Adds the state (`pc`, `stars`) and every state reachable from it without
 // consuming a character to `list`, skipping those already added in this
 // generation. A star adds its stars to the count, anything else that
 // consumes, and a group that does not span components, make it kOther.
-void Program::addState(std::vector<std::size_t>& list, std::size_t pc, std::size_t stars) {
-  stack_.clear();
+void Program::addState(Scratch& s, std::vector<std::size_t>& list, std::size_t pc,
+                       std::size_t stars) {
+  const auto push = [&s](std::size_t at, std::size_t count) { s.stack.push_back(at * 4 + count); };
+  s.stack.clear();
   push(pc, stars);
-  while (!stack_.empty()) {
-    const std::size_t top = stack_.back();
-    stack_.pop_back();
+  while (!s.stack.empty()) {
+    const std::size_t top = s.stack.back();
+    s.stack.pop_back();
     pc = top / 4;
     stars = top % 4;
     const Inst& inst = program_[pc];
@@ -518,8 +537,8 @@ void Program::addState(std::vector<std::size_t>& list, std::size_t pc, std::size
         break;
     }
     const std::size_t key = pc * 4 + stars;
-    if (marks_[key] == generation_) continue;
-    marks_[key] = generation_;
+    if (s.marks[key] == s.generation) continue;
+    s.marks[key] = s.generation;
     switch (inst.op) {
       case Op::kJump:
         push(inst.a, inst.transparent ? stars : kOther);
@@ -556,56 +575,58 @@ bool Program::consumes(const Inst& inst, std::string_view unit, char32_t c) cons
 }
 
 void Program::run(std::size_t start, std::string_view name) {
+  Scratch& s = scratch();
   matched_ = false;
-  exits_.clear();
-  nextGeneration();
-  current_.clear();
+  s.exits.clear();
+  s.nextGeneration();
+  s.current.clear();
   // In a component pattern, "**" is a star like any other.
-  addState(current_, start, countsStars_ ? 0 : kOther);
+  addState(s, s.current, start, countsStars_ ? 0 : kOther);
   std::size_t pos = 0;
   while (pos < name.size()) {
-    if (current_.empty()) return;
+    if (s.current.empty()) return;
     const std::size_t begin = pos;
     const char32_t c = decodeAt(name, &pos);
     const std::string_view unit = name.substr(begin, pos - begin);
-    nextGeneration();
-    next_.clear();
-    for (const std::size_t key : current_) {
+    s.nextGeneration();
+    s.next.clear();
+    for (const std::size_t key : s.current) {
       const std::size_t pc = key / 4;
       const Inst& inst = program_[pc];
       if (inst.op == Op::kStar) {
         // The star stays, with the count that it has.
-        if (marks_[key] != generation_) {
-          marks_[key] = generation_;
-          next_.push_back(key);
-          addState(next_, pc + 1, key % 4);
+        if (s.marks[key] != s.generation) {
+          s.marks[key] = s.generation;
+          s.next.push_back(key);
+          addState(s, s.next, pc + 1, key % 4);
         }
       } else if (consumes(inst, unit, c)) {
-        addState(next_, pc + 1, kOther);
+        addState(s, s.next, pc + 1, kOther);
       }
     }
-    current_.swap(next_);
+    s.current.swap(s.next);
   }
-  for (const std::size_t key : current_) {
+  for (const std::size_t key : s.current) {
     if (key % 4 == kTwoStars) continue;
     const Op op = program_[key / 4].op;
     if (op == Op::kMatch) {
       matched_ = true;
     } else if (op == Op::kSlash) {
-      exits_.push_back(key / 4);
+      s.exits.push_back(key / 4);
     }
   }
 }
 
 bool Program::reachesMalformed(std::size_t start) {
-  nextGeneration();
-  stack_.clear();
-  stack_.push_back(start);
-  while (!stack_.empty()) {
-    const std::size_t pc = stack_.back();
-    stack_.pop_back();
-    if (marks_[pc * 4] == generation_) continue;
-    marks_[pc * 4] = generation_;
+  Scratch& s = scratch();
+  s.nextGeneration();
+  s.stack.clear();
+  s.stack.push_back(start);
+  while (!s.stack.empty()) {
+    const std::size_t pc = s.stack.back();
+    s.stack.pop_back();
+    if (s.marks[pc * 4] == s.generation) continue;
+    s.marks[pc * 4] = s.generation;
     const Inst& inst = program_[pc];
     switch (inst.op) {
       case Op::kMalformed:
@@ -614,13 +635,13 @@ bool Program::reachesMalformed(std::size_t start) {
       case Op::kMatch:
         break;
       case Op::kJump:
-        stack_.push_back(inst.a);
+        s.stack.push_back(inst.a);
         break;
       case Op::kSplit:
-        for (std::size_t t = inst.a; t < inst.b; ++t) stack_.push_back(targets_[t]);
+        for (std::size_t t = inst.a; t < inst.b; ++t) s.stack.push_back(targets_[t]);
         break;
       default:
-        stack_.push_back(pc + 1);
+        s.stack.push_back(pc + 1);
     }
   }
   return false;
@@ -781,6 +802,8 @@ struct Place {
   bool stars = false;
   bool starsLast = false;
   std::vector<std::uint32_t> starsNext;
+  // One of those is "**" on some way too, so that the closure goes on.
+  bool chains = false;
   // The one name that matches it when it holds nothing but ordinary
   // characters, and the instruction that ends it.
   std::string literal;
@@ -887,6 +910,8 @@ struct GlobSet::Glob {
       std::sort(next.begin(), next.end());
       next.erase(std::unique(next.begin(), next.end()), next.end());
       place.starsNext = std::move(next);
+      place.chains = std::any_of(place.starsNext.begin(), place.starsNext.end(),
+                                 [this](std::uint32_t n) { return places[n].stars; });
     }
     dedupe = spans || starPlaces > 1;
     marks.assign(places.size() * 4, 0);
@@ -1000,11 +1025,17 @@ void GlobSet::closure(Glob& glob, const State& target, std::vector<State>* out) 
   }
   const std::uint32_t first = glob.placeOf(target.position);
   const Place& reached = glob.places[first];
-  if (reached.starsNext.empty()) {
-    // No component after a "**" to go on to: the one state, or the two.
+  if (!reached.chains) {
+    // No "**" after a "**": the component, those after its "**", the "**".
     const bool names = glob.aspectOf(target.position) == kReached &&
                        (reached.names || reached.malformed);
     if (names) out->push_back(State{target.glob, glob.position(first, kNames), target.guard});
+    for (const std::uint32_t after : reached.starsNext) {
+      const Place& place = glob.places[after];
+      if (place.names || place.malformed) {
+        out->push_back(State{target.glob, glob.position(after, kNames), target.guard});
+      }
+    }
     if (reached.stars) out->push_back(State{target.glob, glob.position(first, kStars), target.guard});
     return;
   }
