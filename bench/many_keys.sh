@@ -1,9 +1,15 @@
 #!/bin/sh
-# Makes a tree of N directories d0 ... dN-1, each holding a.js, in DIR, with
-# a .quorvel.yml of N glob keys, one per directory:
+# Makes a tree and a .quorvel.yml in DIR whose glob keys are many or large:
 #
-#   bench/many_keys.sh star N DIR   keys "**/dK"
-#   bench/many_keys.sh dir N DIR    keys "dK/*"
+#   bench/many_keys.sh star N DIR   N directories d0 ... dN-1, each holding
+#                                   a.js, and N keys "**/dK"
+#   bench/many_keys.sh dir N DIR    the same directories, keys "dK/*"
+#   bench/many_keys.sh span N DIR   221 directories (13 holding 16 each, an
+#                                   "x" among them) and one key of N groups
+#                                   "{**,*/**}/" then "x", which spells out
+#                                   2^N patterns
+#   bench/many_keys.sh alts N DIR   one key "{x0/y,...,xN-1/y}/" + 200 "z" +
+#                                   "/*" over x0 ... x9 holding y/zzz.../s
 #
 # Linting it shows how matching grows with the number of keys, e.g.
 #   bench/many_keys.sh star 16000 /tmp/keys && cd /tmp/keys &&
@@ -16,6 +22,39 @@ rm -rf "$dir"
 mkdir -p "$dir"
 cd "$dir"
 i=0
+case $kind in
+  span)
+    while [ "$i" -lt 13 ]; do
+      j=0
+      while [ "$j" -lt 16 ]; do
+        if [ "$j" -eq 15 ]; then mkdir -p "t$i/x"; else mkdir -p "t$i/s$j"; fi
+        j=$((j + 1))
+      done
+      : > "t$i/x/B.js"
+      i=$((i + 1))
+    done
+    key=""
+    i=0
+    while [ "$i" -lt "$n" ]; do key="$key{**,*/**}/"; i=$((i + 1)); done
+    printf 'ls:\n  "%sx": {.js: lowercase}\n' "$key" > .quorvel.yml
+    exit 0
+    ;;
+  alts)
+    zs=$(printf '%0200d' 0 | tr 0 z)
+    while [ "$i" -lt 10 ]; do mkdir -p "x$i/y/$zs/s"; : > "x$i/y/$zs/s/B.js"; i=$((i + 1)); done
+    i=0
+    {
+      printf 'ls:\n  ? "{'
+      while [ "$i" -lt "$n" ]; do
+        [ "$i" -eq 0 ] || printf ','
+        printf 'x%d/y' "$i"
+        i=$((i + 1))
+      done
+      printf '}/%s/*"\n  : {.js: lowercase}\n' "$zs"
+    } > .quorvel.yml
+    exit 0
+    ;;
+esac
 {
   echo "ls:"
   while [ "$i" -lt "$n" ]; do

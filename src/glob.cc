@@ -1,8 +1,9 @@
-// Glob expansion in three steps: the literal base is cut off and cleaned;
-// alternatives that span components are expanded textually; each resulting
-// pattern is matched component by component against sorted listings. One
-// component is matched by a small automaton (Thompson's construction) run
-// as a set of states, so stars and nested alternatives never backtrack.
+// Glob expansion: the literal base is cut off and cleaned; the rest of the
+// pattern, alternatives that span components included, is compiled into one
+// small automaton (Thompson's construction) over its characters, in which
+// "/" ends a component. It is run one path component at a time against
+// sorted listings, as a set of states, so stars and alternatives never
+// backtrack and their combinations are never spelled out.
 #include "glob.h"
 
 #include <algorithm>
@@ -18,8 +19,9 @@ namespace {
 // Inside a pattern, components are separated by "/" on every host.
 constexpr char kSlash = '/';
 
-// Bounds on the textual expansion of alternatives that span components,
-// whose count grows as the product of the groups' sizes.
+// Bounds on spelling out the alternatives that span components of the few
+// patterns that the automaton does not take (Program::compileRest), whose
+// count grows as the product of the groups' sizes.
 constexpr std::size_t kMaxAlternatives = 10000;
 constexpr std::size_t kMaxAlternativeBytes = std::size_t{1} << 26;
 
@@ -36,31 +38,176 @@ char32_t decodeAt(std::string_view text, std::size_t* pos) {
   return c;
 }
 
-// One component pattern compiled to an automaton. Compiling reuses the
-// buffers of earlier patterns, and matching allocates nothing.
-class ComponentMatcher {
- public:
-  // Compiles `pattern`; false when it is malformed.
-  bool compile(std::string_view pattern, bool escapes);
-  // Whether the whole of `name` matches the pattern compiled last.
-  bool matches(std::string_view name) { return literal_ ? name == pattern_ : runs(name); }
-  // The one name that the pattern matches, or an empty view when it has
-  // special characters.
-  std::string_view literalName() const {
-    return literal_ ? std::string_view(pattern_) : std::string_view();
+// The index past the class that opens at `text[pos]`, or pos + 1 when this
+// "[" opens none: a class ends at the next unescaped "]" and never spans a
+// "/". Only used to keep braces and commas inside classes out of groups.
+std::size_t skipClass(std::string_view text, std::size_t pos, bool escapes) {
+  for (std::size_t i = pos + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == kSlash) break;
+    if (escapes && c == '\\') {
+      ++i;
+    } else if (c == ']') {
+      return i + 1;
+    }
   }
+  return pos + 1;
+}
+
+// A brace group: the positions of its "{", its "}" and the commas of its
+// own level.
+struct Group {
+  std::size_t open = 0;
+  std::size_t close = 0;
+  std::vector<std::size_t> commas;
+};
+
+// Reads the group that opens at `text[open]` into `*group`; `*slash` tells
+// whether it holds a "/" at any depth, so that its alternatives span
+// components. False when the "{" has no matching "}".
+bool scanGroup(std::string_view text, std::size_t open, bool escapes, Group* group, bool* slash) {
+  group->open = open;
+  group->commas.clear();
+  *slash = false;
+  std::size_t depth = 0;
+  std::size_t j = open;
+  while (j < text.size()) {
+    const char d = text[j];
+    if (escapes && d == '\\') {
+      j += 2;
+      continue;
+    }
+    if (d == '[') {
+      j = skipClass(text, j, escapes);
+      continue;
+    }
+    if (d == kSlash) {
+      *slash = true;
+    } else if (d == '{') {
+      ++depth;
+    } else if (d == '}') {
+      if (--depth == 0) {
+        group->close = j;
+        return true;
+      }
+    } else if (d == ',' && depth == 1) {
+      group->commas.push_back(j);
+    }
+    ++j;
+  }
+  return false;
+}
+
+// Finds the first group of `text` that holds a "/" at any depth. Stops at a
+// "{" without a matching "}": the component holding it is malformed, and no
+// comparison gets past that component.
+bool findSpanningGroup(std::string_view text, bool escapes, Group* group) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (escapes && c == '\\') {
+      i += 2;
+      continue;
+    }
+    if (c == '[') {
+      i = skipClass(text, i, escapes);
+      continue;
+    }
+    if (c != '{') {
+      ++i;
+      continue;
+    }
+    bool slash = false;
+    if (!scanGroup(text, i, escapes, group, &slash)) return false;
+    if (slash) return true;
+    i = group->close + 1;
+  }
+  return false;
+}
+
+// Groups that span components are compiled into the automaton up to this
+// depth of nesting; deeper ones are spelled out (expandSpanningGroups).
+constexpr std::size_t kMaxSpanningDepth = 256;
+
+// A pattern compiled to an automaton over its characters. Compiling reuses
+// the buffers of earlier patterns, and matching allocates nothing once the
+// thread has run a program of that size.
+//
+// The rest of a pattern key (compileRest) is one program for all of its
+// components: "/" ends a component, so a run over one name from the start
+// of a component ends where the name leaves the pattern: at the end of the
+// pattern (the name matches) or at a "/" (the pattern goes on inside the
+// entry, at the component after it). Alternatives that span components are
+// groups of the program like any other; they only differ in that they are
+// transparent for telling a "**" component: every state counts the stars
+// of the component's text behind it (0, 1, 2, or 3 for anything else), so
+// that a component whose text is exactly "**" on some way through the
+// groups is told apart from the same stars in a longer text.
+class Program {
+ public:
+  enum class Op : std::uint8_t {
+    kChar,
+    kAny,
+    kClass,
+    kStar,
+    kSplit,
+    kJump,
+    kSlash,      // The end of a component; the next one starts after it.
+    kMatch,      // The end of the pattern.
+    kMalformed,  // A malformed part of a component.
+  };
+  // What counts as the text of a component that is exactly "**".
+  static constexpr std::size_t kTwoStars = 2;
+  static constexpr std::size_t kOther = 3;
+
+  // Compiles one component pattern, in which "/" is an ordinary
+  // character; false when it is malformed.
+  bool compileComponent(std::string_view pattern, bool escapes);
+  // Compiles the rest of a pattern key, below its base. A malformed part
+  // becomes kMalformed. False when a class or group of an alternative that
+  // spans components would run on into the text after the alternative, or
+  // when such alternatives nest too deep: only the patterns spelled out
+  // tell what that means.
+  bool compileRest(std::string_view rest, bool escapes);
+
+  // For compileComponent: whether the whole of `name` matches.
+  bool matches(std::string_view name) {
+    if (literal_) return name == pattern_;
+    run(0, name);
+    return matched_;
+  }
+  // Runs `name` from the instruction `start`, the start of a component.
+  // Then matched() tells whether it reached the end of the pattern, and
+  // exits() holds the "/" instructions that it reached. Ways on which the
+  // component's text is exactly "**" don't count: that is no component to
+  // run a name through.
+  void run(std::size_t start, std::string_view name);
+  bool matched() const { return matched_; }
+  // Whether compileRest() met a group that spans components.
+  bool spans() const { return spans_; }
+  const std::vector<std::size_t>& exits() const;
+
+  // Analysis of the compiled program, for the places of a pattern.
+  std::size_t size() const { return program_.size(); }
+  Op op(std::size_t pc) const { return program_[pc].op; }
+  // The states reached from `start` before any character, as keys
+  // pc * 4 + stars.
+  const std::vector<std::size_t>& initial(std::size_t start);
+  // Whether a malformed part can be reached from `start` within its
+  // component.
+  bool reachesMalformed(std::size_t start);
+  // The one name that the component at `start` matches, and the end of
+  // the component, when it holds nothing but ordinary characters.
+  bool literalAt(std::size_t start, std::string* name, std::size_t* end) const;
 
  private:
-  // matches() for a pattern with special characters.
-  bool runs(std::string_view name);
-
-  enum class Op : std::uint8_t { kChar, kAny, kClass, kStar, kSplit, kJump, kMatch };
   struct Inst {
     Op op = Op::kMatch;
-    bool negated = false;  // kClass.
+    bool negated = false;      // kClass.
+    bool transparent = false;  // kSplit, kJump: of a group that spans components.
     // kChar: the character's bytes [a, b) in pattern_; kClass: its members
     // [a, b) in ranges_; kSplit: its targets [a, b) in targets_; kJump: the
-    // target in a.
+    // target in a; kStar: the number of stars in a.
     std::size_t a = 0;
     std::size_t b = 0;
   };
@@ -72,11 +219,20 @@ class ComponentMatcher {
     std::size_t firstJump;
   };
 
-  std::size_t compileClass(std::size_t pos, bool escapes);
-  bool classMember(std::size_t* pos, bool escapes, char32_t* c) const;
-  void addState(std::vector<std::size_t>& list, std::size_t pc);
+  void reset(std::string_view pattern);
+  void finish();
+  // Compiles pattern_[from, to) as the text of (part of) one component.
+  bool compileText(std::size_t from, std::size_t to, bool escapes);
+  // compileText(), or on failure kMalformed when the component ends at
+  // `to` (`ends`), else false.
+  bool compileSegment(std::size_t from, std::size_t to, bool escapes, bool ends);
+  bool compileSequence(std::size_t from, std::size_t to, bool escapes, std::size_t depth);
+  std::size_t compileClass(std::size_t pos, std::size_t end, bool escapes);
+  bool classMember(std::size_t* pos, std::size_t end, bool escapes, char32_t* c) const;
+  struct Scratch;
+  Scratch& scratch() const;
+  void addState(Scratch& s, std::vector<std::size_t>& list, std::size_t pc, std::size_t stars);
   bool consumes(const Inst& inst, std::string_view unit, char32_t c) const;
-  void nextGeneration();
 
   std::string pattern_;
   // No character of the pattern is special: a name matches when its bytes
@@ -88,42 +244,193 @@ class ComponentMatcher {
   std::vector<OpenGroup> groups_;
   std::vector<std::size_t> starts_;
   std::vector<std::size_t> jumps_;
-  // The state sets of the current and the next character, the work stack
-  // of addState, and per instruction the generation that last added it.
-  std::vector<std::size_t> current_;
-  std::vector<std::size_t> next_;
-  std::vector<std::size_t> stack_;
-  std::vector<std::uint32_t> marks_;
-  std::uint32_t generation_ = 0;
+  bool countsStars_ = false;  // compileRest.
+  bool spans_ = false;
+  bool matched_ = false;
 };
 
-bool ComponentMatcher::compile(std::string_view pattern, bool escapes) {
+// What running a program needs, shared by all programs that run on one
+// thread: the state sets of the current and the next character, the work
+// stack of addState, per state the generation that last added it, and the
+// exits of the last run.
+struct Program::Scratch {
+  std::vector<std::size_t> current;
+  std::vector<std::size_t> next;
+  std::vector<std::size_t> stack;
+  std::vector<std::uint32_t> marks;
+  std::uint32_t generation = 0;
+  std::vector<std::size_t> exits;
+
+  void nextGeneration() {
+    if (++generation == 0) {
+      std::fill(marks.begin(), marks.end(), 0);
+      generation = 1;
+    }
+  }
+};
+
+// The thread's scratch, with marks for every state of this program.
+Program::Scratch& Program::scratch() const {
+  thread_local Scratch scratch;
+  if (scratch.marks.size() < program_.size() * 4) scratch.marks.resize(program_.size() * 4, 0);
+  return scratch;
+}
+
+const std::vector<std::size_t>& Program::exits() const { return scratch().exits; }
+
+const std::vector<std::size_t>& Program::initial(std::size_t start) {
+  Scratch& s = scratch();
+  s.nextGeneration();
+  s.current.clear();
+  addState(s, s.current, start, 0);
+  return s.current;
+}
+
+void Program::reset(std::string_view pattern) {
   pattern_.assign(pattern);
-  literal_ = pattern.find_first_of(escapes ? "*?[{\\" : "*?[{") == std::string_view::npos;
-  if (literal_) return true;
+  literal_ = false;
   program_.clear();
   ranges_.clear();
   targets_.clear();
+}
+
+void Program::finish() {
+  // Every state is expanded once per state set, pushing its edges.
+  Scratch& s = scratch();
+  s.current.reserve(program_.size() * 4);
+  s.next.reserve(program_.size() * 4);
+  s.stack.reserve(4 * (program_.size() + targets_.size()) + 1);
+  s.exits.reserve(program_.size());
+}
+
+bool Program::compileComponent(std::string_view pattern, bool escapes) {
+  reset(pattern);
+  countsStars_ = false;
+  literal_ = pattern.find_first_of(escapes ? "*?[{\\" : "*?[{") == std::string_view::npos;
+  if (literal_) return true;
+  if (!compileText(0, pattern_.size(), escapes)) return false;
+  program_.push_back({Op::kMatch});
+  finish();
+  return true;
+}
+
+bool Program::compileRest(std::string_view rest, bool escapes) {
+  reset(rest);
+  countsStars_ = true;
+  spans_ = false;
+  if (!compileSequence(0, pattern_.size(), escapes, 0)) return false;
+  program_.push_back({Op::kMatch});
+  finish();
+  return true;
+}
+
+// Compiles pattern_[from, to), which holds no "," or "}" of an enclosing
+// group that spans components: its components, and its groups that span
+// components, whose alternatives are compiled in turn. Which groups those
+// are, and where they end, is read as findSpanningGroup reads it, so that
+// the program means what the patterns spelled out by expandSpanningGroups
+// mean together.
+bool Program::compileSequence(std::size_t from, std::size_t to, bool escapes, std::size_t depth) {
+  if (depth > kMaxSpanningDepth) return false;
+  const std::string_view p = pattern_;
+  std::size_t segment = from;
+  std::size_t i = from;
+  // After a "{" without its "}", no group is read any more: the component
+  // holding it is malformed, and the rest is only split at "/".
+  bool plain = false;
+  Group group;
+  while (i < to) {
+    const char c = p[i];
+    if (escapes && c == '\\') {
+      i += 2;
+      continue;
+    }
+    if (c == kSlash) {
+      if (!compileSegment(segment, i, escapes, true)) return false;
+      program_.push_back({Op::kSlash});
+      segment = ++i;
+      continue;
+    }
+    if (plain || (c != '[' && c != '{')) {
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      i = skipClass(p, i, escapes);
+      if (i > to) return false;
+      continue;
+    }
+    bool slash = false;
+    if (!scanGroup(p, i, escapes, &group, &slash)) {
+      plain = true;
+      ++i;
+      continue;
+    }
+    if (!slash) {
+      i = group.close + 1;
+      continue;
+    }
+    if (!compileSegment(segment, i, escapes, false)) return false;
+    spans_ = true;
+    const std::size_t split = program_.size();
+    program_.push_back({Op::kSplit, false, true});
+    std::vector<std::size_t> starts;
+    std::vector<std::size_t> jumps;
+    group.commas.push_back(group.close);
+    const std::vector<std::size_t> ends = group.commas;
+    std::size_t start = group.open + 1;
+    for (const std::size_t end : ends) {
+      starts.push_back(program_.size());
+      if (!compileSequence(start, end, escapes, depth + 1)) return false;
+      jumps.push_back(program_.size());
+      program_.push_back({Op::kJump, false, true});
+      start = end + 1;
+    }
+    for (const std::size_t jump : jumps) program_[jump].a = program_.size();
+    program_[split].a = targets_.size();
+    targets_.insert(targets_.end(), starts.begin(), starts.end());
+    program_[split].b = targets_.size();
+    segment = i = ends.back() + 1;
+  }
+  return compileSegment(segment, to, escapes, to == p.size());
+}
+
+bool Program::compileSegment(std::size_t from, std::size_t to, bool escapes, bool ends) {
+  const std::size_t instructions = program_.size();
+  const std::size_t ranges = ranges_.size();
+  const std::size_t targets = targets_.size();
+  if (compileText(from, to, escapes)) return true;
+  program_.resize(instructions);
+  ranges_.resize(ranges);
+  targets_.resize(targets);
+  if (!ends) return false;
+  program_.push_back({Op::kMalformed});
+  return true;
+}
+
+bool Program::compileText(std::size_t from, std::size_t to, bool escapes) {
   groups_.clear();
   starts_.clear();
   jumps_.clear();
-  const std::string_view p = pattern_;
-  std::size_t pos = 0;
-  bool afterStar = false;
+  const std::string_view p = std::string_view(pattern_).substr(0, to);
+  std::size_t pos = from;
   while (pos < p.size()) {
     const char c = p[pos];
     if (c == '*') {
-      if (!afterStar) program_.push_back({Op::kStar});
-      afterStar = true;
+      if (!program_.empty() && program_.back().op == Op::kStar && pos > from &&
+          p[pos - 1] == '*') {
+        ++program_.back().a;
+      } else {
+        program_.push_back({Op::kStar, false, false, 1});
+      }
       ++pos;
       continue;
     }
-    afterStar = false;
     if (c == '?') {
       program_.push_back({Op::kAny});
       ++pos;
     } else if (c == '[') {
-      pos = compileClass(pos, escapes);
+      pos = compileClass(pos, p.size(), escapes);
       if (pos == kNone) return false;
     } else if (c == '{') {
       groups_.push_back({program_.size(), starts_.size(), jumps_.size()});
@@ -152,24 +459,16 @@ bool ComponentMatcher::compile(std::string_view pattern, bool escapes) {
       if (escapes && c == '\\' && ++pos == p.size()) return false;
       const std::size_t begin = pos;
       decodeAt(p, &pos);
-      program_.push_back({Op::kChar, false, begin, pos});
+      program_.push_back({Op::kChar, false, false, begin, pos});
     }
   }
-  if (!groups_.empty()) return false;  // A "{" without its "}".
-  program_.push_back({Op::kMatch});
-  marks_.assign(program_.size(), 0);
-  generation_ = 0;
-  current_.reserve(program_.size());
-  next_.reserve(program_.size());
-  // Every instruction is expanded once per state set, pushing its edges.
-  stack_.reserve(program_.size() + targets_.size() + 1);
-  return true;
+  return groups_.empty();  // Else a "{" without its "}".
 }
 
-// Reads one member character of a class at `*pos`; false at the end of the
-// pattern, also after an escaping backslash.
-bool ComponentMatcher::classMember(std::size_t* pos, bool escapes, char32_t* c) const {
-  const std::string_view p = pattern_;
+// Reads one member character of a class at `*pos`; false at `end`, also
+// after an escaping backslash.
+bool Program::classMember(std::size_t* pos, std::size_t end, bool escapes, char32_t* c) const {
+  const std::string_view p = std::string_view(pattern_).substr(0, end);
   if (*pos == p.size()) return false;
   if (escapes && p[*pos] == '\\' && ++*pos == p.size()) return false;
   *c = decodeAt(p, pos);
@@ -177,9 +476,9 @@ bool ComponentMatcher::classMember(std::size_t* pos, bool escapes, char32_t* c) 
 }
 
 // Compiles the class that opens at `pattern_[pos]`; returns the index after
-// its "]", or kNone when it is malformed.
-std::size_t ComponentMatcher::compileClass(std::size_t pos, bool escapes) {
-  const std::string_view p = pattern_;
+// its "]", or kNone when it is malformed or not closed before `end`.
+std::size_t Program::compileClass(std::size_t pos, std::size_t end, bool escapes) {
+  const std::string_view p = std::string_view(pattern_).substr(0, end);
   Inst inst{Op::kClass};
   inst.a = ranges_.size();
   ++pos;
@@ -196,12 +495,12 @@ std::size_t ComponentMatcher::compileClass(std::size_t pos, bool escapes) {
     }
     if (p[pos] == '-') return kNone;  // No member begins with "-".
     char32_t low;
-    if (!classMember(&pos, escapes, &low)) return kNone;
+    if (!classMember(&pos, end, escapes, &low)) return kNone;
     char32_t high = low;
     if (pos < p.size() && p[pos] == '-') {
       ++pos;
       if (pos == p.size() || p[pos] == ']' || p[pos] == '-') return kNone;
-      if (!classMember(&pos, escapes, &high)) return kNone;
+      if (!classMember(&pos, end, escapes, &high)) return kNone;
     }
     ranges_.emplace_back(low, high);
   }
@@ -210,42 +509,56 @@ std::size_t ComponentMatcher::compileClass(std::size_t pos, bool escapes) {
   return pos;
 }
 
-void ComponentMatcher::nextGeneration() {
-  if (++generation_ == 0) {
-    std::fill(marks_.begin(), marks_.end(), 0);
-    generation_ = 1;
-  }
-}
-
-// Adds `pc` and every instruction reachable from it without consuming a
-// character to `list`, skipping those already added in this generation.
-void ComponentMatcher::addState(std::vector<std::size_t>& list, std::size_t pc) {
-  stack_.clear();
-  stack_.push_back(pc);
-  while (!stack_.empty()) {
-    pc = stack_.back();
-    stack_.pop_back();
-    if (marks_[pc] == generation_) continue;
-    marks_[pc] = generation_;
+// Adds the state (`pc`, `stars`) and every state reachable from it without
+// consuming a character to `list`, skipping those already added in this
+// generation. A star adds its stars to the count, anything else that
+// consumes, and a group that does not span components, make it kOther.
+void Program::addState(Scratch& s, std::vector<std::size_t>& list, std::size_t pc,
+                       std::size_t stars) {
+  const auto push = [&s](std::size_t at, std::size_t count) { s.stack.push_back(at * 4 + count); };
+  s.stack.clear();
+  push(pc, stars);
+  while (!s.stack.empty()) {
+    const std::size_t top = s.stack.back();
+    s.stack.pop_back();
+    pc = top / 4;
+    stars = top % 4;
     const Inst& inst = program_[pc];
     switch (inst.op) {
-      case Op::kJump:
-        stack_.push_back(inst.a);
-        break;
-      case Op::kSplit:
-        for (std::size_t t = inst.b; t-- > inst.a;) stack_.push_back(targets_[t]);
-        break;
       case Op::kStar:
-        list.push_back(pc);
-        stack_.push_back(pc + 1);
+        stars = std::min(stars + inst.a, kOther);
+        break;
+      case Op::kChar:
+      case Op::kAny:
+      case Op::kClass:
+        stars = kOther;
         break;
       default:
-        list.push_back(pc);
+        break;
+    }
+    const std::size_t key = pc * 4 + stars;
+    if (s.marks[key] == s.generation) continue;
+    s.marks[key] = s.generation;
+    switch (inst.op) {
+      case Op::kJump:
+        push(inst.a, inst.transparent ? stars : kOther);
+        break;
+      case Op::kSplit:
+        for (std::size_t t = inst.b; t-- > inst.a;) {
+          push(targets_[t], inst.transparent ? stars : kOther);
+        }
+        break;
+      case Op::kStar:
+        list.push_back(key);
+        push(pc + 1, stars);
+        break;
+      default:
+        list.push_back(key);
     }
   }
 }
 
-bool ComponentMatcher::consumes(const Inst& inst, std::string_view unit, char32_t c) const {
+bool Program::consumes(const Inst& inst, std::string_view unit, char32_t c) const {
   switch (inst.op) {
     case Op::kChar:
       return unit == std::string_view(pattern_).substr(inst.a, inst.b - inst.a);
@@ -261,110 +574,88 @@ bool ComponentMatcher::consumes(const Inst& inst, std::string_view unit, char32_
   }
 }
 
-bool ComponentMatcher::runs(std::string_view name) {
-  nextGeneration();
-  current_.clear();
-  addState(current_, 0);
+void Program::run(std::size_t start, std::string_view name) {
+  Scratch& s = scratch();
+  matched_ = false;
+  s.exits.clear();
+  s.nextGeneration();
+  s.current.clear();
+  // In a component pattern, "**" is a star like any other.
+  addState(s, s.current, start, countsStars_ ? 0 : kOther);
   std::size_t pos = 0;
   while (pos < name.size()) {
-    if (current_.empty()) return false;
+    if (s.current.empty()) return;
     const std::size_t begin = pos;
     const char32_t c = decodeAt(name, &pos);
     const std::string_view unit = name.substr(begin, pos - begin);
-    nextGeneration();
-    next_.clear();
-    for (const std::size_t pc : current_) {
+    s.nextGeneration();
+    s.next.clear();
+    for (const std::size_t key : s.current) {
+      const std::size_t pc = key / 4;
       const Inst& inst = program_[pc];
       if (inst.op == Op::kStar) {
-        addState(next_, pc);
+        // The star stays, with the count that it has.
+        if (s.marks[key] != s.generation) {
+          s.marks[key] = s.generation;
+          s.next.push_back(key);
+          addState(s, s.next, pc + 1, key % 4);
+        }
       } else if (consumes(inst, unit, c)) {
-        addState(next_, pc + 1);
+        addState(s, s.next, pc + 1, kOther);
       }
     }
-    current_.swap(next_);
+    s.current.swap(s.next);
   }
-  // kMatch is the last instruction; it is in the current set when this
-  // generation marked it.
-  return marks_.back() == generation_;
-}
-
-// The index past the class that opens at `text[pos]`, or pos + 1 when this
-// "[" opens none: a class ends at the next unescaped "]" and never spans a
-// "/". Only used to keep braces and commas inside classes out of groups.
-std::size_t skipClass(std::string_view text, std::size_t pos, bool escapes) {
-  for (std::size_t i = pos + 1; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == kSlash) break;
-    if (escapes && c == '\\') {
-      ++i;
-    } else if (c == ']') {
-      return i + 1;
+  for (const std::size_t key : s.current) {
+    if (key % 4 == kTwoStars) continue;
+    const Op op = program_[key / 4].op;
+    if (op == Op::kMatch) {
+      matched_ = true;
+    } else if (op == Op::kSlash) {
+      s.exits.push_back(key / 4);
     }
   }
-  return pos + 1;
 }
 
-// A brace group: the positions of its "{", its "}" and the commas of its
-// own level.
-struct Group {
-  std::size_t open = 0;
-  std::size_t close = 0;
-  std::vector<std::size_t> commas;
-};
-
-// Finds the first group of `text` that holds a "/" at any depth. Stops at a
-// "{" without a matching "}": the component holding it is malformed, and no
-// comparison gets past that component.
-bool findSpanningGroup(std::string_view text, bool escapes, Group* group) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (escapes && c == '\\') {
-      i += 2;
-      continue;
+bool Program::reachesMalformed(std::size_t start) {
+  Scratch& s = scratch();
+  s.nextGeneration();
+  s.stack.clear();
+  s.stack.push_back(start);
+  while (!s.stack.empty()) {
+    const std::size_t pc = s.stack.back();
+    s.stack.pop_back();
+    if (s.marks[pc * 4] == s.generation) continue;
+    s.marks[pc * 4] = s.generation;
+    const Inst& inst = program_[pc];
+    switch (inst.op) {
+      case Op::kMalformed:
+        return true;
+      case Op::kSlash:
+      case Op::kMatch:
+        break;
+      case Op::kJump:
+        s.stack.push_back(inst.a);
+        break;
+      case Op::kSplit:
+        for (std::size_t t = inst.a; t < inst.b; ++t) s.stack.push_back(targets_[t]);
+        break;
+      default:
+        s.stack.push_back(pc + 1);
     }
-    if (c == '[') {
-      i = skipClass(text, i, escapes);
-      continue;
-    }
-    if (c != '{') {
-      ++i;
-      continue;
-    }
-    group->open = i;
-    group->commas.clear();
-    bool slash = false;
-    std::size_t depth = 0;
-    std::size_t j = i;
-    while (j < text.size()) {
-      const char d = text[j];
-      if (escapes && d == '\\') {
-        j += 2;
-        continue;
-      }
-      if (d == '[') {
-        j = skipClass(text, j, escapes);
-        continue;
-      }
-      if (d == kSlash) {
-        slash = true;
-      } else if (d == '{') {
-        ++depth;
-      } else if (d == '}') {
-        if (--depth == 0) break;
-      } else if (d == ',' && depth == 1) {
-        group->commas.push_back(j);
-      }
-      ++j;
-    }
-    if (j >= text.size()) return false;
-    if (slash) {
-      group->close = j;
-      return true;
-    }
-    i = j + 1;
   }
   return false;
+}
+
+bool Program::literalAt(std::size_t start, std::string* name, std::size_t* end) const {
+  name->clear();
+  std::size_t pc = start;
+  while (program_[pc].op == Op::kChar) {
+    name->append(pattern_, program_[pc].a, program_[pc].b - program_[pc].a);
+    ++pc;
+  }
+  *end = pc;
+  return !name->empty() && (program_[pc].op == Op::kSlash || program_[pc].op == Op::kMatch);
 }
 
 // Replaces each group that spans components by each of its alternatives in
@@ -451,13 +742,6 @@ std::string cleanBase(std::string_view base) {
   return cleaned;
 }
 
-struct Component {
-  bool doubleStar = false;
-  bool malformed = false;
-  bool last = false;
-  ComponentMatcher matcher;
-};
-
 // A pattern key cut at the end of its literal base: the base, cleaned, and
 // the rest, whose alternatives spanning components are not expanded yet.
 struct SplitPattern {
@@ -499,50 +783,160 @@ bool baseIsDirectory(Env& env, const std::string& base) {
   return status.ok() && status.value().isDir();
 }
 
+// A state's position below the base: the component (its place) and what
+// the state does there.
+enum Aspect : std::uint32_t {
+  kReached = 0,  // The directory was reached with the component still to match.
+  kNames = 1,    // Entries are matched against the component,
+  kStars = 2,    // or the component is "**", which holds in every directory below.
+};
+
+// The start of a component of a pattern.
+struct Place {
+  std::size_t pc = 0;  // Its first instruction.
+  // Names can match it: it is no "**" on every way through the groups.
+  bool names = false;
+  bool malformed = false;
+  // On some way through the groups it is "**": the components after it
+  // (places), and whether it can be the last.
+  bool stars = false;
+  bool starsLast = false;
+  std::vector<std::uint32_t> starsNext;
+  // One of those is "**" on some way too, so that the closure goes on.
+  bool chains = false;
+  // The one name that matches it when it holds nothing but ordinary
+  // characters, and the instruction that ends it.
+  std::string literal;
+  std::size_t literalEnd = 0;
+};
+
 }  // namespace
 
-// One pattern without spanning groups: its base, as names, and its
-// components below the base.
+// One pattern: its base, as names, and below it one program for all of its
+// components, with the places where components start. A state's position
+// is an index into the base's names, or the base's length + 4 × place +
+// aspect.
 struct GlobSet::Glob {
   std::vector<std::string> baseNames;
   std::uint32_t baseLength = 0;  // baseNames.size()
-  std::vector<Component> components;
+  Program program;
+  std::vector<Place> places;
+  std::vector<std::uint32_t> placeAfter;  // For each "/" instruction.
   int rank = 0;
-  // More than one "**": the same directory and component can then be
-  // reached in many ways, all giving the same matches.
+  // Its alternatives span components.
+  bool spans = false;
+  // More than one "**", or alternatives that span components: the same
+  // directory and component can then be reached in many ways, all giving
+  // the same matches.
   bool dedupe = false;
   bool wellFormed = true;
+  // The rest compiled (else it must be spelled out by expandSpanningGroups).
+  bool compiled = true;
   bool reached = false;  // The walk entered the base.
+
+  // Scratch of closure() and advance().
+  std::vector<std::uint32_t> marks;
+  std::uint32_t generation = 0;
+  struct Frame {
+    std::uint32_t place;
+    std::uint32_t next;
+  };
+  std::vector<Frame> frames;
+  std::vector<std::uint32_t> nexts;
 
   Glob(const std::string& base, std::string_view rest, int globRank)
       : baseNames(baseNamesOf(base)),
         baseLength(static_cast<std::uint32_t>(baseNames.size())),
         rank(globRank) {
     reached = baseNames.empty();
-    // Components end at every "/" that is not escaped.
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-      if (kGlobEscapes && rest[i] == '\\') {
-        ++i;
-      } else if (rest[i] == kSlash) {
-        parts.push_back(rest.substr(start, i - start));
-        start = i + 1;
+    compiled = program.compileRest(rest, kGlobEscapes);
+    if (!compiled) return;
+    spans = program.spans();
+    placeAfter.assign(program.size(), 0);
+    std::vector<std::size_t> starts{0};
+    for (std::size_t pc = 0; pc < program.size(); ++pc) {
+      if (program.op(pc) == Program::Op::kSlash) {
+        placeAfter[pc] = static_cast<std::uint32_t>(starts.size());
+        starts.push_back(pc + 1);
       }
     }
-    parts.push_back(rest.substr(start));
-    std::size_t doubleStars = 0;
-    for (const std::string_view part : parts) {
-      // "**/**" matches what "**" matches: keep one.
-      if (part == "**" && !components.empty() && components.back().doubleStar) continue;
-      Component& component = components.emplace_back();
-      component.doubleStar = part == "**";
-      component.malformed = !component.doubleStar && !component.matcher.compile(part, kGlobEscapes);
-      if (component.doubleStar) ++doubleStars;
-      wellFormed = wellFormed && !component.malformed;
+    places.resize(starts.size());
+    for (std::size_t s = 0; s < starts.size(); ++s) {
+      Place& place = places[s];
+      place.pc = starts[s];
+      place.malformed = program.reachesMalformed(place.pc);
+      wellFormed = wellFormed && !place.malformed;
+      for (const std::size_t key : program.initial(place.pc)) {
+        const std::size_t pc = key / 4;
+        const std::size_t stars = key % 4;
+        const Program::Op op = program.op(pc);
+        if (op == Program::Op::kSlash || op == Program::Op::kMatch) {
+          // Reached before any character: with two stars the component is
+          // "**"; with none it is empty and matches no name.
+          if (stars == Program::kTwoStars) {
+            place.stars = true;
+            if (op == Program::Op::kMatch) {
+              place.starsLast = true;
+            } else {
+              place.starsNext.push_back(placeAfter[pc]);
+            }
+          } else if (stars != 0) {
+            place.names = true;
+          }
+        } else if (op != Program::Op::kMalformed && (op != Program::Op::kStar || stars == Program::kOther)) {
+          place.names = true;
+        }
+      }
+      if (!program.literalAt(place.pc, &place.literal, &place.literalEnd)) place.literal.clear();
     }
-    components.back().last = true;
-    dedupe = doubleStars > 1;
+    // "**/**" matches what "**" matches: a "**" goes on past the "**"
+    // components after it. Places after a "/" come later, so those are
+    // settled first.
+    std::size_t starPlaces = 0;
+    for (std::size_t s = places.size(); s-- > 0;) {
+      Place& place = places[s];
+      if (!place.stars) continue;
+      ++starPlaces;
+      std::vector<std::uint32_t> next;
+      for (const std::uint32_t n : place.starsNext) {
+        const Place& after = places[n];
+        if (after.stars && !after.names && !after.malformed) {
+          place.starsLast = place.starsLast || after.starsLast;
+          next.insert(next.end(), after.starsNext.begin(), after.starsNext.end());
+        } else {
+          next.push_back(n);
+        }
+      }
+      std::sort(next.begin(), next.end());
+      next.erase(std::unique(next.begin(), next.end()), next.end());
+      place.starsNext = std::move(next);
+      place.chains = std::any_of(place.starsNext.begin(), place.starsNext.end(),
+                                 [this](std::uint32_t n) { return places[n].stars; });
+    }
+    dedupe = spans || starPlaces > 1;
+    marks.assign(places.size() * 4, 0);
+  }
+
+  std::uint32_t position(std::uint32_t place, Aspect aspect) const {
+    return baseLength + 4 * place + aspect;
+  }
+  std::uint32_t placeOf(std::uint32_t position) const { return (position - baseLength) >> 2; }
+  Aspect aspectOf(std::uint32_t position) const {
+    return static_cast<Aspect>((position - baseLength) & 3);
+  }
+
+  void nextGeneration() {
+    if (++generation == 0) {
+      std::fill(marks.begin(), marks.end(), 0);
+      generation = 1;
+    }
+  }
+  // Marks `position` in this generation; false when it was marked.
+  bool mark(std::uint32_t position) {
+    std::uint32_t& m = marks[position - baseLength];
+    if (m == generation) return false;
+    m = generation;
+    return true;
   }
 };
 
@@ -583,8 +977,8 @@ struct GlobSet::Expansion {
     entered.clear();
   }
 
-  Status addMatch() {
-    if (onMatch != nullptr) return (*onMatch)(path);
+  Status addMatch(Dir dir, const char* name) {
+    if (onMatch != nullptr) return (*onMatch)(dir, name, path);
     matches->push_back(path);
     return Status();
   }
@@ -597,45 +991,82 @@ struct GlobSet::Expansion {
     return length;
   }
 
-  // Whether the entry just pushed onto path, listed as `kind`, can be
-  // entered as a directory, links followed: `*exists` tells whether its
-  // status could be read at all, `*link` whether it is a link. The
-  // listing's kind spares the status read for all but links and entries
-  // of unknown kind.
-  bool isDirectory(EntryKind kind, bool* exists, bool* link) {
+  // Whether the entry `name` of `dir`, listed as `kind`, can be entered as
+  // a directory, links followed: `*exists` tells whether its status could
+  // be read at all, `*link` whether it is a link. The listing's kind spares
+  // the status read for all but links and entries of unknown kind.
+  bool isDirectory(Dir dir, const char* name, EntryKind kind, bool* exists, bool* link) {
     *exists = true;
     *link = kind == EntryKind::kLink;
     if (kind == EntryKind::kDirectory) return true;
     if (kind == EntryKind::kOther) return false;
+    FileStatus status;
     if (kind == EntryKind::kUnknown) {
-      Result<FileStatus> own = env.statPath(path, false);
-      *exists = own.ok();
-      if (!own.ok()) return false;
-      if (own.value().kind != EntryKind::kLink) return own.value().isDir();
+      *exists = env.statAt(dir, name, false, &status);
+      if (!*exists) return false;
+      if (status.kind != EntryKind::kLink) return status.isDir();
       *link = true;
     }
-    Result<FileStatus> status = env.statPath(path, true);
-    *exists = status.ok();
-    return status.ok() && status.value().isDir();
+    *exists = env.statAt(dir, name, true, &status);
+    return *exists && status.isDir();
   }
 };
 
 GlobSet::GlobSet() = default;
 GlobSet::~GlobSet() = default;
 
-// The machine's two steps, inline: the walk takes them for every entry.
-inline std::size_t GlobSet::closure(const Glob& glob, const State& target, State out[2]) {
-  std::size_t count = 0;
-  if (target.position >= glob.baseLength) {
-    const Component& component = glob.components[target.position - glob.baseLength];
-    if (component.doubleStar && !component.last) {
-      out[count++] = State{target.glob, target.position + 1, target.guard};
-    }
+// The states in which a directory reached in `target` is matched, in this
+// order: the component itself, then, where it is "**", the components
+// after it (each in turn the same way), then the "**". Each once.
+void GlobSet::closure(Glob& glob, const State& target, std::vector<State>* out) {
+  if (target.position < glob.baseLength || glob.aspectOf(target.position) == kNames) {
+    out->push_back(target);
+    return;
   }
-  out[count++] = target;
-  return count;
+  const std::uint32_t first = glob.placeOf(target.position);
+  const Place& reached = glob.places[first];
+  if (!reached.chains) {
+    // No "**" after a "**": the component, those after its "**", the "**".
+    const bool names = glob.aspectOf(target.position) == kReached &&
+                       (reached.names || reached.malformed);
+    if (names) out->push_back(State{target.glob, glob.position(first, kNames), target.guard});
+    for (const std::uint32_t after : reached.starsNext) {
+      const Place& place = glob.places[after];
+      if (place.names || place.malformed) {
+        out->push_back(State{target.glob, glob.position(after, kNames), target.guard});
+      }
+    }
+    if (reached.stars) out->push_back(State{target.glob, glob.position(first, kStars), target.guard});
+    return;
+  }
+  glob.nextGeneration();
+  glob.frames.clear();
+  const auto open = [&](std::uint32_t place, bool names) {
+    const Place& p = glob.places[place];
+    const std::uint32_t own = glob.position(place, kNames);
+    if (names && (p.names || p.malformed) && glob.mark(own)) {
+      out->push_back(State{target.glob, own, target.guard});
+    }
+    glob.frames.push_back(Glob::Frame{place, 0});
+  };
+  glob.mark(glob.position(first, kReached));
+  open(first, glob.aspectOf(target.position) == kReached);
+  while (!glob.frames.empty()) {
+    const Glob::Frame frame = glob.frames.back();
+    const Place& place = glob.places[frame.place];
+    if (frame.next < place.starsNext.size()) {
+      ++glob.frames.back().next;
+      const std::uint32_t after = place.starsNext[frame.next];
+      if (glob.mark(glob.position(after, kReached))) open(after, true);
+      continue;
+    }
+    glob.frames.pop_back();
+    const std::uint32_t stars = glob.position(frame.place, kStars);
+    if (place.stars && glob.mark(stars)) out->push_back(State{target.glob, stars, target.guard});
+  }
 }
 
+// The machine's step, inline: the walk takes it for every entry.
 inline GlobSet::Step GlobSet::advance(Glob& glob, const State& state, std::string_view name,
                                       EntryKind kind) {
   Step step;
@@ -643,90 +1074,127 @@ inline GlobSet::Step GlobSet::advance(Glob& glob, const State& state, std::strin
     // The walk reaches the base through directories only, never links.
     if (kind == EntryKind::kDirectory && name == glob.baseNames[state.position]) {
       step.enters = true;
-      step.next = State{state.glob, state.position + 1, false};
+      step.count = 1;
+      step.one = state.position + 1;
     }
     return step;
   }
-  Component& component = glob.components[state.position - glob.baseLength];
+  const std::uint32_t at = glob.placeOf(state.position);
+  const Place& place = glob.places[at];
   const bool mayEnter = kind != EntryKind::kOther;
-  if (component.doubleStar) {
+  if (glob.aspectOf(state.position) == kStars) {
     // Every entry below the directory where the "**" stands, but not that
     // directory itself; a link that can't be followed is passed over.
-    step.matches = component.last;
+    step.matches = place.starsLast;
     step.enters = mayEnter;
-    step.next = State{state.glob, state.position, true};
+    step.guard = true;
+    step.count = 1;
+    step.one = state.position;
     return step;
   }
-  if (component.malformed) {
+  if (place.malformed) {
     step.malformed = true;
     return step;
   }
-  if (!component.matcher.matches(name)) return step;
-  if (component.last) {
+  if (!place.literal.empty()) {
+    if (name != place.literal) return step;
+    if (glob.program.op(place.literalEnd) == Program::Op::kMatch) {
+      step.matches = true;
+      step.strict = true;
+    } else if (mayEnter) {
+      step.enters = true;
+      step.count = 1;
+      step.one = glob.position(glob.placeAfter[place.literalEnd], kReached);
+    }
+    return step;
+  }
+  glob.program.run(place.pc, name);
+  if (glob.program.matched()) {
     step.matches = true;
     step.strict = true;
-  } else if (mayEnter) {
-    step.enters = true;
-    step.next = State{state.glob, state.position + 1, false};
+  }
+  const std::vector<std::size_t>& exits = glob.program.exits();
+  if (!mayEnter || exits.empty()) return step;
+  step.enters = true;
+  step.count = static_cast<std::uint32_t>(exits.size());
+  step.one = glob.position(glob.placeAfter[exits[0]], kReached);
+  if (exits.size() > 1) {
+    glob.nexts.clear();
+    for (const std::size_t exit : exits) {
+      glob.nexts.push_back(glob.position(glob.placeAfter[exit], kReached));
+    }
+    step.many = glob.nexts.data();
   }
   return step;
 }
 
-void GlobSet::statesOf(const State& target, std::vector<State>* out) const {
-  State closed[2];
-  const std::size_t count = closure(*globs_[target.glob], target, closed);
-  out->insert(out->end(), closed, closed + count);
-}
-
-GlobSet::Step GlobSet::advance(const State& state, std::string_view name, EntryKind kind) {
-  return advance(*globs_[state.glob], state, name, kind);
-}
-
-// Matches a directory reached in `target` as the expansion does: lists
-// it, then takes the states of statesOf(target) one after the other, each over
-// every entry, depth first. A directory that can't be listed contributes
-// nothing; with the guard, neither does one already on the way down.
-Status GlobSet::enter(Expansion& x, const State& target) {
+// Matches a directory reached in `target` as the expansion does: opens the
+// entry `name` of `parent` (links followed), lists it, then takes the
+// states of its closure one after the other, each over every entry, depth
+// first. A directory that can't be listed contributes nothing; with the
+// guard, neither does one already on the way down.
+Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char* name) {
   Glob& glob = *globs_[target.glob];
-  const std::size_t i = target.position - glob.baseLength;
-  if (glob.dedupe && glob.components[i].doubleStar) {
-    std::string key = x.path;
-    key.push_back('\0');
-    key.append(std::to_string(i));
-    if (!x.visited.insert(std::move(key)).second) return Status();
+  if (glob.dedupe && target.position >= glob.baseLength) {
+    // A "**" is the same in the directory where it is reached and below.
+    const std::uint32_t at = glob.placeOf(target.position);
+    const Place& place = glob.places[at];
+    const bool stars = glob.aspectOf(target.position) != kNames && place.stars && !place.names &&
+                       !place.malformed;
+    if (stars || glob.spans) {
+      std::string key = x.path;
+      key.push_back('\0');
+      key.append(stars ? std::to_string(at) : "." + std::to_string(target.position));
+      if (!x.visited.insert(std::move(key)).second) return Status();
+    }
   }
+  const Dir dir = x.env.openDir(parent, name, true);
+  if (!dir.valid()) return Status();
   NameList names;
   FileId id;
-  const auto wanted = [&x, &target](const FileId& dir) {
-    if (target.guard && std::find(x.ancestors.begin(), x.ancestors.end(), dir) != x.ancestors.end()) {
-      return false;
-    }
-    return !x.belowLink || x.entered.insert(Expansion::Place{dir, target.position}).second;
-  };
-  if (!listDir(x.env, hostPath(x.path), &names, &id, wanted)) return Status();
+  bool listed = x.env.identify(dir, &id);
+  if (listed && target.guard &&
+      std::find(x.ancestors.begin(), x.ancestors.end(), id) != x.ancestors.end()) {
+    listed = false;
+  }
+  if (listed && x.belowLink) {
+    listed = x.entered.insert(Expansion::Place{id, target.position}).second;
+  }
+  listed = listed && x.env.readNames(dir, &names);
+  if (!listed) {
+    x.env.closeDir(dir);
+    return Status();
+  }
+  names.sort();
   x.ancestors.push_back(id);
-  State closed[2];
-  const std::size_t count = closure(glob, target, closed);
+  std::vector<State> closed;
+  closure(glob, target, &closed);
+  std::vector<std::uint32_t> nexts;
   Status s;
-  for (std::size_t c = 0; c < count && s.ok(); ++c) {
+  for (std::size_t c = 0; c < closed.size() && s.ok(); ++c) {
     for (const NameList::Entry& entry : names.entries) {
-      const std::string_view name = names.name(entry);
-      const Step step = advance(glob, closed[c], name, entry.kind);
+      const std::string_view entryName = names.name(entry);
+      const Step step = advance(glob, closed[c], entryName, entry.kind);
       if (step.malformed) {
         s = syntaxError();
         break;
       }
       if (!step.matches && !step.enters) continue;
-      const std::size_t length = x.push(name);
+      const std::size_t length = x.push(entryName);
+      const char* cName = names.cName(entry);
       bool exists = true;
       bool isDir = false;
       bool link = false;
-      if (step.enters || !step.strict) isDir = x.isDirectory(entry.kind, &exists, &link);
-      if (step.matches && (step.strict || exists)) s = x.addMatch();
+      if (step.enters || !step.strict) isDir = x.isDirectory(dir, cName, entry.kind, &exists, &link);
+      if (step.matches && (step.strict || exists)) s = x.addMatch(dir, cName);
       if (s.ok() && step.enters && isDir) {
+        nexts.clear();
+        for (std::uint32_t i = 0; i < step.count; ++i) nexts.push_back(step.at(i));
         const bool wasBelowLink = x.belowLink;
         x.belowLink = wasBelowLink || link;
-        s = enter(x, step.next);
+        for (std::size_t i = 0; i < nexts.size() && s.ok(); ++i) {
+          s = enter(x, State{target.glob, nexts[i], step.guard}, dir, cName);
+        }
         x.belowLink = wasBelowLink;
       }
       x.path.resize(length);
@@ -734,34 +1202,113 @@ Status GlobSet::enter(Expansion& x, const State& target) {
     }
   }
   x.ancestors.pop_back();
+  x.env.closeDir(dir);
   return s;
 }
 
 Result<bool> matchComponent(std::string_view pattern, std::string_view name, bool escapes) {
-  thread_local ComponentMatcher matcher;
-  if (!matcher.compile(pattern, escapes)) return syntaxError();
-  return matcher.matches(name);
+  thread_local Program program;
+  if (!program.compileComponent(pattern, escapes)) return syntaxError();
+  return program.matches(name);
+}
+
+// The patterns of the rest `rest` below `base`, with `rank`: one, or where
+// it can't be compiled as one (see Program::compileRest), one for each
+// pattern that its alternatives spanning components spell out, bounded as
+// expandSpanningGroups bounds them.
+Status GlobSet::makeGlobs(const std::string& base, std::string rest, int rank,
+                          std::vector<std::unique_ptr<Glob>>* globs) {
+  globs->clear();
+  globs->push_back(std::make_unique<Glob>(base, rest, rank));
+  if (globs->back()->compiled) return Status();
+  globs->clear();
+  std::vector<std::string> patterns;
+  if (Status s = expandSpanningGroups(std::move(rest), kGlobEscapes, &patterns); !s.ok()) return s;
+  for (const std::string& pattern : patterns) {
+    globs->push_back(std::make_unique<Glob>(base, pattern, rank));
+  }
+  return Status();
+}
+
+Status GlobSet::expandRest(const std::string& base, std::string rest, Env& env,
+                           std::vector<std::string>* matches, bool* spans) {
+  GlobSet set;
+  if (Status s = makeGlobs(base, std::move(rest), 0, &set.globs_); !s.ok()) return s;
+  Expansion x(env);
+  x.matches = matches;
+  const std::string from = hostPath(base);
+  for (std::uint32_t g = 0; g < set.globs_.size(); ++g) {
+    *spans = *spans || set.globs_[g]->spans;
+    x.reset(base, {}, false);
+    const State start{g, set.globs_[g]->baseLength, false};
+    if (Status s = set.enter(x, start, kWorkingDir, from.c_str()); !s.ok()) return s;
+  }
+  return Status();
+}
+
+namespace {
+
+// Whether the status of some match, links followed, can't be read.
+bool anyUnreadable(const std::vector<std::string>& matches, Env& env) {
+  return std::any_of(matches.begin(), matches.end(), [&env](const std::string& match) {
+    return !env.statPath(getFullPath(match), true).ok();
+  });
+}
+
+}  // namespace
+
+// Where alternatives span components, the matches come in another order
+// than if each pattern that they spell out were expanded in turn, and the
+// pass names the first match whose status can't be read. That one is found
+// as the patterns spelled out would find it: down the alternatives of the
+// first group that spans components, into the first whose matches hold
+// one, until no such group is left.
+Result<std::string> GlobSet::firstUnreadable(const std::string& base, std::string rest,
+                                             Env& env) {
+  Group group;
+  while (findSpanningGroup(rest, kGlobEscapes, &group)) {
+    group.commas.push_back(group.close);
+    std::size_t from = group.open + 1;
+    std::unordered_set<std::string> seen;
+    bool found = false;
+    for (const std::size_t end : group.commas) {
+      std::string alternative = rest.substr(0, group.open);
+      alternative.append(rest, from, end - from);
+      alternative.append(rest, group.close + 1);
+      from = end + 1;
+      if (!seen.insert(alternative).second) continue;
+      std::vector<std::string> matches;
+      bool spans = false;
+      if (Status s = expandRest(base, alternative, env, &matches, &spans); !s.ok()) return s;
+      if (anyUnreadable(matches, env)) {
+        rest = std::move(alternative);
+        found = true;
+        break;
+      }
+    }
+    if (!found) return std::string();
+  }
+  std::vector<std::string> matches;
+  bool spans = false;
+  if (Status s = expandRest(base, rest, env, &matches, &spans); !s.ok()) return s;
+  for (const std::string& match : matches) {
+    if (!env.statPath(getFullPath(match), true).ok()) return match;
+  }
+  return std::string();
 }
 
 Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env) {
   SplitPattern split = splitPattern(pattern);
   std::vector<std::string> matches;
   if (!baseIsDirectory(env, split.base)) return matches;
-
-  std::vector<std::string> patterns;
-  if (Status s = expandSpanningGroups(std::move(split.rest), kGlobEscapes, &patterns); !s.ok()) {
+  bool spans = false;
+  if (Status s = GlobSet::expandRest(split.base, split.rest, env, &matches, &spans); !s.ok()) {
     return s;
   }
-  GlobSet set;
-  GlobSet::Expansion x(env);
-  x.matches = &matches;
-  for (const std::string& rest : patterns) {
-    set.globs_.clear();
-    set.globs_.push_back(std::make_unique<GlobSet::Glob>(split.base, rest, 0));
-    x.reset(split.base, {}, false);
-    if (Status s = set.enter(x, GlobSet::State{0, set.globs_[0]->baseLength, false}); !s.ok()) {
-      return s;
-    }
+  if (spans && anyUnreadable(matches, env)) {
+    Result<std::string> first = GlobSet::firstUnreadable(split.base, split.rest, env);
+    if (!first.ok()) return first.status();
+    if (!first.value().empty()) matches.insert(matches.begin(), first.value());
   }
   return matches;
 }
@@ -782,14 +1329,12 @@ GlobFallback GlobSet::add(std::string_view pattern, int rank, std::string* base,
     if (!status.ok() || !status.value().isDir()) return GlobFallback::kBaseThroughLink;
   }
 
-  std::vector<std::string> patterns;
-  if (!expandSpanningGroups(std::move(split.rest), kGlobEscapes, &patterns).ok()) {
+  std::vector<std::unique_ptr<Glob>> globs;
+  if (!makeGlobs(*base, std::move(split.rest), rank, &globs).ok()) {
     return GlobFallback::kTooManyAlternatives;
   }
-  std::vector<std::unique_ptr<Glob>> globs;
-  for (const std::string& rest : patterns) {
-    globs.push_back(std::make_unique<Glob>(*base, rest, rank));
-    if (!globs.back()->wellFormed) return GlobFallback::kMalformed;
+  for (auto& glob : globs) {
+    if (!glob->wellFormed) return GlobFallback::kMalformed;
   }
   for (auto& glob : globs) globs_.push_back(std::move(glob));
   *added = true;
@@ -823,53 +1368,62 @@ std::uint64_t placeKey(const GlobSet::State& state) {
 class GlobSet::StarGroup {
  public:
   // Makes the group of the "**" states `stars` below the group `above`,
-  // reusing the buffers of this one.
-  void build(const StarGroup* above, const GlobSet& set) {
+  // reusing the buffers of this one. The components after a "**" that are
+  // "**" themselves on some way through the groups join the group too.
+  void build(const StarGroup* above, GlobSet& set) {
     up = above;
     next.clear();
     byName.named.clear();
     byName.scan.clear();
     keys.clear();
     lastRank = up == nullptr ? -1 : up->lastRank;
+    std::size_t kept = 0;
     for (const State& star : stars) {
-      const Glob& glob = *set.globs_[star.glob];
-      if (glob.components[star.position - glob.baseLength].last) {
-        lastRank = std::max(lastRank, glob.rank);
-      } else {
-        next.push_back(State{star.glob, star.position + 1, true});
+      if (keys.insert(placeKey(star)).second) stars[kept++] = star;
+    }
+    stars.resize(kept);
+    for (std::size_t i = 0; i < stars.size(); ++i) {
+      const State star = stars[i];
+      Glob& glob = *set.globs_[star.glob];
+      const Place& place = glob.places[glob.placeOf(star.position)];
+      if (place.starsLast) lastRank = std::max(lastRank, glob.rank);
+      if (place.starsNext.empty()) continue;
+      closed.clear();
+      set.closure(glob, star, &closed);
+      for (const State& state : closed) {
+        if (!set.isDoubleStar(state)) {
+          next.push_back(state);
+        } else if (state.position != star.position &&
+                   (up == nullptr || !up->holds(placeKey(state))) &&
+                   keys.insert(placeKey(state)).second) {
+          stars.push_back(state);
+        }
       }
     }
     indexed = stars.size() >= kIndexFrom;
     if (!indexed) return;
-    for (const State& star : stars) keys.insert(placeKey(star));
     for (const State& state : next) set.addByName(state, &byName);
   }
 
   // Whether the chain holds the "**" state with `key`.
   bool holds(std::uint64_t key) const {
     for (const StarGroup* group = this; group != nullptr; group = group->up) {
-      if (group->indexed) {
-        if (group->keys.count(key) != 0) return true;
-        continue;
-      }
-      for (const State& star : group->stars) {
-        if (placeKey(star) == key) return true;
-      }
+      if (group->keys.count(key) != 0) return true;
     }
     return false;
   }
 
   const StarGroup* up = nullptr;
   std::vector<State> stars;  // Its own "**" states, all guarded.
-  // For each of them that is not last, the component after it, which every
-  // entry is compared with; with many, those that wait for one name by
-  // that name, and the others.
+  // The components after them, which every entry is compared with; with
+  // many, those that wait for one name by that name, and the others.
   std::vector<State> next;
   bool indexed = false;
   ByName byName;
-  std::unordered_set<std::uint64_t> keys;  // Of `stars`, when indexed.
+  std::unordered_set<std::uint64_t> keys;  // Of `stars`.
   // The highest rank of a last "**" of the chain: it matches every entry.
   int lastRank = -1;
+  std::vector<State> closed;  // Scratch.
 };
 
 // Adds `state` to `child` unless its pattern and position are there: then
@@ -901,16 +1455,16 @@ void GlobSet::addChild(std::vector<State>* child, const State& state) {
 
 bool GlobSet::isDoubleStar(const State& state) const {
   const Glob& glob = *globs_[state.glob];
-  return state.position >= glob.baseLength &&
-         glob.components[state.position - glob.baseLength].doubleStar;
+  return state.position >= glob.baseLength && glob.aspectOf(state.position) == kStars;
 }
 
 std::string_view GlobSet::nameOf(const State& state) const {
   const Glob& glob = *globs_[state.glob];
   if (state.position < glob.baseLength) return glob.baseNames[state.position];
-  const Component& component = glob.components[state.position - glob.baseLength];
-  if (component.doubleStar || component.malformed) return std::string_view();
-  return component.matcher.literalName();
+  if (glob.aspectOf(state.position) != kNames) return std::string_view();
+  const Place& place = glob.places[glob.placeOf(state.position)];
+  if (place.malformed) return std::string_view();
+  return place.literal;
 }
 
 void GlobSet::addByName(const State& state, ByName* index) const {
@@ -922,44 +1476,50 @@ void GlobSet::addByName(const State& state, ByName* index) const {
   }
 }
 
-// A "**" among the own states needs no place in the index: it goes on into
-// the subdirectories through their group, and a last one matches every
-// entry.
-void GlobSet::buildIndex(const States& parent, StateIndex* index) const {
+// A "**" among the closed states needs no place in the index: it goes on
+// into the subdirectories through their group, and a last one matches
+// every entry.
+void GlobSet::buildIndex(const States& parent, StateIndex* index) {
   index->byName_.named.clear();
   index->byName_.scan.clear();
   index->lastRank_ = -1;
-  State closed[2];
   for (const State& target : parent.own) {
-    const Glob& glob = *globs_[target.glob];
-    const std::size_t count = closure(glob, target, closed);
-    for (std::size_t c = 0; c < count; ++c) {
-      if (isDoubleStar(closed[c])) {
-        if (glob.components[closed[c].position - glob.baseLength].last) {
+    Glob& glob = *globs_[target.glob];
+    closed_.clear();
+    closure(glob, target, &closed_);
+    for (const State& state : closed_) {
+      if (isDoubleStar(state)) {
+        if (glob.places[glob.placeOf(state.position)].starsLast) {
           index->lastRank_ = std::max(index->lastRank_, glob.rank);
         }
         continue;
       }
-      addByName(closed[c], &index->byName_);
+      addByName(state, &index->byName_);
     }
   }
   index->built_ = true;
 }
 
-const GlobSet::StarGroup* GlobSet::childStars(const States& parent, StateIndex* index) const {
+const GlobSet::StarGroup* GlobSet::childStars(const States& parent, StateIndex* index) {
   if (index->starsBuilt_) return index->childStars_;
   index->starsBuilt_ = true;
   index->childStars_ = parent.stars;
   bool fresh = false;
-  for (const State& state : parent.own) {
-    if (!isDoubleStar(state)) continue;
-    if (parent.stars != nullptr && parent.stars->holds(placeKey(state))) continue;
-    if (!fresh) {
-      if (index->group_ == nullptr) index->group_ = std::make_shared<StarGroup>();
-      index->group_->stars.clear();
-      fresh = true;
+  for (const State& target : parent.own) {
+    Glob& glob = *globs_[target.glob];
+    closed_.clear();
+    closure(glob, target, &closed_);
+    for (const State& state : closed_) {
+      if (!isDoubleStar(state)) continue;
+      if (parent.stars != nullptr && parent.stars->holds(placeKey(state))) continue;
+      if (!fresh) {
+        if (index->group_ == nullptr) index->group_ = std::make_shared<StarGroup>();
+        index->group_->stars.clear();
+        fresh = true;
+      }
+      // Repeated ones are dropped by build().
+      index->group_->stars.push_back(State{state.glob, state.position, true});
     }
-    index->group_->stars.push_back(State{state.glob, state.position, true});
   }
   if (fresh) {
     index->group_->build(parent.stars, *this);
@@ -975,11 +1535,13 @@ inline void GlobSet::take(Glob& glob, const State& state, std::string_view name,
     out->rank = std::max(out->rank, glob.rank);
     out->strict = out->strict || step.strict;
   }
-  // A "**" goes on in the same state: the subdirectories' group holds it.
-  if (!step.enters || step.next.position == state.position) return;
-  addChild(&child->own, step.next);
-  if (step.next.position == glob.baseLength && state.position < glob.baseLength) {
-    glob.reached = true;
+  if (!step.enters) return;
+  for (std::uint32_t i = 0; i < step.count; ++i) {
+    const std::uint32_t next = step.at(i);
+    // A "**" goes on in the same state: the subdirectories' group holds it.
+    if (next == state.position) continue;
+    addChild(&child->own, State{state.glob, next, step.guard});
+    if (next == glob.baseLength && state.position < glob.baseLength) glob.reached = true;
   }
 }
 
@@ -1000,11 +1562,11 @@ void GlobSet::step(const States& parent, StateIndex* index, std::string_view nam
     out->rank = std::max(out->rank, index->lastRank_);
     takeByName(index->byName_, name, kind, out, child);
   } else {
-    State closed[2];
     for (const State& target : parent.own) {
       Glob& glob = *globs_[target.glob];
-      const std::size_t count = closure(glob, target, closed);
-      for (std::size_t c = 0; c < count; ++c) take(glob, closed[c], name, kind, out, child);
+      closed_.clear();
+      closure(glob, target, &closed_);
+      for (const State& state : closed_) take(glob, state, name, kind, out, child);
     }
   }
   if (parent.stars != nullptr) {
@@ -1031,7 +1593,8 @@ void GlobSet::allStates(const States& states, std::vector<State>* out) {
   }
 }
 
-Status GlobSet::expandBelow(const std::string& path, bool throughLink, const State& state,
+Status GlobSet::expandBelow(Dir parent, const char* name, const std::string& path,
+                            bool throughLink, const State& state,
                             const std::vector<FileId>& ancestors, const MatchHandler& onMatch,
                             Env& env) {
   if (state.position < globs_[state.glob]->baseLength) {
@@ -1040,7 +1603,7 @@ Status GlobSet::expandBelow(const std::string& path, bool throughLink, const Sta
   Expansion x(env);
   x.onMatch = &onMatch;
   x.reset(path, ancestors, throughLink);
-  return enter(x, state);
+  return enter(x, state, parent, name);
 }
 
 std::size_t GlobSet::baseDepth(const State& state) const {

@@ -4,10 +4,12 @@
 // env.h.
 //
 // One state machine says how a pattern advances over the entries of one
-// directory (GlobSet::statesOf and GlobSet::advance); two drivers feed it: the
+// directory (GlobSet::closure and GlobSet::advance); two drivers feed it: the
 // expansion, which lists directories itself (expandGlob, GlobSet::expandBelow),
 // and the walk, which hands it the entries that it lists anyway
-// (GlobSet::step).
+// (GlobSet::step). Alternatives that span components are part of the
+// machine: a pattern is one automaton whatever the number of combinations
+// of its alternatives.
 #pragma once
 
 #include <cstdint>
@@ -49,12 +51,15 @@ Result<bool> matchComponent(std::string_view pattern, std::string_view name,
 // matched against sorted directory listings, depth first. A "**" component
 // descends through links to directories but never into a directory that is
 // already on the path from the base to where it stands (same device and
-// inode), so link cycles end. Alternatives that contain "/" are expanded
-// textually first and their matches concatenated. Fails with "syntax error
-// in pattern" as soon as an entry is compared with a malformed component
-// (never for parts that no comparison reaches), or with "too many
-// alternatives in pattern" when the alternatives spanning components expand
-// to more than 10000 patterns.
+// inode), so link cycles end. Alternatives that contain "/" match as the
+// patterns that they spell out would match together; where the status of a
+// match can't be read, the first such match of those patterns, taken one
+// after the other, comes first. Fails with "syntax error in pattern" as
+// soon as an entry is compared with a malformed component (never for parts
+// that no comparison reaches). Only a pattern whose classes or groups run
+// from an alternative that spans components into the text after it is
+// spelled out, and fails with "too many alternatives in pattern" when that
+// gives more than 10000 patterns.
 Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env = *Env::Default());
 
 // Why the pattern keys of a run can't be matched during its walk, so that
@@ -66,7 +71,8 @@ enum class GlobFallback {
   // Known before the walk, from the pattern keys:
   kMalformed,            // A malformed component: only the expansion knows
                          // whether an entry is ever compared with it.
-  kTooManyAlternatives,  // Alternatives spanning components expand too far.
+  kTooManyAlternatives,  // Alternatives spanning components that must be
+                         // spelled out expand too far.
   kBaseOutside,          // The base lies outside the working directory,
   kBaseThroughLink,      // or is reached through a link, which the walk never
                          // follows,
@@ -75,8 +81,6 @@ enum class GlobFallback {
   kUnreadableEntry,  // An entry's status can't be read where a pattern reaches.
   kUnreadableMatch,  // A match's status (links followed) can't be read: the
                      // expansion ends with that error, in its own order.
-  kPathTooLong,      // A link, or a directory whose entries the walk passes
-                     // over, on a path that the host can't take whole.
   kKeyNamesPath,     // A path is named exactly like a pattern key, which the
                      // expansion may or may not leave in the index.
   kBaseNotReached,   // The walk never entered a pattern's base (a file
@@ -89,9 +93,10 @@ enum class GlobFallback {
 // directory entry at a time. A state says where one pattern stands in one
 // directory: it is still to meet the base name `position` there (position
 // < the base's length; the walk reaches a base through its own listings),
-// or the directory was reached with the component position - the base's
-// length still to match. `guard`: reached through a "**", which never
-// enters a directory that is already on the way down from the base.
+// or, below the base, at which start of a component of the pattern it
+// stands and how: reached there, matching entries against that component,
+// or in a "**" there. `guard`: reached through a "**", which never enters
+// a directory that is already on the way down from the base.
 class GlobSet {
  public:
   struct State {
@@ -128,7 +133,11 @@ class GlobSet {
     bool strict = false;     // whatever its status (else only when its status,
                              // links followed, can be read).
     bool enters = false;     // The pattern goes on inside the entry, if it is a
-    State next;              // directory (links followed), in this state.
+    bool guard = false;      // directory (links followed), in `count` states
+    std::uint32_t count = 0; // of these positions, with this guard.
+    std::uint32_t one = 0;
+    const std::uint32_t* many = nullptr;  // With more than one.
+    std::uint32_t at(std::uint32_t i) const { return many == nullptr ? one : many[i]; }
   };
 
   // What the patterns of a walk make of one entry.
@@ -150,14 +159,6 @@ class GlobSet {
   GlobFallback add(std::string_view pattern, int rank, std::string* base, bool* added,
                    Env& env = *Env::Default());
   bool empty() const { return globs_.empty(); }
-
-  // The machine. statesOf() appends to `*out` the states in which a directory
-  // reached in `target` is matched: `target` itself, and after a "**"
-  // that is not last first the component after it, then the "**" again.
-  // advance() matches one entry of that directory, a final link not
-  // followed, in one of those states.
-  void statesOf(const State& target, std::vector<State>* out) const;
-  Step advance(const State& state, std::string_view name, EntryKind kind);
 
   // The walk's driver. The states of the walk root, then, for the entry
   // `name` of a directory whose states are `parent`: `*out` tells whether
@@ -201,19 +202,23 @@ class GlobSet {
   // both guarded only if both are), into `*out`.
   void allStates(const States& states, std::vector<State>* out);
 
-  // Receives a match; a failure ends the matching with it.
-  using MatchHandler = std::function<Status(const std::string& match)>;
+  // Receives a match: the entry `name` of the open directory `dir`, whose
+  // path is `match`. A failure ends the matching with it.
+  using MatchHandler =
+      std::function<Status(Dir dir, const char* name, const std::string& match)>;
 
-  // The expansion's driver, for a directory `path` in `state` that the walk
-  // does not enter (a link to a directory, `throughLink`, or a directory
-  // whose entries it passes over): matches there as expandGlob would,
-  // handing each match to `onMatch` as it is found. `ancestors` holds the
-  // identity of each directory from the pattern's base down to the parent
-  // of `path`. Fails like expandGlob or `onMatch`, and when `state` has not
-  // reached the base.
-  Status expandBelow(const std::string& path, bool throughLink, const State& state,
-                     const std::vector<FileId>& ancestors, const MatchHandler& onMatch,
-                     Env& env = *Env::Default());
+  // The expansion's driver, for a directory `path`, the entry `name` of the
+  // open directory `parent`, in `state`, that the walk does not enter (a
+  // link to a directory, `throughLink`, or a directory whose entries it
+  // passes over): matches there as expandGlob would, handing each match to
+  // `onMatch` as it is found. Directories are opened and entries' status
+  // read relative to open directories, so the length of `path` is no
+  // limit. `ancestors` holds the identity of each directory from the
+  // pattern's base down to `parent`. Fails like expandGlob or `onMatch`,
+  // and when `state` has not reached the base.
+  Status expandBelow(Dir parent, const char* name, const std::string& path, bool throughLink,
+                     const State& state, const std::vector<FileId>& ancestors,
+                     const MatchHandler& onMatch, Env& env = *Env::Default());
 
   // The number of components of the base of the pattern of `state`.
   std::size_t baseDepth(const State& state) const;
@@ -226,11 +231,25 @@ class GlobSet {
   struct Glob;
   struct Expansion;
 
-  // statesOf() into a fixed array, returning the number of states, and
-  // advance(), for one pattern.
-  static std::size_t closure(const Glob& glob, const State& target, State out[2]);
+  // The machine. closure() appends to `*out` the states in which a
+  // directory reached in `target` is matched: the component itself, and
+  // where it is "**", the components after it, then the "**". advance()
+  // matches one entry of that directory, a final link not followed, in one
+  // of those states.
+  static void closure(Glob& glob, const State& target, std::vector<State>* out);
   static Step advance(Glob& glob, const State& state, std::string_view name, EntryKind kind);
-  Status enter(Expansion& x, const State& target);
+  Status enter(Expansion& x, const State& target, Dir parent, const char* name);
+
+  // The patterns of a key's rest below its base, and the expansion of one
+  // rest (`*spans`: alternatives that span components were matched).
+  static Status makeGlobs(const std::string& base, std::string rest, int rank,
+                          std::vector<std::unique_ptr<Glob>>* globs);
+  static Status expandRest(const std::string& base, std::string rest, Env& env,
+                           std::vector<std::string>* matches, bool* spans);
+  // The first match whose status can't be read, in the order of the
+  // patterns that the alternatives spell out; empty when there is none.
+  static Result<std::string> firstUnreadable(const std::string& base, std::string rest,
+                                             Env& env);
 
   // The name that `state` alone waits for, or an empty view when any name
   // may advance it.
@@ -238,10 +257,10 @@ class GlobSet {
   // Files `state` in `*index` by its name.
   void addByName(const State& state, ByName* index) const;
   bool isDoubleStar(const State& state) const;
-  void buildIndex(const States& parent, StateIndex* index) const;
+  void buildIndex(const States& parent, StateIndex* index);
   // The group of "**" states that the subdirectories of a directory in
   // `parent` share.
-  const StarGroup* childStars(const States& parent, StateIndex* index) const;
+  const StarGroup* childStars(const States& parent, StateIndex* index);
   // step() for one closed state; adds to `child` without repeating a state.
   void take(Glob& glob, const State& state, std::string_view name, EntryKind kind, Outcome* out,
             States* child);
@@ -255,6 +274,7 @@ class GlobSet {
   // position; valid for `indexedChild_` only.
   std::unordered_map<std::uint64_t, std::size_t> childPlaces_;
   const std::vector<State>* indexedChild_ = nullptr;
+  std::vector<State> closed_;  // Scratch of step().
 };
 
 }  // namespace quorvel

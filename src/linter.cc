@@ -156,62 +156,94 @@ class LintVisitor : public WalkVisitor {
     if (outcome.rank < 0 && children_.empty()) return Status();
     // A directory is matched from its listing alone; a link, and a
     // directory that the walk does not enter, are matched through the
-    // host, by their whole paths.
-    const bool wholePathFits = path.size() + 2 < env_.maxWholePath();
+    // host, relative to their parent directory where the whole path is
+    // too long for it.
     bool isDir = kind == EntryKind::kDirectory;
     if (kind == EntryKind::kLink) {
-      if (!wholePathFits) return fallBack(GlobFallback::kPathTooLong);
-      hostPath_.assign(path);
-      Result<FileStatus> target = env_.statPath(hostPath_, true);
-      if (!target.ok()) {
+      FileStatus target;
+      if (!statEntry(path, depth, &target)) {
         if (outcome.strict) return fallBack(GlobFallback::kUnreadableMatch);
         children_.clear();
         return Status();
       }
-      isDir = target.value().isDir();
+      isDir = target.isDir();
     }
     if (outcome.rank >= 0 && isDir) *matched = globs_->rules[outcome.rank];
     if (!isDir) children_.clear();
     if (children_.empty() || (kind == EntryKind::kDirectory && !skipsEntries(path))) {
       return Status();
     }
-    if (!wholePathFits) return fallBack(GlobFallback::kPathTooLong);
-    hostPath_.assign(path);
-    globs.allStates(children_, &expanded_);
-    for (const GlobSet::State& state : expanded_) {
-      if (!identities(path, globs.baseDepth(state), depth - 1)) {
-        return fallBack(GlobFallback::kUnreadableEntry);
-      }
-      if (!globs.expandBelow(hostPath_, kind == EntryKind::kLink, state, ancestors_, readsStatus_,
-                             env_)
-               .ok()) {
-        return fallBack(GlobFallback::kUnreadableMatch);
-      }
-    }
-    children_.clear();
-    return Status();
+    return expandBelow(path, depth, kind);
   }
 
-  // Fills ancestors_ with the identities of the directories of the descent
-  // to `path` from depth `from` to depth `to`, reading each one once.
-  bool identities(std::string_view path, std::size_t from, std::size_t to) {
-    ancestors_.clear();
-    for (std::size_t k = from; k <= to; ++k) {
-      DirState& dir = dirs_[k];
-      if (!dir.identified) {
-        std::size_t end = 0;
-        for (std::size_t n = 0; n < k; ++n) {
-          end = path.find(kSeparator, end + (n > 0 ? 1 : 0));
-        }
-        Result<FileStatus> status =
-            env_.statPath(k == 0 ? std::string(kRootPath) : std::string(path.substr(0, end)), true);
-        if (!status.ok()) return false;
-        dir.identity = status.value().id;
-        dir.identified = true;
+  // Matches below the entry `path`, which the walk does not enter, as
+  // globIndex would, so that every match's status is seen to be readable.
+  Status expandBelow(std::string_view path, std::size_t depth, EntryKind kind) {
+    GlobSet& globs = globs_->globs;
+    const Dir parentDir = openAncestor(path, depth - 1);
+    if (!parentDir.valid()) return fallBack(GlobFallback::kUnreadableEntry);
+    hostPath_.assign(path);
+    hostName_.assign(baseName(path));
+    globs.allStates(children_, &expanded_);
+    Status s;
+    for (const GlobSet::State& state : expanded_) {
+      ancestors_.clear();
+      for (std::size_t k = globs.baseDepth(state); k < depth; ++k) {
+        ancestors_.push_back(dirs_[k].identity);
       }
-      ancestors_.push_back(dir.identity);
+      if (!globs.expandBelow(parentDir, hostName_.c_str(), hostPath_, kind == EntryKind::kLink,
+                             state, ancestors_, readsStatus_, env_)
+               .ok()) {
+        s = fallBack(GlobFallback::kUnreadableMatch);
+        break;
+      }
     }
-    return true;
+    env_.closeDir(parentDir);
+    children_.clear();
+    return s;
+  }
+
+  // The status of the walked entry `path` at `depth`, links followed: by
+  // its whole path where the host takes it, else relative to its parent.
+  bool statEntry(std::string_view path, std::size_t depth, FileStatus* status) {
+    if (path.size() + 2 < env_.maxWholePath()) {
+      hostPath_.assign(path);
+      Result<FileStatus> target = env_.statPath(hostPath_, true);
+      if (target.ok()) *status = target.value();
+      return target.ok();
+    }
+    const Dir parent = openAncestor(path, depth - 1);
+    if (!parent.valid()) return false;
+    hostName_.assign(baseName(path));
+    const bool ok = env_.statAt(parent, hostName_.c_str(), true, status);
+    env_.closeDir(parent);
+    return ok;
+  }
+
+  // Opens the directory at `depth` on the way to the walked entry `path`
+  // (0: the walk root) one name at a time, so that no whole path is handed
+  // to the host, and reads the identity of each directory on the way that
+  // has none yet. Invalid when one of them can't be opened.
+  Dir openAncestor(std::string_view path, std::size_t depth) {
+    hostName_.assign(root_);
+    Dir dir = env_.openDir(kWorkingDir, hostName_.c_str(), false);
+    std::size_t start = 0;
+    for (std::size_t k = 0; dir.valid(); ++k) {
+      DirState& state = dirs_[k];
+      if (!state.identified) {
+        if (!env_.identify(dir, &state.identity)) break;
+        state.identified = true;
+      }
+      if (k == depth) return dir;
+      const std::size_t end = path.find(kSeparator, start);
+      hostName_.assign(path.substr(start, end - start));
+      start = end + 1;
+      const Dir next = env_.openDir(dir, hostName_.c_str(), false);
+      env_.closeDir(dir);
+      dir = next;
+    }
+    if (dir.valid()) env_.closeDir(dir);
+    return Dir();
   }
 
   Linter& linter_;
@@ -232,9 +264,12 @@ class LintVisitor : public WalkVisitor {
   GlobSet::States children_;
   std::vector<GlobSet::State> expanded_;
   std::string hostPath_;
+  std::string hostName_;
   // globIndex reads the status of every match.
-  const GlobSet::MatchHandler readsStatus_ = [this](const std::string& match) {
-    return env_.statPath(getFullPath(match), true).status();
+  const GlobSet::MatchHandler readsStatus_ = [this](Dir dir, const char* name,
+                                                    const std::string&) {
+    FileStatus status;
+    return env_.statAt(dir, name, true, &status) ? Status() : Status::failure("no status");
   };
   std::vector<FileId> ancestors_;
 };

@@ -280,9 +280,10 @@ TEST_F(GlobExpandTest, AlternativesAcrossComponents) {
   expectExpansions({
       {"src/{a,}x", {"src/ax", "src/x"}},
       {"src/{}x", {"src/x"}},
-      {"src/x{y/z,w}", {"src/xy/z", "src/xw"}},  // In the order of the alternatives.
-      {"src/x{y/{z,q},{w,v}}", {"src/xy/z", "src/xv", "src/xw"}},
-      {"{src/x{y/z,w},src/ax}", {"src/xy/z", "src/xw", "src/ax"}},
+      // Alternatives are matched together, depth first through the listings.
+      {"src/x{y/z,w}", {"src/xw", "src/xy/z"}},
+      {"src/x{y/{z,q},{w,v}}", {"src/xv", "src/xw", "src/xy/z"}},
+      {"{src/x{y/z,w},src/ax}", {"src/xw", "src/xy/z", "src/ax"}},
       {"{src/x,nothing/[}", {"src/x"}},  // The malformed alternative is never reached.
       {"{src,src}/x", {"src/x"}},
   });
@@ -394,12 +395,70 @@ TEST_F(GlobExpandTest, OddBytesInNames) {
   });
 }
 
-TEST_F(GlobExpandTest, BoundsAlternativesAcrossComponents) {
-  std::string pattern = "./";
-  for (int i = 0; i < 14; ++i) pattern += "{a,b/c}";
-  Result<std::vector<std::string>> got = expandGlob(host(pattern));
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ("too many alternatives in pattern", got.status().message());
+// Keys whose alternatives spanning components spell out 2^14 patterns and
+// more, or 20,000 alternatives: the automaton matches them together, so
+// the work no longer grows with the number of combinations.
+TEST_F(GlobExpandTest, CombinationsOfAlternativesAcrossComponents) {
+  std::string repeated;
+  for (int i = 0; i < 14; ++i) repeated += "{**,*/**}/";
+  std::string aPath, bcPath, mixedPath, shortPath, chooses;
+  for (int i = 0; i < 16; ++i) {
+    aPath += "a/";
+    bcPath += "b/c/";
+    mixedPath += i % 2 == 0 ? "a/" : "b/c/";
+    if (i < 15) shortPath += "a/";
+    chooses += "{a/,b/c/}";
+  }
+  std::string thousands = "{";
+  for (int i = 0; i < 20000; ++i) thousands += (i == 0 ? "x" : ",x") + std::to_string(i) + "/y";
+  thousands += "}/*";
+  make({"x/", "a/x/", "a/b/x/", "a/b/c/d/e/f/g/x/", "a/b/y/",  //
+        aPath + "z/", bcPath + "z/", mixedPath + "z/", shortPath + "z/",  //
+        "x19999/y/d/", "x5/y/e/", "x5/z/f/", "x20000/y/g/"});
+  struct Want {
+    std::string pattern;
+    std::vector<std::string> matches;
+  };
+  const Want kCases[] = {
+      {repeated + "x", {"a/b/c/d/e/f/g/x", "a/b/x", "a/x", "x"}},
+      {chooses + "z", {aPath + "z", bcPath + "z", mixedPath + "z"}},
+      {thousands, {"x19999/y/d", "x5/y/e"}},
+  };
+  for (const Want& c : kCases) {
+    Result<std::vector<std::string>> got = expandGlob(host("./" + c.pattern));
+    ASSERT_TRUE(got.ok()) << got.status().message();
+    std::vector<std::string> matches = got.value();
+    std::sort(matches.begin(), matches.end());
+    matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
+    std::vector<std::string> want;
+    for (const std::string& path : c.matches) want.push_back(host(path));
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(want, matches) << c.pattern.substr(0, 40);
+  }
+}
+
+// Matched together, alternatives that span components find matches in
+// another order than the patterns that they spell out, taken in turn; the
+// first of them whose status can't be read still comes first, so that the
+// run names the same one.
+TEST_F(GlobExpandTest, FirstUnreadableMatchOfAlternatives) {
+  if (!linksWork()) GTEST_SKIP() << "no symbolic links here";
+  make({"a/", "b/", "c/"});
+  link("nowhere", "a/x");
+  link("nowhere", "b/x");
+  link("nowhere", "c/x");
+  const std::pair<const char*, const char*> kCases[] = {
+      {"{b/x,**/x}", "b/x"},
+      {"{c,b}/x", "b/x"},  // Within one component, the listing's order.
+      {"{{c/,b/}x,a/x}", "c/x"},
+      {"{*/y,{b,c}/x}", "b/x"},
+  };
+  for (const auto& [pattern, first] : kCases) {
+    Result<std::vector<std::string>> got = expandGlob(host(std::string("./") + pattern));
+    ASSERT_TRUE(got.ok()) << pattern;
+    ASSERT_FALSE(got.value().empty()) << pattern;
+    EXPECT_EQ(host(first), got.value().front()) << pattern;
+  }
 }
 
 }  // namespace

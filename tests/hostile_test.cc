@@ -51,7 +51,9 @@ TEST(HostileTest, TreeDeeperThanPathMax) {
 
 // Glob keys over a tree whose paths outgrow the host's whole-path limit:
 // matched while the walk goes down, from its listings, "src/**" gives its
-// rules to every directory below src and "src/**/x" to the deep "x".
+// rules to every directory below src and "src/**/x" to the deep "x". The
+// link beside the deep "x", which the walk does not follow, is matched
+// through the host relative to its directory.
 TEST(HostileTest, GlobKeysBelowThePathLimit) {
   ScopedTempDir dir;
   writeFile(dir.join(".quorvel.yml"),
@@ -66,6 +68,7 @@ TEST(HostileTest, GlobKeysBelowThePathLimit) {
     ::close(fd);
     fd = next;
     ASSERT_GE(fd, 0);
+    if (i == kDepth) ASSERT_EQ(0, ::symlinkat("x", fd, "l"));
   }
   ::close(fd);
   std::string path = "./src";
@@ -202,38 +205,37 @@ TEST(HostileTest, LongNestedKeysTakeMemoryInProportion) {
   EXPECT_EQ("", got.out);
 }
 
-// Configurations under a megabyte that ask for gigabytes: each ends with
-// one line and status 1 within 1 GiB of address space, never a signal.
-// The alternatives of a key are counted before they are copied; an
-// expression that RE2 refuses as too large is refused quietly, in one line.
-TEST(HostileTest, ConfigurationsThatAskForTooMuchMemory) {
+// An expression that RE2 refuses as too large for its program is refused
+// quietly, in one line and status 1, within 1 GiB of address space.
+TEST(HostileTest, ExpressionTooLargeForRe2) {
   if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer's runtime needs more address space";
-  std::string alternatives = "ls:\n  ? \"{";
-  for (int i = 0; i < 100000; ++i) alternatives += (i == 0 ? "x" : ",x") + std::to_string(i) + "/y";
-  alternatives += "}/" + std::string(40000, 'z') + "/*\"\n  : {.js: lowercase}\n";
-
   std::string expression;
   for (int i = 0; i < 250000; ++i) expression += "a.";
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"src/a.js"});
+  writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: 'regex:" + expression + "'\n");
+  RunResult got = runQuorvel(dir.path(), false, std::size_t{1} << 30);
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("error parsing regexp: expression too large: `^" + expression + "$`\n", got.err);
+  EXPECT_EQ("", got.out);
+}
 
-  struct Case {
-    const char* name;
-    std::string config;
-    std::string wantErr;
-  };
-  const Case kCases[] = {
-      {"alternatives of long patterns", alternatives, "too many alternatives in pattern\n"},
-      {"an expression too large for RE2", "ls:\n  .js: 'regex:" + expression + "'\n",
-       "error parsing regexp: expression too large: `^" + expression + "$`\n"},
-  };
-  for (const Case& c : kCases) {
-    ScopedTempDir dir;
-    writeTree(dir.path(), {"src/a.js"});
-    writeFile(dir.join(".quorvel.yml"), c.config);
-    RunResult got = runQuorvel(dir.path(), false, std::size_t{1} << 30);
-    EXPECT_EQ(1, got.status) << c.name;
-    EXPECT_EQ(c.wantErr, got.err) << c.name;
-    EXPECT_EQ("", got.out) << c.name;
-  }
+// A key of 100,000 alternatives that span components, before a long
+// literal run, is one automaton of the key's size: it applies where it
+// matches, within 1 GiB of address space.
+TEST(HostileTest, ManyAlternativesAcrossComponents) {
+  if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer's runtime needs more address space";
+  const std::string zs(200, 'z');
+  std::string config = "ls:\n  ? \"{";
+  for (int i = 0; i < 100000; ++i) config += (i == 0 ? "x" : ",x") + std::to_string(i) + "/y";
+  config += "}/" + zs + "/*\"\n  : {.js: lowercase}\n";
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"src/A.js", "x99999/y/" + zs + "/sub/B.js", "x7/y/" + zs + "/C.js"});
+  writeFile(dir.join(".quorvel.yml"), config);
+  RunResult got = runQuorvel(dir.path(), false, std::size_t{1} << 30);
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("./x99999/y/" + zs + "/sub/B.js failed for rules: lowercase\n", got.err);
+  EXPECT_EQ("", got.out);
 }
 
 TEST(HostileTest, DirectoriesVanishingDuringTheWalk) {
