@@ -105,8 +105,6 @@ class Env {
   // kWorkingDir, a relative path. A final symbolic link is followed only
   // with `followLink`. Returns an invalid Dir when that fails.
   virtual Dir openDir(Dir at, const char* name, bool followLink) = 0;
-  // A second handle to the same open directory, to be closed on its own.
-  virtual Dir duplicate(Dir dir) = 0;
   virtual void closeDir(Dir dir) = 0;
   // Appends every name of `dir` but "." and ".." to `names`, unsorted, with
   // the kind that the listing gives. False when the directory could not be

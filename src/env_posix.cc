@@ -122,8 +122,6 @@ class PosixEnv : public Env {
     return dirOf(::openat(fdOf(at), name, kDirFlags | (followLink ? 0 : O_NOFOLLOW)));
   }
 
-  Dir duplicate(Dir dir) override { return dirOf(::fcntl(fdOf(dir), F_DUPFD_CLOEXEC, 0)); }
-
   void closeDir(Dir dir) override {
     if (dir.valid() && dir != kWorkingDir) ::close(fdOf(dir));
   }

@@ -249,12 +249,6 @@ class WindowsEnv : public Env {
     return dirOf(followLink ? handle : refuseLink(handle));
   }
 
-  Dir duplicate(Dir dir) override {
-    // A new handle of its own, not a copy that shares the listing position.
-    return dirOf(openRelative(handleOf(dir), L"", FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                              FILE_DIRECTORY_FILE));
-  }
-
   void closeDir(Dir dir) override {
     if (dir.valid() && dir != kWorkingDir) ::CloseHandle(handleOf(dir));
   }

@@ -61,16 +61,10 @@ TEST(WindowsEnvTest, ListsSortedWithKindsAndOpensRelativeToHandles) {
   names.clear();
   ASSERT_TRUE(env.readNames(a, &names));
   EXPECT_EQ((std::vector<std::string>{"inner.txt"}), namesOf(names));
-  // A second listing of the same handle, and one through a duplicate,
-  // start from the first entry again.
-  const Dir copy = env.duplicate(a);
-  ASSERT_TRUE(copy.valid());
-  for (Dir handle : {a, copy}) {
-    names.clear();
-    ASSERT_TRUE(env.readNames(handle, &names));
-    EXPECT_EQ(1u, names.entries.size());
-  }
-  env.closeDir(copy);
+  // A second listing of the same handle starts from the first entry again.
+  names.clear();
+  ASSERT_TRUE(env.readNames(a, &names));
+  EXPECT_EQ(1u, names.entries.size());
 
   FileStatus status;
   ASSERT_TRUE(env.statAt(a, "inner.txt", false, &status));

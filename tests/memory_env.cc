@@ -254,12 +254,6 @@ Dir MemoryEnv::openDir(Dir at, const char* name, bool followLink) {
   return open(node);
 }
 
-Dir MemoryEnv::duplicate(Dir dir) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Node* node = dirOf(dir);
-  return node == nullptr ? Dir() : open(node);
-}
-
 void MemoryEnv::closeDir(Dir dir) {
   std::lock_guard<std::mutex> lock(mutex_);
   handles_.erase(dir.handle);

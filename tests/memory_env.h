@@ -66,7 +66,6 @@ class MemoryEnv : public Env {
 
   // Env.
   Dir openDir(Dir at, const char* name, bool followLink) override;
-  Dir duplicate(Dir dir) override;
   void closeDir(Dir dir) override;
   bool readNames(Dir dir, NameList* names) override;
   bool statAt(Dir dir, const char* name, bool followLink, FileStatus* status) override;

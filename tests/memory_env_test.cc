@@ -166,21 +166,18 @@ TEST(MemoryEnvTest, KnobsAndHandles) {
   EXPECT_EQ("stat d/y: Permission denied", env.statPath("d/y", false).status().message());
 
   const Dir d = env.openDir(kWorkingDir, "d", false);
-  const Dir copy = env.duplicate(d);
-  ASSERT_TRUE(d.valid() && copy.valid());
-  EXPECT_NE(d, copy);
+  ASSERT_TRUE(d.valid());
   FileStatus status;
   EXPECT_FALSE(env.statAt(d, "y", false, &status));
   EXPECT_TRUE(env.statAt(d, "x", false, &status));
   env.setListsKinds(false);
   NameList names;
-  env.closeDir(d);
-  // The copy outlives the handle that it was made from.
-  ASSERT_TRUE(env.readNames(copy, &names));
+  ASSERT_TRUE(env.readNames(d, &names));
   ASSERT_EQ(2u, names.entries.size());
   for (const NameList::Entry& entry : names.entries) EXPECT_EQ(EntryKind::kUnknown, entry.kind);
+  env.closeDir(d);
+  // A closed handle lists nothing.
   EXPECT_FALSE(env.readNames(d, &names));
-  env.closeDir(copy);
   EXPECT_EQ(0u, env.openDirs());
 
   const Dir locked = env.openDir(kWorkingDir, "locked", false);
