@@ -832,6 +832,7 @@ struct GlobSet::Glob {
   bool wellFormed = true;
   // The rest compiled (else it must be spelled out by expandSpanningGroups).
   bool compiled = true;
+  bool overBudget = false;  // Too costly to analyse; not compiled.
   bool reached = false;  // The walk entered the base.
 
   // Scratch of closure() and advance().
@@ -861,12 +862,25 @@ struct GlobSet::Glob {
       }
     }
     places.resize(starts.size());
+    // Each place is analysed from its own start, so chains of alternatives
+    // that skip components (such as "{a/,}" repeated) could make the
+    // analysis quadratic in the key's length. Beyond a budget in proportion
+    // to the program, the key is refused: spelling it out would cost more.
+    const std::size_t budget = 64 * program.size() + (std::size_t{1} << 20);
+    std::size_t spent = 0;
     for (std::size_t s = 0; s < starts.size(); ++s) {
       Place& place = places[s];
       place.pc = starts[s];
       place.malformed = program.reachesMalformed(place.pc);
       wellFormed = wellFormed && !place.malformed;
-      for (const std::size_t key : program.initial(place.pc)) {
+      const std::vector<std::size_t>& initial = program.initial(place.pc);
+      spent += initial.size();
+      if (spent > budget) {
+        compiled = false;
+        overBudget = true;
+        return;
+      }
+      for (const std::size_t key : initial) {
         const std::size_t pc = key / 4;
         const std::size_t stars = key % 4;
         const Program::Op op = program.op(pc);
@@ -909,6 +923,12 @@ struct GlobSet::Glob {
       }
       std::sort(next.begin(), next.end());
       next.erase(std::unique(next.begin(), next.end()), next.end());
+      spent += next.size();
+      if (spent > budget) {
+        compiled = false;
+        overBudget = true;
+        return;
+      }
       place.starsNext = std::move(next);
       place.chains = std::any_of(place.starsNext.begin(), place.starsNext.end(),
                                  [this](std::uint32_t n) { return places[n].stars; });
@@ -1221,6 +1241,10 @@ Status GlobSet::makeGlobs(const std::string& base, std::string rest, int rank,
   globs->clear();
   globs->push_back(std::make_unique<Glob>(base, rest, rank));
   if (globs->back()->compiled) return Status();
+  if (globs->back()->overBudget) {
+    globs->clear();
+    return Status::failure("too many alternatives in pattern");
+  }
   globs->clear();
   std::vector<std::string> patterns;
   if (Status s = expandSpanningGroups(std::move(rest), kGlobEscapes, &patterns); !s.ok()) return s;

@@ -238,6 +238,37 @@ TEST(HostileTest, ManyAlternativesAcrossComponents) {
   EXPECT_EQ("", got.out);
 }
 
+// Chains of alternatives that may skip a component ("{a/,}" or "{**/,}"
+// repeated thousands of times) would take time quadratic in the key's
+// length to analyse, and far more to spell out: such a key is refused at
+// once. Short chains still match.
+TEST(HostileTest, ChainsOfSkippableAlternatives) {
+  struct Case {
+    const char* name;
+    std::string key;
+    const char* wantErr;
+  };
+  std::string longChain;
+  std::string longStars;
+  for (int i = 0; i < 8000; ++i) {
+    longChain += "{a/,}";
+    longStars += "{**/,}";
+  }
+  const Case kCases[] = {
+      {"short chain", "{a/,}{a/,}{a/,}x", "./a/a/x/B.js failed for rules: lowercase\n"},
+      {"long chain", longChain + "x", "too many alternatives in pattern\n"},
+      {"long chain of stars", longStars + "x", "too many alternatives in pattern\n"},
+  };
+  for (const Case& c : kCases) {
+    ScopedTempDir dir;
+    writeTree(dir.path(), {"a/a/x/B.js", "a/B.js"});
+    writeFile(dir.join(".quorvel.yml"), "ls:\n  ? \"" + c.key + "\"\n  : {.js: lowercase}\n");
+    RunResult got = runQuorvel(dir.path());
+    EXPECT_EQ(1, got.status) << c.name;
+    EXPECT_EQ(c.wantErr, got.err) << c.name;
+  }
+}
+
 TEST(HostileTest, DirectoriesVanishingDuringTheWalk) {
   ScopedTempDir dir;
   writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: kebabcase\n");
