@@ -105,6 +105,15 @@ class Env {
   // kWorkingDir, a relative path. A final symbolic link is followed only
   // with `followLink`. Returns an invalid Dir when that fails.
   virtual Dir openDir(Dir at, const char* name, bool followLink) = 0;
+  // Opens the directory `name` of `at`, an entry's name, a final symbolic
+  // link not followed, to list it. `*searchable` tells whether the open
+  // itself proved that the directory's entries can be looked up, so that a
+  // status read of one of them cannot fail for want of permission. A host
+  // that can't prove that at no cost leaves it false.
+  virtual Dir openDirToList(Dir at, const char* name, bool* searchable) {
+    *searchable = false;
+    return openDir(at, name, false);
+  }
   virtual void closeDir(Dir dir) = 0;
   // Appends every name of `dir` but "." and ".." to `names`, unsorted, with
   // the kind that the listing gives. False when the directory could not be

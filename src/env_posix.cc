@@ -4,7 +4,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -122,6 +127,36 @@ class PosixEnv : public Env {
     return dirOf(::openat(fdOf(at), name, kDirFlags | (followLink ? 0 : O_NOFOLLOW)));
   }
 
+#if defined(__linux__)
+  // Opens "NAME/." with no link followed anywhere: reaching "." looks it
+  // up in NAME, which needs the same search permission that the status of
+  // any entry of NAME needs. Where that fails, or where the host has no
+  // openat2, NAME is opened plainly and nothing is proved.
+  Dir openDirToList(Dir at, const char* name, bool* searchable) override {
+    *searchable = false;
+    const std::size_t length = std::strlen(name);
+    if (at != kWorkingDir && length <= NAME_MAX && hasOpenat2_.load(std::memory_order_relaxed)) {
+      char path[NAME_MAX + 3];
+      std::memcpy(path, name, length);
+      std::memcpy(path + length, "/.", 3);
+      struct open_how how = {};
+      how.flags = kDirFlags;
+      how.resolve = RESOLVE_NO_SYMLINKS;
+      const long fd = ::syscall(SYS_openat2, fdOf(at), path, &how, sizeof how);
+      if (fd >= 0) {
+        *searchable = true;
+        return dirOf(static_cast<int>(fd));
+      }
+      // No openat2 (an older kernel, or a filter that refuses it), or
+      // flags it does not take: never try it again.
+      if (errno == ENOSYS || errno == EPERM || errno == EINVAL) {
+        hasOpenat2_.store(false, std::memory_order_relaxed);
+      }
+    }
+    return openDir(at, name, false);
+  }
+#endif
+
   void closeDir(Dir dir) override {
     if (dir.valid() && dir != kWorkingDir) ::close(fdOf(dir));
   }
@@ -208,6 +243,11 @@ class PosixEnv : public Env {
     ::localtime_r(&when, &local);
     return local;
   }
+
+ private:
+#if defined(__linux__)
+  std::atomic<bool> hasOpenat2_{true};
+#endif
 };
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The walk, above the host interface. A reader opens each directory
 // relative to its parent's handle, reads all of its names, sorts them and
 // settles what each entry is: from the kind in the listing where the host
-// gives one, or from a status read. One entry per directory is always asked
-// for its status: when that fails, the directory's entries cannot be looked
-// up (it can be listed but not searched) and every entry of it gets a real
+// gives one, or from a status read. One entry per directory is asked for
+// its status, unless opening the directory proved that its entries can be
+// looked up: when that fails, the directory's entries cannot be looked up
+// (it can be listed but not searched) and every entry of it gets a real
 // status read, which then fails as it would without the listed kinds. The
 // walker hands the entries to the visitor in walk order from these
 // listings. The reader goes in step with the walker, on the same thread,
@@ -144,14 +145,15 @@ class DirReader {
   // subdirectories to read, and is closed otherwise.
   void read(Dir parent, const char* name, std::string& path, std::size_t pathLength,
             Listing* listing) const {
-    const Dir dir = env_.openDir(parent, name, false);
+    bool searchable = false;
+    const Dir dir = env_.openDirToList(parent, name, &searchable);
     if (!dir.valid()) return;
     if (stats_ != nullptr) stats_->dirsRead.fetch_add(1, std::memory_order_relaxed);
     listing->readable = env_.readNames(dir, &listing->names);
     bool descends = false;
     if (listing->readable) {
       listing->names.sort();
-      descends = settle(dir, *listing, path, pathLength);
+      descends = settle(dir, searchable, *listing, path, pathLength);
     } else {
       listing->names.clear();
     }
@@ -165,16 +167,19 @@ class DirReader {
  private:
   // Settles the kind of every entry of the directory `dir` and marks the
   // subdirectories to read. Returns whether there is one.
-  bool settle(Dir dir, Listing& listing, std::string& path, std::size_t pathLength) const {
+  bool settle(Dir dir, bool searchable, Listing& listing, std::string& path,
+              std::size_t pathLength) const {
     std::vector<Entry>& entries = listing.names.entries;
     if (entries.empty()) return false;
-    // The first entry's status is read in any case: if that fails, so
-    // would every other entry's.
-    const bool trustKinds = statEntry(dir, listing, entries[0]) && useListedTypes_;
+    // Unless the open proved that the entries can be looked up, the first
+    // entry's status is read in any case: if that fails, so would every
+    // other entry's.
+    const bool probed = !(searchable && useListedTypes_);
+    const bool trustKinds = useListedTypes_ && (!probed || statEntry(dir, listing, entries[0]));
     bool descends = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       Entry& entry = entries[i];
-      if (i > 0 && !(trustKinds && entry.kind != EntryKind::kUnknown)) {
+      if (!(probed && i == 0) && !(trustKinds && entry.kind != EntryKind::kUnknown)) {
         statEntry(dir, listing, entry);
       }
       if (entry.kind != EntryKind::kDirectory) continue;
