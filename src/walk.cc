@@ -175,7 +175,7 @@ class DirReader {
     // entry's status is read in any case: if that fails, so would every
     // other entry's.
     const bool probed = !(searchable && useListedTypes_);
-    const bool trustKinds = useListedTypes_ && (!probed || statEntry(dir, listing, entries[0]));
+    const bool trustKinds = (!probed || statEntry(dir, listing, entries[0])) && useListedTypes_;
     bool descends = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       Entry& entry = entries[i];

@@ -307,8 +307,9 @@ TEST(WalkTest, ListDirAndStatPath) {
 
 // Every way of reading a tree reports the same entries with the same types:
 // links, dangling ones included, are links and never directories, and a
-// FIFO is a file. With listed types, one entry's status per non-empty directory is
-// read; without them, every entry's.
+// FIFO is a file. With listed types, one entry's status per non-empty
+// directory is read, or only the root's where opening a directory proves
+// that its entries can be looked up; without them, every entry's.
 TEST(WalkTest, ListedTypesAgreeWithStatusReads) {
   ScopedTempDir dir;
   writeTree(dir.path(), {"a/b/c/d.js", "a/b/e/", "a/x", "empty/", ".hidden/y", "z.tar.gz"});
@@ -321,6 +322,13 @@ TEST(WalkTest, ListedTypesAgreeWithStatusReads) {
       p("a/b/c/d.js"), p("a/b/e/"), p("a/x"), "dangling@", "empty/", "fifo",
       "linkdir@", "linkfile@",   "z.tar.gz",
   };
+  Env& env = *Env::Default();
+  const Dir root = env.openDir(kWorkingDir, dir.path().c_str(), false);
+  bool searchable = false;
+  const Dir a = env.openDirToList(root, "a", &searchable);
+  ASSERT_TRUE(a.valid());
+  env.closeDir(a);
+  env.closeDir(root);
   for (WalkOptions options : allModes()) {
     WalkStats stats;
     options.stats = &stats;
@@ -328,7 +336,8 @@ TEST(WalkTest, ListedTypesAgreeWithStatusReads) {
     ASSERT_TRUE(walkIn(dir.path(), recorder, options).ok());
     EXPECT_EQ(want, recorder.visits) << modeName(options);
     // Non-empty directories: ".", ".hidden", "a", "a/b", "a/b/c".
-    EXPECT_EQ(options.useListedTypes ? 5u : want.size() - 1, stats.statusReads.load())
+    EXPECT_EQ(!options.useListedTypes ? want.size() - 1 : searchable ? 1u : 5u,
+              stats.statusReads.load())
         << modeName(options);
     EXPECT_EQ(7u, stats.dirsRead.load()) << modeName(options);
   }
