@@ -9,8 +9,15 @@ namespace quorvel {
 void NameList::sort() {
   const char* base = arena_.data();
   std::sort(entries.begin(), entries.end(), [base](const Entry& a, const Entry& b) {
-    const int order = std::memcmp(base + a.offset, base + b.offset, std::min(a.length, b.length));
-    return order != 0 ? order < 0 : a.length < b.length;
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    // Equal prefixes: the names agree in their first 8 bytes, or in all of
+    // the shorter one's.
+    const std::uint32_t common = std::min(a.length, b.length);
+    if (common > 8) {
+      const int order = std::memcmp(base + a.offset + 8, base + b.offset + 8, common - 8);
+      if (order != 0) return order < 0;
+    }
+    return a.length < b.length;
   });
 }
 

@@ -10,8 +10,11 @@
 // prefetches on threads of its own.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -51,6 +54,9 @@ class NameList {
     std::uint32_t length;
     EntryKind kind;        // As the listing tells, until a status read settles it.
     bool descend = false;  // Free for the reader of the list; the host leaves it false.
+    // The name's first 8 bytes, the first one highest, zeros past its end:
+    // names that differ there are ordered by this alone.
+    std::uint64_t prefix = 0;
   };
 
   void clear() {
@@ -63,9 +69,19 @@ class NameList {
       return;
     }
     entries.push_back(Entry{static_cast<std::uint32_t>(arena_.size()),
-                            static_cast<std::uint32_t>(name.size()), kind});
+                            static_cast<std::uint32_t>(name.size()), kind, false,
+                            prefixOf(name)});
     arena_.append(name.data(), name.size());
     arena_.push_back('\0');
+  }
+  // The first 8 bytes of `name` as Entry::prefix holds them.
+  static std::uint64_t prefixOf(std::string_view name) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), 8));
+    std::uint64_t prefix;
+    std::memcpy(&prefix, bytes, 8);
+    if constexpr (std::endian::native == std::endian::little) prefix = __builtin_bswap64(prefix);
+    return prefix;
   }
   // Sorts the entries by the byte values of their names.
   void sort();

@@ -10,6 +10,27 @@
 namespace quorvel {
 namespace {
 
+// A set of walked paths that most paths miss: a path of a length that no
+// member has is told apart without hashing it.
+class PathSet {
+ public:
+  void insert(std::string path) {
+    if (path.size() >= lengths_.size()) lengths_.resize(path.size() + 1);
+    lengths_[path.size()] = true;
+    paths_.insert(std::move(path));
+  }
+  bool contains(std::string_view path) const {
+    return path.size() < lengths_.size() && lengths_[path.size()] && paths_.count(path) != 0;
+  }
+  bool empty() const { return paths_.empty(); }
+  StringSet::const_iterator begin() const { return paths_.begin(); }
+  StringSet::const_iterator end() const { return paths_.end(); }
+
+ private:
+  std::vector<bool> lengths_;
+  StringSet paths_;
+};
+
 // The walk callback: ignore test first, then the validation by kind.
 //
 // What governs the entries of a directory is settled once, when the
@@ -53,9 +74,21 @@ class LintVisitor : public WalkVisitor {
 
   Status visit(std::string_view path, std::size_t depth, EntryKind kind, bool*) override {
     if (dirs_.size() <= depth) dirs_.resize(depth + 1);
-    fullPath_.assign(1, '.');
-    fullPath_.push_back(kSeparator);
-    fullPath_.append(path);
+    // The walk joins a directory's path and an entry's name with one
+    // separator, so the name is found without a search.
+    const std::string_view name =
+        depth == 0 ? baseName(path) : path.substr(dirs_[depth - 1].namesStart);
+    if (depth == 0) {
+      fullPath_.assign(1, '.');
+      fullPath_.push_back(kSeparator);
+      fullPath_.append(path);
+    } else {
+      // Every path visited since the parent directory starts with its path.
+      const std::size_t namesStart = dirs_[depth - 1].namesStart;
+      fullPath_.resize(2 + namesStart);
+      if (namesStart > 0) fullPath_.back() = kSeparator;
+      fullPath_.append(name);
+    }
     const RuleMap* rules;
     Index::Place place;
     children_.clear();
@@ -64,20 +97,20 @@ class LintVisitor : public WalkVisitor {
       // rule map that governs them is the one of ".", not of "./.".
       const std::string_view prefix = path == kRootPath ? kRootPath : std::string_view(fullPath_);
       if (globs_ != nullptr) globs_->globs.start(&children_);
-      enterDir(0, getConfig(index_, prefix), index_.locate(prefix),
-               ignoreParents_.count(path) != 0);
+      enterDir(0, path == kRootPath ? 0 : path.size() + 1, getConfig(index_, prefix),
+               index_.locate(prefix), ignoreParents_.contains(path));
       if (shouldIgnore(ignoreIndex_, path)) return Status();
       rules = getConfig(index_, fullPath_);
     } else {
       const DirState& parent = dirs_[depth - 1];
       const RuleMap* matched = nullptr;
       if (!parent.globs.empty()) {
-        if (Status s = matchGlobs(path, depth, kind, &matched); !s.ok()) return s;
+        if (Status s = matchGlobs(path, name, depth, kind, &matched); !s.ok()) return s;
       }
-      if (parent.ownIgnoreEntries && exactIgnored_.count(path) != 0) return Status();
+      if (parent.ownIgnoreEntries && exactIgnored_.contains(path)) return Status();
       rules = parent.rules;
       if (Index::branches(parent.place)) {
-        place = index_.child(parent.place, baseName(path));
+        place = index_.child(parent.place, name);
         if (const RuleMap* own = Index::rulesAt(place)) {
           if (globs_ != nullptr && isPatternKey(fullPath_)) {
             return fallBack(GlobFallback::kKeyNamesPath);
@@ -88,11 +121,11 @@ class LintVisitor : public WalkVisitor {
       if (matched != nullptr) rules = matched;
     }
     if (kind == EntryKind::kUnknown) return Status::failure(std::string(root_) + " not found");
-    if (kind != EntryKind::kDirectory) return linter_.validateFileWith(rules, fullPath_);
+    if (kind != EntryKind::kDirectory) return linter_.validateFileWith(rules, name, fullPath_);
     if (depth > 0) {
-      enterDir(depth, rules, place, ignoreParents_.count(path) != 0);
+      enterDir(depth, path.size() + 1, rules, place, ignoreParents_.contains(path));
     }
-    return linter_.validateDirWith(rules, fullPath_);
+    return linter_.validateDirWith(rules, name, fullPath_);
   }
 
   GlobFallback fallback() const { return fallback_; }
@@ -106,11 +139,12 @@ class LintVisitor : public WalkVisitor {
     if (path == root_) {
       return shouldIgnore(ignoreIndex_, path) && (path != kRootPath || ignoresAll_);
     }
-    return !exactIgnored_.empty() && exactIgnored_.count(path) != 0;
+    return exactIgnored_.contains(path);
   }
 
  private:
   struct DirState {
+    std::size_t namesStart = 0;      // Where its entries' names start in their paths.
     const RuleMap* rules = nullptr;  // Governs the entries without keys of their own.
     Index::Place place;              // Its place in the index.
     bool ownIgnoreEntries = false;   // Some ignore entry names an entry of it.
@@ -122,9 +156,10 @@ class LintVisitor : public WalkVisitor {
 
   // Settles the directory just visited at `depth`; its pattern states are
   // children_. Buffers are kept from one directory to the next.
-  void enterDir(std::size_t depth, const RuleMap* rules, Index::Place place,
-                bool ownIgnoreEntries) {
+  void enterDir(std::size_t depth, std::size_t namesStart, const RuleMap* rules,
+                Index::Place place, bool ownIgnoreEntries) {
     DirState& dir = dirs_[depth];
+    dir.namesStart = namesStart;
     dir.rules = rules;
     dir.place = place;
     dir.ownIgnoreEntries = ownIgnoreEntries;
@@ -146,13 +181,13 @@ class LintVisitor : public WalkVisitor {
   // children_ its states if the walk enters it. Where the walk does not
   // enter a directory that the patterns would, matches there as globIndex
   // would, to see that every match's status can be read.
-  Status matchGlobs(std::string_view path, std::size_t depth, EntryKind kind,
-                    const RuleMap** matched) {
+  Status matchGlobs(std::string_view path, std::string_view name, std::size_t depth,
+                    EntryKind kind, const RuleMap** matched) {
     if (kind == EntryKind::kUnknown) return fallBack(GlobFallback::kUnreadableEntry);
     GlobSet::Outcome outcome;
     GlobSet& globs = globs_->globs;
     DirState& parent = dirs_[depth - 1];
-    globs.step(parent.globs, &parent.globsIndex, baseName(path), kind, &outcome, &children_);
+    globs.step(parent.globs, &parent.globsIndex, name, kind, &outcome, &children_);
     if (outcome.rank < 0 && children_.empty()) return Status();
     // A directory is matched from its listing alone; a link, and a
     // directory that the walk does not enter, are matched through the
@@ -253,9 +288,9 @@ class LintVisitor : public WalkVisitor {
   std::string_view root_;
   // The walked paths that an ignore entry names exactly: each entry, and
   // each entry that starts with "./" without that start.
-  StringSet exactIgnored_;
+  PathSet exactIgnored_;
   // The walked paths of the directories that hold one of those.
-  StringSet ignoreParents_;
+  PathSet ignoreParents_;
   bool ignoresAll_ = false;
   std::vector<DirState> dirs_;
   std::string fullPath_;
@@ -329,24 +364,24 @@ Status Linter::Run(const Config& config) {
 }
 
 Status Linter::validateDir(const Config&, const Index& index, std::string_view path) {
-  return validateDirWith(getConfig(index, path), path);
+  return validateDirWith(getConfig(index, path), baseName(path), path);
 }
 
 Status Linter::validateFile(const Config&, const Index& index, std::string_view path) {
-  return validateFileWith(getConfig(index, path), path);
+  return validateFileWith(getConfig(index, path), baseName(path), path);
 }
 
-Status Linter::validateDirWith(const RuleMap* rules, std::string_view path) {
-  const std::string_view base = baseName(path);
+Status Linter::validateDirWith(const RuleMap* rules, std::string_view base,
+                               std::string_view path) {
   if (base == kRootPath || rules == nullptr) return Status();
   auto it = rules->find(kDirKey);
   if (it == rules->end()) return Status();
   return validateName(it->second, base, path);
 }
 
-Status Linter::validateFileWith(const RuleMap* rules, std::string_view path) {
+Status Linter::validateFileWith(const RuleMap* rules, std::string_view base,
+                                std::string_view path) {
   if (rules == nullptr || rules->empty()) return Status();
-  const std::string_view base = baseName(path);
   // Endings are tried from the longest to the shortest: each starts at a
   // dot, from the first dot on.
   for (std::size_t dot = base.find('.'); dot != std::string_view::npos;

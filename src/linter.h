@@ -32,9 +32,9 @@ class Linter {
   Status validateFile(const Config& config, const Index& index, std::string_view path);
 
   // The same, with the rule map that governs `path` (getConfig's answer,
-  // possibly null) already known.
-  Status validateDirWith(const RuleMap* rules, std::string_view path);
-  Status validateFileWith(const RuleMap* rules, std::string_view path);
+  // possibly null) and its base name `base` already known.
+  Status validateDirWith(const RuleMap* rules, std::string_view base, std::string_view path);
+  Status validateFileWith(const RuleMap* rules, std::string_view base, std::string_view path);
 
   void addError(std::unique_ptr<Error> error);
   // The recorded Errors, in the order recorded.

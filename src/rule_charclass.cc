@@ -4,43 +4,60 @@ namespace quorvel {
 
 namespace {
 
-bool isLetterOrDigit(CharClass cls) {
-  return cls == CharClass::kUpper || cls == CharClass::kLower || cls == CharClass::kOtherLetter ||
-         cls == CharClass::kDigit;
+static_assert(static_cast<int>(CharClass::kUpper) == 1 && static_cast<int>(CharClass::kLower) == 2 &&
+              static_cast<int>(CharClass::kOtherLetter) == 3 &&
+              static_cast<int>(CharClass::kDigit) == 4);
+
+// The class of the code point at `pos`, which moves past it. ASCII costs no
+// call, and `pos` stays out of memory.
+inline CharClass nextClass(std::string_view value, std::size_t& pos) {
+  const unsigned char byte = static_cast<unsigned char>(value[pos]);
+  if (byte < 0x80) {
+    ++pos;
+    return kAsciiClasses[byte];
+  }
+  std::size_t at = pos;
+  const char32_t c = decodeUtf8Sequence(value, &at);
+  pos = at;
+  return charClass(c);
 }
+
+// kUpper, kLower, kOtherLetter or kDigit, the classes 1 to 4.
+bool isLetterOrDigit(CharClass cls) { return static_cast<unsigned>(cls) - 1u < 4u; }
 
 }  // namespace
 
 bool isSeparatedLowercase(std::string_view value, char separator) {
   std::size_t pos = 0;
   while (pos < value.size()) {
-    const char32_t c = decodeUtf8(value, &pos);
-    if (c == static_cast<unsigned char>(separator)) continue;
-    const CharClass cls = charClass(c);
+    if (value[pos] == separator) {
+      ++pos;
+      continue;
+    }
+    const CharClass cls = nextClass(value, pos);
     if (cls != CharClass::kDigit && cls != CharClass::kLower) return false;
   }
   return true;
 }
 
 bool isMixedCase(std::string_view value, CharClass forbiddenFirst) {
-  // The classes of the two code points before the current one.
-  CharClass before = CharClass::kNone;
-  CharClass previous = CharClass::kNone;
-  bool first = true;
+  if (value.empty()) return true;
   std::size_t pos = 0;
+  // The classes of the two code points before the current one; at the
+  // second code point `before` is kNone, which is no lowercase letter.
+  CharClass previous = nextClass(value, pos);
+  if (!isLetterOrDigit(previous) || previous == forbiddenFirst) return false;
+  CharClass before = CharClass::kNone;
   while (pos < value.size()) {
-    const CharClass cls = charClass(decodeUtf8(value, &pos));
-    if (!isLetterOrDigit(cls)) return false;
-    if (first) {
-      if (cls == forbiddenFirst) return false;
-      first = false;
-    } else if (cls == CharClass::kUpper) {
+    const CharClass cls = nextClass(value, pos);
+    if (cls == CharClass::kUpper) {
       // At most two capitals in a row after a lowercase letter, one after a
-      // digit, none after any other letter. At the second code point
-      // `before` is still kNone, which is no lowercase letter.
+      // digit, none after any other letter.
       const bool accepted = previous == CharClass::kDigit || previous == CharClass::kLower ||
                             (previous == CharClass::kUpper && before == CharClass::kLower);
       if (!accepted) return false;
+    } else if (!isLetterOrDigit(cls)) {
+      return false;
     }
     before = previous;
     previous = cls;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cassert>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,23 +12,36 @@
 namespace quorvel {
 
 // The outcome of an operation: success, or a failure with a message.
+// Success is one null pointer: it costs nothing to make, pass or drop.
 class [[nodiscard]] Status {
  public:
   Status() = default;  // Success.
+  Status(const Status& other)
+      : message_(other.message_ ? std::make_unique<std::string>(*other.message_) : nullptr) {}
+  Status(Status&&) noexcept = default;
+  Status& operator=(const Status& other) {
+    if (this != &other) {
+      message_ = other.message_ ? std::make_unique<std::string>(*other.message_) : nullptr;
+    }
+    return *this;
+  }
+  Status& operator=(Status&&) noexcept = default;
 
   static Status failure(std::string message) {
     Status status;
-    status.failed_ = true;
-    status.message_ = std::move(message);
+    status.message_ = std::make_unique<std::string>(std::move(message));
     return status;
   }
 
-  bool ok() const { return !failed_; }
-  const std::string& message() const { return message_; }
+  bool ok() const { return message_ == nullptr; }
+  // Empty for success.
+  const std::string& message() const {
+    static const std::string kNone;
+    return message_ ? *message_ : kNone;
+  }
 
  private:
-  bool failed_ = false;
-  std::string message_;
+  std::unique_ptr<std::string> message_;
 };
 
 // A value, or the failure that prevented it.
