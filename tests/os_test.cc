@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
+
+#include "env.h"
 
 namespace quorvel {
 namespace {
@@ -64,6 +69,32 @@ TEST(OsTest, PathHelpers) {
       {sep + sep, sep},
   };
   for (const Case& c : kCases) EXPECT_EQ(c.want, baseName(c.path)) << c.path;
+}
+
+// Names are sorted by their bytes, unsigned, the shorter first where one
+// begins the other: the same order as std::string's, also where names
+// agree in their first 8 bytes (which decide most comparisons) or are
+// shorter than that.
+TEST(NameListTest, SortsByBytes) {
+  std::vector<std::string> names = {
+      "a",         "ab",        "abcdefgh",  "abcdefg",   "abcdefghi", "abcdefgha", "abcdefgh-b",
+      "abcdefgh.b", "abcdefgh/", "B",        "b",         "\xC3\xA9t\xC3\xA9", "\x7F", "\x80",
+      "\xFF",      "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01",
+      "0",         "00000000",  "000000000", "0000000",   "Button.tsx", "Button.test.tsx",
+      "Button.stories.tsx", "index.ts", "index.test.ts", "index", "a b", "a\tb",
+  };
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    std::shuffle(names.begin(), names.end(), random);
+    NameList list;
+    for (const std::string& name : names) list.add(name, EntryKind::kOther);
+    list.sort();
+    std::vector<std::string> got;
+    for (const NameList::Entry& entry : list.entries) got.emplace_back(list.name(entry));
+    std::vector<std::string> want = names;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(want, got);
+  }
 }
 
 }  // namespace
