@@ -4,6 +4,7 @@
 
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "rule.h"
@@ -30,5 +31,19 @@ class Error {
 // the message of each rule in the order of its list. Control characters in
 // the path and the messages are escaped as the log shows them.
 std::string reportLine(const Error& error);
+
+// Makes report lines one after the other in one buffer. The part that
+// comes from the rules is made once for each run of errors that share a
+// rule list, as the errors of one directory mostly do.
+class ReportFormatter {
+ public:
+  // The line of `error`, valid until the next call.
+  std::string_view line(const Error& error);
+
+ private:
+  std::string line_;
+  const RuleList* rules_ = nullptr;
+  std::string rulesText_;  // " failed for rules: M1 | M2 | ..." of rules_.
+};
 
 }  // namespace quorvel

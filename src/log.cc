@@ -1,6 +1,8 @@
 #include "log.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "env.h"
@@ -43,10 +45,30 @@ std::string formatLogLine(std::time_t when, std::string_view message) {
   return line;
 }
 
+namespace {
+
+// The first index from `i` on where `text` may hold a byte other than
+// printable ASCII (0x20 to 0x7E), found eight bytes at a time; bytes past
+// the last whole eight are left to the caller.
+std::size_t skipPrintable(std::string_view text, std::size_t i) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    const std::uint64_t below = (x - kOnes * 0x20) & ~x & kHigh;  // A byte under 0x20.
+    const std::uint64_t del = ((x ^ (kOnes * 0x7F)) - kOnes) & ~(x ^ (kOnes * 0x7F)) & kHigh;
+    if (((x & kHigh) | below | del) != 0) break;
+  }
+  return i;
+}
+
+}  // namespace
+
 void appendEscaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::size_t done = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = skipPrintable(text, 0); i < text.size(); i = skipPrintable(text, i + 1)) {
     const unsigned char byte = static_cast<unsigned char>(text[i]);
     // Printable ASCII, the common case, is one comparison.
     if (static_cast<unsigned char>(byte - 0x20) < 0x5F) continue;

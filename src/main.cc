@@ -14,6 +14,7 @@
 
 #include "config.h"
 #include "env.h"
+#include "error.h"
 #include "linter.h"
 #include "log.h"
 #include "os.h"
@@ -89,7 +90,8 @@ int runMain(Config& config, Linter& linter) {
 
   const auto& errors = linter.getErrors();
   if (errors.empty()) return 0;
-  for (const auto& error : errors) logLine(reportLine(*error));
+  ReportFormatter report;
+  for (const auto& error : errors) logLine(report.line(*error));
   return 1;
 }
 

@@ -44,6 +44,23 @@ TEST(LogTest, EscapesControlCharacters) {
       {"\\x1b stays", "\\x1b stays"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.shown, escapeControls(c.text)) << c.text;
+
+  // Long runs of printable bytes are passed over eight at a time: a byte
+  // to escape is found at every place of a long text, next to bytes on
+  // either side of the printable range.
+  const std::string printable = "a ~0Z/.-_!a ~0Z/.-_!a ~0Z/.-_!";
+  const struct {
+    std::string byte;
+    std::string shown;
+  } bytes[] = {{"\x1f", "\\x1f"}, {"\x7f", "\\x7f"}, {"\n", "\\n"}, {std::string(1, '\0'), "\\x00"},
+               {"\xc2\x85", "\\u0085"}, {"\xc3\xa9", "\xc3\xa9"}, {"\x80", "\x80"}};
+  for (const auto& b : bytes) {
+    for (std::size_t at = 0; at <= printable.size(); ++at) {
+      const std::string text = printable.substr(0, at) + b.byte + printable.substr(at);
+      EXPECT_EQ(printable.substr(0, at) + b.shown + printable.substr(at), escapeControls(text))
+          << at;
+    }
+  }
 }
 
 }  // namespace
