@@ -25,7 +25,8 @@ int run() {
   Linter linter;
   if (Status s = linter.Run(config); !s.ok()) logFatal(s.message());
   const auto& errors = linter.getErrors();
-  for (const auto& error : errors) logLine(reportLine(*error));
+  ReportFormatter report;
+  for (const auto& error : errors) logLine(report.line(*error));
   return errors.empty() ? 0 : 1;
 }
 

@@ -22,7 +22,6 @@ class PathSet {
   bool contains(std::string_view path) const {
     return path.size() < lengths_.size() && lengths_[path.size()] && paths_.count(path) != 0;
   }
-  bool empty() const { return paths_.empty(); }
   StringSet::const_iterator begin() const { return paths_.begin(); }
   StringSet::const_iterator end() const { return paths_.end(); }
 
