@@ -16,30 +16,19 @@ const RuleList* Error::getRules() const {
   return Rules;
 }
 
-namespace {
-
-void appendRulesText(std::string& out, const RuleList& rules) {
-  out.append(" failed for rules: ");
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    if (i > 0) out.append(" | ");
-    appendEscaped(out, rules[i]->GetErrorMessage());
-  }
-}
-
-}  // namespace
-
 std::string reportLine(const Error& error) {
-  std::string line;
-  appendEscaped(line, error.getPath());
-  appendRulesText(line, *error.getRules());
-  return line;
+  ReportFormatter formatter;
+  return std::string(formatter.line(error));
 }
 
 std::string_view ReportFormatter::line(const Error& error) {
   const RuleList* rules = error.getRules();
   if (rules != rules_) {
-    rulesText_.clear();
-    appendRulesText(rulesText_, *rules);
+    rulesText_.assign(" failed for rules: ");
+    for (std::size_t i = 0; i < rules->size(); ++i) {
+      if (i > 0) rulesText_.append(" | ");
+      appendEscaped(rulesText_, (*rules)[i]->GetErrorMessage());
+    }
     rules_ = rules;
   }
   line_.clear();

@@ -54,6 +54,15 @@ std::size_t skipClass(std::string_view text, std::size_t pos, bool escapes) {
   return pos + 1;
 }
 
+// Where a scan for braces goes on from `text[i]`: past it and the
+// character it escapes, or past the class that it opens; `i` itself when
+// it is neither.
+std::size_t skipEscapeOrClass(std::string_view text, std::size_t i, bool escapes) {
+  if (escapes && text[i] == '\\') return i + 2;
+  if (text[i] == '[') return skipClass(text, i, escapes);
+  return i;
+}
+
 // A brace group: the positions of its "{", its "}" and the commas of its
 // own level.
 struct Group {
@@ -72,15 +81,11 @@ bool scanGroup(std::string_view text, std::size_t open, bool escapes, Group* gro
   std::size_t depth = 0;
   std::size_t j = open;
   while (j < text.size()) {
+    if (const std::size_t next = skipEscapeOrClass(text, j, escapes); next != j) {
+      j = next;
+      continue;
+    }
     const char d = text[j];
-    if (escapes && d == '\\') {
-      j += 2;
-      continue;
-    }
-    if (d == '[') {
-      j = skipClass(text, j, escapes);
-      continue;
-    }
     if (d == kSlash) {
       *slash = true;
     } else if (d == '{') {
@@ -104,16 +109,11 @@ bool scanGroup(std::string_view text, std::size_t open, bool escapes, Group* gro
 bool findSpanningGroup(std::string_view text, bool escapes, Group* group) {
   std::size_t i = 0;
   while (i < text.size()) {
-    const char c = text[i];
-    if (escapes && c == '\\') {
-      i += 2;
+    if (const std::size_t next = skipEscapeOrClass(text, i, escapes); next != i) {
+      i = next;
       continue;
     }
-    if (c == '[') {
-      i = skipClass(text, i, escapes);
-      continue;
-    }
-    if (c != '{') {
+    if (text[i] != '{') {
       ++i;
       continue;
     }

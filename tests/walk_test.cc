@@ -328,6 +328,10 @@ TEST(WalkTest, ListedTypesAgreeWithStatusReads) {
   const Dir a = env.openDirToList(root, "a", &searchable);
   ASSERT_TRUE(a.valid());
   env.closeDir(a);
+  // A link to a directory is never opened for a listing.
+  bool linkSearchable = false;
+  EXPECT_FALSE(env.openDirToList(root, "linkdir", &linkSearchable).valid());
+  EXPECT_FALSE(linkSearchable);
   env.closeDir(root);
   for (WalkOptions options : allModes()) {
     WalkStats stats;
