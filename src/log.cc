@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "env.h"
+#include "unicode.h"
 
 namespace quorvel {
 
@@ -63,36 +64,57 @@ std::size_t skipPrintable(std::string_view text, std::size_t i) {
   return i;
 }
 
+// Whether a line shows the code point `code`, above ASCII, escaped: the C1
+// controls (a terminal takes U+009B as the start of a control sequence) and
+// the bidirectional embeddings, overrides and isolates (a viewer that
+// honours them shows the rest of the line reversed).
+bool isEscapedAboveAscii(char32_t code) {
+  return code <= 0x9F || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
 }  // namespace
 
 void appendEscaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const auto appendByte = [&out](unsigned char byte) {
+    out.append("\\x");
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0xF]);
+  };
   std::size_t done = 0;
   for (std::size_t i = skipPrintable(text, 0); i < text.size(); i = skipPrintable(text, i + 1)) {
     const unsigned char byte = static_cast<unsigned char>(text[i]);
     // Printable ASCII, the common case, is one comparison.
     if (static_cast<unsigned char>(byte - 0x20) < 0x5F) continue;
-    const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
-                    (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
-    if (byte >= 0x80 && !c1) continue;
-    out.append(text.substr(done, i - done));
-    switch (byte) {
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default:
-        if (c1) {
-          const unsigned char code = static_cast<unsigned char>(text[++i]);
-          out.append("\\u00");
-          out.push_back(kHex[code >> 4]);
-          out.push_back(kHex[code & 0xF]);
-        } else {
-          out.append("\\x");
-          out.push_back(kHex[byte >> 4]);
-          out.push_back(kHex[byte & 0xF]);
-        }
+    const std::size_t start = i;
+    if (byte < 0x80) {
+      out.append(text.substr(done, start - done));
+      switch (byte) {
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default: appendByte(byte);
+      }
+      done = i + 1;
+      continue;
     }
-    done = i + 1;
+    // A well-formed sequence is taken whole; a byte that begins none stands
+    // alone, and is shown escaped where a terminal could read it as a C1
+    // control.
+    std::size_t next = i;
+    const char32_t code = decodeUtf8Sequence(text, &next);
+    i = next - 1;
+    if (next == start + 1) {
+      if (byte > 0x9F) continue;
+      out.append(text.substr(done, start - done));
+      appendByte(byte);
+    } else {
+      if (!isEscapedAboveAscii(code)) continue;
+      out.append(text.substr(done, start - done));
+      out.append("\\u");
+      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xF]);
+    }
+    done = next;
   }
   out.append(text.substr(done));
 }

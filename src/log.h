@@ -13,12 +13,15 @@ namespace quorvel {
 std::string formatLogLine(std::time_t when, std::string_view message);
 
 // Appends `text` to `out` as a log line shows it: every C0 control
-// character, DEL and C1 control (U+0080 to U+009F, as UTF-8) becomes a
-// visible escape, "\n", "\r" and "\t" for those three, "\x1b" for
-// other bytes and "\u009b" for C1 controls. Every other byte, invalid
-// UTF-8 included, is kept. Names and other outside text go through this
-// before they reach a line, so that they can neither split a line nor send
-// a terminal its control sequences.
+// character, DEL, C1 control (U+0080 to U+009F, as UTF-8) and
+// bidirectional formatting control (U+202A to U+202E, U+2066 to U+2069)
+// becomes a visible escape, "\n", "\r" and "\t" for those three, "\x1b"
+// for other ASCII bytes, "\u009b" or "\u202e" for the others. A byte from
+// 0x80 to 0x9F that is not part of well-formed UTF-8 becomes "\x9b".
+// Every other byte, other invalid UTF-8 included, is kept. Names and other
+// outside text go through this before they reach a line, so that they can
+// neither split a line, nor send a terminal its control sequences, nor
+// turn the rest of a line around.
 void appendEscaped(std::string& out, std::string_view text);
 std::string escapeControls(std::string_view text);
 

@@ -80,21 +80,25 @@ TEST(E2eTest, ReportOrderAndRuleLists) {
 }
 
 // Names, patterns and configuration values reach a line with their control
-// characters escaped: no name can split a report line, rewrite it or send
-// the terminal a sequence. Invalid UTF-8 and every other byte stay as they
-// are, and the line feeds of the decoder's own list of errors stay too.
+// characters escaped: no name can split a report line, rewrite it, send the
+// terminal a sequence or turn the line around. Other invalid UTF-8 and every
+// other byte stay as they are, and the line feeds of the decoder's own list
+// of errors stay too.
 TEST(E2eTest, ControlCharactersAreEscaped) {
   runE2eCases({
       {"escape sequences",
        "ls:\n  .js: kebabcase\n",
        {"ok\x1b[2K\r.js", "A\x1b[31mRed.js", "Tab\tName.js", "Line\nFeed.js", "Del\x7f.js",
-        "Csi\xc2\x9b" "2J.js", "Bad\xff.js", "\xc3\xa9t\xc3\xa9.js"},
+        "Csi\xc2\x9b" "2J.js", "Bad\xff.js", "\xc3\xa9t\xc3\xa9.js", "Lone\x9b" "2J.js",
+        "Rev\xe2\x80\xae" "sj.js"},
        1,
        "./A\\x1b[31mRed.js failed for rules: kebabcase\n"
        "./Bad\xff.js failed for rules: kebabcase\n"
        "./Csi\\u009b2J.js failed for rules: kebabcase\n"
        "./Del\\x7f.js failed for rules: kebabcase\n"
        "./Line\\nFeed.js failed for rules: kebabcase\n"
+       "./Lone\\x9b2J.js failed for rules: kebabcase\n"
+       "./Rev\\u202esj.js failed for rules: kebabcase\n"
        "./Tab\\tName.js failed for rules: kebabcase\n"
        "./ok\\x1b[2K\\r.js failed for rules: kebabcase\n"},
       {"directory names and rule texts",

@@ -39,8 +39,17 @@ TEST(LogTest, EscapesControlCharacters) {
       {std::string("nul\0x", 5), "nul\\x00x"},
       {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
       {"csi\xc2\x9b" "31m \xc2\x80 \xc2\x9f", "csi\\u009b31m \\u0080 \\u009f"},
-      // U+00A0 and U+00E9 are no controls; lone bytes are kept as they are.
-      {"\xc2\xa0\xc3\xa9 \x9b \xc2", "\xc2\xa0\xc3\xa9 \x9b \xc2"},
+      // U+00A0 and U+00E9 are no controls. Bytes outside well-formed UTF-8
+      // are kept, but those that a terminal may read as C1 controls.
+      {"\xc2\xa0\xc3\xa9 \x9b \xc2", "\xc2\xa0\xc3\xa9 \\x9b \xc2"},
+      {"\xa0\xff\xc2\x41\xe2\x80.\xf0\x9f\x98", "\xa0\xff\xc2\x41\xe2\\x80.\xf0\\x9f\\x98"},
+      // An overlong form of a C1 control is no sequence: its bytes are lone.
+      {"\xc1\x9b", "\xc1\\x9b"},
+      // Bidirectional embeddings, overrides and isolates; their neighbours
+      // U+2029, U+202F, U+2065 and U+206A are kept.
+      {"a\xe2\x80\xaa\xe2\x80\xae\xe2\x81\xa6\xe2\x81\xa9z", "a\\u202a\\u202e\\u2066\\u2069z"},
+      {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+      {"\xf0\x9f\x98\x80 \xef\xbf\xbd", "\xf0\x9f\x98\x80 \xef\xbf\xbd"},
       {"\\x1b stays", "\\x1b stays"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.shown, escapeControls(c.text)) << c.text;
@@ -53,7 +62,8 @@ TEST(LogTest, EscapesControlCharacters) {
     std::string byte;
     std::string shown;
   } bytes[] = {{"\x1f", "\\x1f"}, {"\x7f", "\\x7f"}, {"\n", "\\n"}, {std::string(1, '\0'), "\\x00"},
-               {"\xc2\x85", "\\u0085"}, {"\xc3\xa9", "\xc3\xa9"}, {"\x80", "\x80"}};
+               {"\xc2\x85", "\\u0085"}, {"\xc3\xa9", "\xc3\xa9"}, {"\x80", "\\x80"},
+               {"\xe2\x80\xae", "\\u202e"}, {"\xa0", "\xa0"}};
   for (const auto& b : bytes) {
     for (std::size_t at = 0; at <= printable.size(); ++at) {
       const std::string text = printable.substr(0, at) + b.byte + printable.substr(at);
