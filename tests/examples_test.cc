@@ -4,33 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "test_util.h"
 
 namespace quorvel {
 namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// `report` without the mask at the start of its lines.
-std::string unmask(const std::string& report) {
-  static constexpr std::string_view kMask = "YYYY/MM/DD hh:mm:ss ";
-  std::string out;
-  std::istringstream lines(report);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.compare(0, kMask.size(), kMask) == 0) line.erase(0, kMask.size());
-    out += line + "\n";
-  }
-  return out;
-}
 
 TEST(ExamplesTest, EachRecipeGivesItsExpectedReport) {
   const std::filesystem::path examples = std::filesystem::path(QUORVEL_SOURCE_DIR) / "examples";
@@ -42,7 +21,7 @@ TEST(ExamplesTest, EachRecipeGivesItsExpectedReport) {
     const std::filesystem::path expectedFile = entry.path() / "expected-report";
     ASSERT_TRUE(std::filesystem::exists(entry.path() / ".quorvel.yml"));
     ASSERT_TRUE(std::filesystem::exists(expectedFile));
-    const std::string expected = unmask(readFile(expectedFile));
+    const std::string expected = readExpectedReport(expectedFile.string());
     const RunResult run = runQuorvel(entry.path().string());
     EXPECT_EQ(expected, run.err);
     EXPECT_EQ(expected.empty() ? 0 : 1, run.status);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -116,6 +117,20 @@ std::string stripTimestamps(const std::string& text) {
     if (isStamp(text, at)) from += 20;
     out.append(text, from, end - from);
     at = end;
+  }
+  return out;
+}
+
+std::string readExpectedReport(const std::string& path) {
+  static constexpr std::string_view kMask = "YYYY/MM/DD hh:mm:ss ";
+  std::ifstream in(hostPath(path), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string out;
+  std::istringstream lines(text.str());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, kMask.size(), kMask) == 0) line.erase(0, kMask.size());
+    out += line + "\n";
   }
   return out;
 }
