@@ -3,8 +3,8 @@
 // "YYYY/MM/DD hh:mm:ss " where a run prints the date and time.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "test_util.h"
 
@@ -12,22 +12,15 @@ namespace quorvel {
 namespace {
 
 TEST(ExamplesTest, EachRecipeGivesItsExpectedReport) {
-  const std::filesystem::path examples = std::filesystem::path(QUORVEL_SOURCE_DIR) / "examples";
-  int recipes = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(examples)) {
-    if (!entry.is_directory()) continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    ++recipes;
-    const std::filesystem::path expectedFile = entry.path() / "expected-report";
-    ASSERT_TRUE(std::filesystem::exists(entry.path() / ".quorvel.yml"));
-    ASSERT_TRUE(std::filesystem::exists(expectedFile));
-    const std::string expected = readExpectedReport(expectedFile.string());
-    const RunResult run = runQuorvel(entry.path().string());
-    EXPECT_EQ(expected, run.err);
-    EXPECT_EQ(expected.empty() ? 0 : 1, run.status);
+  const std::vector<Recipe> recipes = readRecipes(std::string(QUORVEL_SOURCE_DIR) + "/examples");
+  ASSERT_FALSE(recipes.empty());
+  for (const Recipe& recipe : recipes) {
+    SCOPED_TRACE(recipe.name);
+    const RunResult run = runQuorvel(recipe.dir);
+    EXPECT_EQ(recipe.expected, run.err);
+    EXPECT_EQ(recipe.expected.empty() ? 0 : 1, run.status);
     EXPECT_EQ("", run.out);
   }
-  EXPECT_GT(recipes, 0) << "no recipe in " << examples;
 }
 
 }  // namespace

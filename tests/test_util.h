@@ -134,9 +134,17 @@ void expectVerdicts(Rule& rule, const std::vector<VerdictCase>& cases);
 // Removes the log prefix from each line of `text`.
 std::string stripTimestamps(const std::string& text);
 
-// The report that the file `path` (a recipe's expected-report) holds, each
-// line without the mask "YYYY/MM/DD hh:mm:ss " where a run prints the date
-// and time.
-std::string readExpectedReport(const std::string& path);
+// A recipe: a folder of examples/ with its .quorvel.yml, and the report
+// that its file expected-report holds, each line without the mask
+// "YYYY/MM/DD hh:mm:ss " where a run prints the date and time.
+struct Recipe {
+  std::string name;
+  std::string dir;
+  std::string expected;
+};
+
+// The recipes in the folder `examples`; a folder without both files is a
+// test failure.
+std::vector<Recipe> readRecipes(const std::string& examples);
 
 }  // namespace quorvel

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -267,14 +266,12 @@ TEST_F(WindowsE2eTest, TheLogsTimeIsTheSystemZones) {
 // Each recipe gives on Windows the report that it gives on Linux, with
 // backslashes in its paths.
 TEST_F(WindowsE2eTest, EachRecipeGivesTheLinuxReport) {
-  const std::filesystem::path examples = std::filesystem::path(QUORVEL_SOURCE_DIR) / "examples";
-  int recipes = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(examples)) {
-    if (!entry.is_directory()) continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    ++recipes;
-    std::string expected = readExpectedReport((entry.path() / "expected-report").string());
+  const std::vector<Recipe> recipes = readRecipes(std::string(QUORVEL_SOURCE_DIR) + "/examples");
+  ASSERT_FALSE(recipes.empty());
+  for (const Recipe& recipe : recipes) {
+    SCOPED_TRACE(recipe.name);
     // The paths are what stands before the report's text on each line.
+    std::string expected = recipe.expected;
     for (std::size_t line = 0; line < expected.size();) {
       const std::size_t end = expected.find('\n', line);
       const std::size_t text = expected.find(" failed for rules: ", line);
@@ -283,12 +280,11 @@ TEST_F(WindowsE2eTest, EachRecipeGivesTheLinuxReport) {
       }
       line = end + 1;
     }
-    const RunResult run = runQuorvel(entry.path().string());
+    const RunResult run = runQuorvel(recipe.dir);
     EXPECT_EQ(expected, run.err);
     EXPECT_EQ(expected.empty() ? 0 : 1, run.status);
     EXPECT_EQ("", run.out);
   }
-  EXPECT_GT(recipes, 0) << "no recipe in " << examples;
 }
 
 }  // namespace
