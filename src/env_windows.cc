@@ -2,7 +2,9 @@
 // relative to its directory's handle (NtCreateFile with a root directory),
 // so that neither depth nor path length is limited, and a directory is
 // listed through its handle (GetFileInformationByHandleEx). Paths relative
-// to the working directory become "\\?\" paths, which have no MAX_PATH limit.
+// to the working directory become "\\?\" paths, which have no MAX_PATH limit,
+// joined to it here rather than by the Win32 path rules, which would drop
+// the final dots and blanks of names and take CON or aux.d for devices.
 //
 // Names travel as UTF-8. A name that is no valid UTF-16 (an unpaired
 // surrogate) is listed with U+FFFD in its place, so that it is judged and
@@ -25,6 +27,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "env.h"
 
@@ -396,22 +399,38 @@ class WindowsEnv : public Env {
   }
 
  private:
+  // What `get` gives, a function that writes a path of at most `size` wide
+  // characters with the terminating NUL into `buffer` and returns its
+  // length, or the size needed when that is more, as GetCurrentDirectoryW
+  // and GetFullPathNameW do. Empty when it fails.
+  template <typename Get>
+  static std::wstring grownPath(Get get) {
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD n = get(static_cast<DWORD>(path.size()), path.data());
+    if (n >= path.size()) {
+      path.resize(n);
+      n = get(static_cast<DWORD>(path.size()), path.data());
+    }
+    if (n == 0 || n >= path.size()) return std::wstring();
+    path.resize(n);
+    return path;
+  }
+
+  // The full path `full` (from a drive or a share) as a "\\?\" path.
+  static std::wstring longForm(const std::wstring& full) {
+    if (full.rfind(L"\\\\?\\", 0) == 0) return full;
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+  }
+
   // The working directory as a "\\?\" path without a final backslash;
   // `*root` is the length of its part that ".." never leaves (the drive, or
   // the server and share).
   static std::wstring workingDir(std::size_t* root) {
-    std::wstring cwd(MAX_PATH, L'\0');
-    DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data());
-    if (n >= cwd.size()) {
-      // Too small: n is the size needed, with the terminating NUL.
-      cwd.resize(n);
-      n = ::GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data());
-    }
-    if (n == 0 || n >= cwd.size()) return std::wstring();
-    cwd.resize(n);
-    std::wstring full = cwd.rfind(L"\\\\?\\", 0) == 0 ? cwd
-                        : cwd.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + cwd.substr(2)
-                                                   : L"\\\\?\\" + cwd;
+    const std::wstring cwd = grownPath(
+        [](DWORD size, wchar_t* buffer) { return ::GetCurrentDirectoryW(size, buffer); });
+    if (cwd.empty()) return cwd;
+    std::wstring full = longForm(cwd);
     // Where the drive or the server's name starts.
     const std::size_t from = full.compare(4, 4, L"UNC\\") == 0 ? 8 : 4;
     while (full.size() > from && full.back() == L'\\') full.pop_back();
@@ -432,7 +451,12 @@ class WindowsEnv : public Env {
     const std::wstring wide = toWide(path);
     if (wide.empty() || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
     if (wide[0] == L'\\' || wide[0] == L'/' || (wide.size() > 1 && wide[1] == L':')) {
-      return absolutePath(wide);
+      // From a drive, a share or the current drive's root: as the host
+      // joins it.
+      const std::wstring full = grownPath([&wide](DWORD size, wchar_t* buffer) {
+        return ::GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
+      });
+      return full.empty() ? wide : longForm(full);
     }
     std::size_t root = 0;
     std::wstring full = workingDir(&root);
@@ -453,21 +477,6 @@ class WindowsEnv : public Env {
     // that ends in one keeps it.
     if (full.size() == root || wide.back() == L'\\' || wide.back() == L'/') full.push_back(L'\\');
     return full;
-  }
-
-  // An absolute `path` (from a drive, a share or the current drive's root)
-  // as the host's own joining makes it.
-  static std::wstring absolutePath(const std::wstring& path) {
-    std::wstring full(MAX_PATH, L'\0');
-    DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n >= full.size()) {
-      full.resize(n);
-      n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    }
-    if (n == 0 || n >= full.size()) return path;
-    full.resize(n);
-    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
   }
 
   // Whether the last component of `path` is "." or "..". Such a path

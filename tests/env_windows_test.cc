@@ -175,6 +175,21 @@ TEST(WindowsEnvTest, WholePathsKeepEveryName) {
     EXPECT_EQ("stat " + std::string(missing) + ": " + describe(ERROR_FILE_NOT_FOUND),
               status.status().message());
   }
+
+  // From a drive's root, which ".." never leaves.
+  const std::size_t drive = full.find(L'\\') + 1;
+  const std::u8string below = std::filesystem::path(full.substr(drive)).u8string();
+  InDir atRoot(std::filesystem::path(full.substr(0, drive)).string());
+  Result<FileStatus> root = env.statPath(".", true);
+  ASSERT_TRUE(root.ok()) << root.status().message();
+  for (const std::string& path : {std::string(".."), std::string("..\\.\\..\\")}) {
+    Result<FileStatus> up = env.statPath(path, true);
+    ASSERT_TRUE(up.ok()) << path << ": " << up.status().message();
+    EXPECT_EQ(root.value().id, up.value().id) << path;
+  }
+  Result<FileStatus> con = env.statPath(std::string(below.begin(), below.end()) + "\\CON", true);
+  ASSERT_TRUE(con.ok()) << con.status().message();
+  EXPECT_TRUE(con.value().isDir());
 }
 
 // The log's wall clock is the system zone's, whatever TZ says to the C
