@@ -3,8 +3,9 @@
 // what exists only where the separator is a backslash: report and error
 // paths, the configuration's "/" before the first ":" of a line, glob keys
 // without escapes, ignore entries compared byte for byte on a file system
-// that ignores case, and the host's own error texts. Without both
-// variables every case is skipped.
+// that ignores case, the host's own error texts, names that the Win32 path
+// rules would change, the system's time zone, and the recipes' reports.
+// Without both variables every case is skipped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
