@@ -2,7 +2,9 @@
 // relative to its directory's handle (NtCreateFile with a root directory),
 // so that neither depth nor path length is limited, and a directory is
 // listed through its handle (GetFileInformationByHandleEx). Paths relative
-// to the working directory become "\\?\" paths, which have no MAX_PATH limit.
+// to the working directory become "\\?\" paths, which have no MAX_PATH limit,
+// joined to it here rather than by the Win32 path rules, which would drop
+// the final dots and blanks of names and take CON or aux.d for devices.
 //
 // Names travel as UTF-8. A name that is no valid UTF-16 (an unpaired
 // surrogate) is listed with U+FFFD in its place, so that it is judged and
@@ -25,6 +27,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "env.h"
 
@@ -367,29 +370,113 @@ class WindowsEnv : public Env {
     }
   }
 
+  // The wall clock of `when` in the time zone of the system's settings.
+  // (The C runtime's localtime_s takes the zone from TZ where that is set,
+  // and reads only forms such as "JST-9" of it: a zone's name gives UTC.)
   std::tm localTime(std::time_t when) override {
+    // FILETIME counts 100 ns from 1601.
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(when) + 11644473600ULL) * 10000000ULL;
+    const FILETIME utcTicks{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME utc, wall;
     std::tm local{};
-    localtime_s(&local, &when);
+    if (when < 0 || !::FileTimeToSystemTime(&utcTicks, &utc) ||
+        !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &wall)) {
+      localtime_s(&local, &when);
+      return local;
+    }
+    static constexpr int kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const bool leap = wall.wYear % 4 == 0 && (wall.wYear % 100 != 0 || wall.wYear % 400 == 0);
+    local.tm_year = wall.wYear - 1900;
+    local.tm_mon = wall.wMonth - 1;
+    local.tm_mday = wall.wDay;
+    local.tm_hour = wall.wHour;
+    local.tm_min = wall.wMinute;
+    local.tm_sec = wall.wSecond;
+    local.tm_wday = wall.wDayOfWeek;
+    local.tm_yday = kDaysBefore[wall.wMonth - 1] + wall.wDay - 1 + (leap && wall.wMonth > 2 ? 1 : 0);
+    local.tm_isdst = -1;  // Not told.
     return local;
   }
 
  private:
-  // `path`, relative to the working directory or absolute, as a "\\?\"
-  // path, which the host takes at any length.
-  static std::wstring wholePath(std::string_view path) {
-    const std::wstring wide = toWide(path);
-    if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-    std::wstring full(MAX_PATH, L'\0');
-    DWORD n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n >= full.size()) {
-      // Too small: n is the size needed, with the terminating NUL.
-      full.resize(n);
-      n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  // What `get` gives, a function that writes a path of at most `size` wide
+  // characters with the terminating NUL into `buffer` and returns its
+  // length, or the size needed when that is more, as GetCurrentDirectoryW
+  // and GetFullPathNameW do. Empty when it fails.
+  template <typename Get>
+  static std::wstring grownPath(Get get) {
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD n = get(static_cast<DWORD>(path.size()), path.data());
+    if (n >= path.size()) {
+      path.resize(n);
+      n = get(static_cast<DWORD>(path.size()), path.data());
     }
-    if (n == 0 || n >= full.size()) return wide;
-    full.resize(n);
+    if (n == 0 || n >= path.size()) return std::wstring();
+    path.resize(n);
+    return path;
+  }
+
+  // The full path `full` (from a drive or a share) as a "\\?\" path.
+  static std::wstring longForm(const std::wstring& full) {
+    if (full.rfind(L"\\\\?\\", 0) == 0) return full;
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
+  }
+
+  // The working directory as a "\\?\" path without a final backslash;
+  // `*root` is the length of its part that ".." never leaves (the drive, or
+  // the server and share).
+  static std::wstring workingDir(std::size_t* root) {
+    const std::wstring cwd = grownPath(
+        [](DWORD size, wchar_t* buffer) { return ::GetCurrentDirectoryW(size, buffer); });
+    if (cwd.empty()) return cwd;
+    std::wstring full = longForm(cwd);
+    // Where the drive or the server's name starts.
+    const std::size_t from = full.compare(4, 4, L"UNC\\") == 0 ? 8 : 4;
+    while (full.size() > from && full.back() == L'\\') full.pop_back();
+    // A drive's part is its first component, a share's its first two.
+    *root = full.find(L'\\', from);
+    if (from == 8 && *root != std::wstring::npos) *root = full.find(L'\\', *root + 1);
+    if (*root == std::wstring::npos) *root = full.size();
+    return full;
+  }
+
+  // `path`, relative to the working directory or absolute, as a "\\?\"
+  // path, which the host takes at any length and as it is. A relative path
+  // is joined to the working directory here, its "." and ".." resolved by
+  // the text as the host would: the host's own joining (GetFullPathNameW)
+  // would also drop the final dots and blanks of its names and take names
+  // such as CON or aux.d for devices.
+  static std::wstring wholePath(std::string_view path) {
+    const std::wstring wide = toWide(path);
+    if (wide.empty() || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+    if (wide[0] == L'\\' || wide[0] == L'/' || (wide.size() > 1 && wide[1] == L':')) {
+      // From a drive, a share or the current drive's root: as the host
+      // joins it.
+      const std::wstring full = grownPath([&wide](DWORD size, wchar_t* buffer) {
+        return ::GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
+      });
+      return full.empty() ? wide : longForm(full);
+    }
+    std::size_t root = 0;
+    std::wstring full = workingDir(&root);
+    if (full.empty()) return wide;
+    for (std::size_t start = 0; start <= wide.size();) {
+      std::size_t end = wide.find_first_of(L"\\/", start);
+      if (end == std::wstring::npos) end = wide.size();
+      const std::wstring_view name(wide.data() + start, end - start);
+      if (name == L"..") {
+        if (full.size() > root) full.resize(full.rfind(L'\\'));
+      } else if (!name.empty() && name != L".") {
+        full.push_back(L'\\');
+        full.append(name);
+      }
+      start = end + 1;
+    }
+    // A drive's root is its folder only with the backslash, and a path
+    // that ends in one keeps it.
+    if (full.size() == root || wide.back() == L'\\' || wide.back() == L'/') full.push_back(L'\\');
+    return full;
   }
 
   // Whether the last component of `path` is "." or "..". Such a path

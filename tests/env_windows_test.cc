@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "env.h"
@@ -111,6 +115,106 @@ TEST(WindowsEnvTest, NamesThatAreNoValidUtf16) {
   EXPECT_EQ(EntryKind::kDirectory, status.kind);
   env.closeDir(sub);
   env.closeDir(root);
+}
+
+// Names that the Win32 path rules would change (a final dot or blank
+// dropped, a device's name) are found by paths from the working directory
+// as they are spelled, "." and ".." components taken as the host takes them.
+TEST(WindowsEnvTest, WholePathsKeepEveryName) {
+  ScopedTempDir dir;
+  InDir in(dir.path());
+  const std::wstring full = std::filesystem::current_path().wstring();
+  const std::wstring here = full.substr(full.find_last_of(L'\\') + 1);
+  const char* const names[] = {"Dot_Dir.", "Space_Dir ", "CON", "aux.d", "NUL", "Dots.. "};
+  // Made and removed by "\\?\" paths: the Win32 path rules, which the
+  // temporary folder's removal follows, can't reach them.
+  struct Made {
+    std::vector<std::wstring> dirs;
+    ~Made() {
+      for (const std::wstring& dir : dirs) {
+        ::DeleteFileW((dir + L"\\f.js").c_str());
+        ::RemoveDirectoryW(dir.c_str());
+      }
+    }
+  } made;
+  for (const char* name : names) {
+    const std::wstring path = L"\\\\?\\" + full + L"\\" + std::wstring(name, name + std::strlen(name));
+    if (!::CreateDirectoryW(path.c_str(), nullptr)) {
+      GTEST_SKIP() << "this host refuses the name \"" << name << '"';
+    }
+    made.dirs.push_back(path);
+    ::CloseHandle(::CreateFileW((path + L"\\f.js").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                0, nullptr));
+  }
+  Env& env = *Env::Default();
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    for (const std::string& path :
+         {std::string(name), ".\\" + std::string(name), std::string(name) + "\\",
+          "x\\..\\.\\" + std::string(name), "..\\" + std::string(here.begin(), here.end()) + "\\" + name}) {
+      Result<FileStatus> status = env.statPath(path, false);
+      ASSERT_TRUE(status.ok()) << path << ": " << status.status().message();
+      EXPECT_TRUE(status.value().isDir()) << path;
+    }
+    Result<FileStatus> file = env.statPath(".\\" + std::string(name) + "\\f.js", true);
+    ASSERT_TRUE(file.ok()) << file.status().message();
+    EXPECT_EQ(EntryKind::kOther, file.value().kind);
+
+    NameList listed;
+    FileId id;
+    ASSERT_TRUE(listDir(env, std::string(name), &listed, &id));
+    EXPECT_EQ((std::vector<std::string>{"f.js"}), namesOf(listed));
+    FileStatus status;
+    EXPECT_TRUE(env.statAt(kWorkingDir, name, true, &status));
+    EXPECT_TRUE(status.isDir());
+  }
+  // The names without their final dots and blanks are no names here.
+  for (const char* missing : {"Dot_Dir", "Space_Dir", "Dots"}) {
+    Result<FileStatus> status = env.statPath(missing, true);
+    ASSERT_FALSE(status.ok()) << missing;
+    EXPECT_EQ("stat " + std::string(missing) + ": " + describe(ERROR_FILE_NOT_FOUND),
+              status.status().message());
+  }
+
+  // From a drive's root, which ".." never leaves.
+  const std::size_t drive = full.find(L'\\') + 1;
+  const std::u8string below = std::filesystem::path(full.substr(drive)).u8string();
+  InDir atRoot(std::filesystem::path(full.substr(0, drive)).string());
+  Result<FileStatus> root = env.statPath(".", true);
+  ASSERT_TRUE(root.ok()) << root.status().message();
+  for (const std::string& path : {std::string(".."), std::string("..\\.\\..\\")}) {
+    Result<FileStatus> up = env.statPath(path, true);
+    ASSERT_TRUE(up.ok()) << path << ": " << up.status().message();
+    EXPECT_EQ(root.value().id, up.value().id) << path;
+  }
+  Result<FileStatus> con = env.statPath(std::string(below.begin(), below.end()) + "\\CON", true);
+  ASSERT_TRUE(con.ok()) << con.status().message();
+  EXPECT_TRUE(con.value().isDir());
+}
+
+// The log's wall clock is the system zone's, whatever TZ says to the C
+// runtime.
+TEST(WindowsEnvTest, LocalTimeIsTheSystemZones) {
+  const char* saved = std::getenv("TZ");
+  const std::string previous = saved != nullptr ? saved : "";
+  const std::time_t when = 1781234567;  // 2026-06-12, in summer time where a zone has one.
+  ASSERT_EQ(0, _putenv_s("TZ", ""));
+  _tzset();
+  std::tm system{};
+  ASSERT_EQ(0, localtime_s(&system, &when));
+  Env& env = *Env::Default();
+  for (const char* tz : {"JST-9", "Asia/Tokyo", "UTC0", "EST5EDT", "XYZ+5"}) {
+    SCOPED_TRACE(tz);
+    ASSERT_EQ(0, _putenv_s("TZ", tz));
+    _tzset();
+    const std::tm got = env.localTime(when);
+    EXPECT_EQ(std::make_tuple(system.tm_year, system.tm_mon, system.tm_mday, system.tm_hour,
+                              system.tm_min, system.tm_sec, system.tm_wday, system.tm_yday),
+              std::make_tuple(got.tm_year, got.tm_mon, got.tm_mday, got.tm_hour, got.tm_min,
+                              got.tm_sec, got.tm_wday, got.tm_yday));
+  }
+  _putenv_s("TZ", previous.c_str());
+  _tzset();
 }
 
 TEST(WindowsEnvTest, ErrorsCarryTheHostsDescription) {

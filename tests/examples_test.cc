@@ -3,52 +3,24 @@
 // "YYYY/MM/DD hh:mm:ss " where a run prints the date and time.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "test_util.h"
 
 namespace quorvel {
 namespace {
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// `report` without the mask at the start of its lines.
-std::string unmask(const std::string& report) {
-  static constexpr std::string_view kMask = "YYYY/MM/DD hh:mm:ss ";
-  std::string out;
-  std::istringstream lines(report);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.compare(0, kMask.size(), kMask) == 0) line.erase(0, kMask.size());
-    out += line + "\n";
-  }
-  return out;
-}
-
 TEST(ExamplesTest, EachRecipeGivesItsExpectedReport) {
-  const std::filesystem::path examples = std::filesystem::path(QUORVEL_SOURCE_DIR) / "examples";
-  int recipes = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(examples)) {
-    if (!entry.is_directory()) continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    ++recipes;
-    const std::filesystem::path expectedFile = entry.path() / "expected-report";
-    ASSERT_TRUE(std::filesystem::exists(entry.path() / ".quorvel.yml"));
-    ASSERT_TRUE(std::filesystem::exists(expectedFile));
-    const std::string expected = unmask(readFile(expectedFile));
-    const RunResult run = runQuorvel(entry.path().string());
-    EXPECT_EQ(expected, run.err);
-    EXPECT_EQ(expected.empty() ? 0 : 1, run.status);
+  const std::vector<Recipe> recipes = readRecipes(std::string(QUORVEL_SOURCE_DIR) + "/examples");
+  ASSERT_FALSE(recipes.empty());
+  for (const Recipe& recipe : recipes) {
+    SCOPED_TRACE(recipe.name);
+    const RunResult run = runQuorvel(recipe.dir);
+    EXPECT_EQ(recipe.expected, run.err);
+    EXPECT_EQ(recipe.expected.empty() ? 0 : 1, run.status);
     EXPECT_EQ("", run.out);
   }
-  EXPECT_GT(recipes, 0) << "no recipe in " << examples;
 }
 
 }  // namespace

@@ -173,7 +173,8 @@ RunResult run(const std::string& dir, const std::vector<std::string>& args, bool
   ::lseek(::fileno(out), 0, SEEK_SET);
   ::lseek(::fileno(err), 0, SEEK_SET);
   result.out = readAll(::fileno(out));
-  result.err = stripTimestamps(readAll(::fileno(err)));
+  result.stampedErr = readAll(::fileno(err));
+  result.err = stripTimestamps(result.stampedErr);
   std::fclose(out);
   std::fclose(err);
   return result;

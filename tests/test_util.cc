@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +121,30 @@ std::string stripTimestamps(const std::string& text) {
     at = end;
   }
   return out;
+}
+
+std::vector<Recipe> readRecipes(const std::string& examples) {
+  static constexpr std::string_view kMask = "YYYY/MM/DD hh:mm:ss ";
+  std::vector<Recipe> recipes;
+  for (const auto& entry : std::filesystem::directory_iterator(hostPath(examples))) {
+    if (!entry.is_directory()) continue;
+    Recipe recipe{entry.path().filename().string(), entry.path().string(), ""};
+    const std::filesystem::path report = entry.path() / "expected-report";
+    if (!std::filesystem::exists(entry.path() / ".quorvel.yml") || !std::filesystem::exists(report)) {
+      ADD_FAILURE() << recipe.dir << " lacks .quorvel.yml or expected-report";
+      continue;
+    }
+    std::ifstream in(report, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::istringstream lines(text.str());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.compare(0, kMask.size(), kMask) == 0) line.erase(0, kMask.size());
+      recipe.expected += line + "\n";
+    }
+    recipes.push_back(std::move(recipe));
+  }
+  return recipes;
 }
 
 }  // namespace quorvel

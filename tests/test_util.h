@@ -50,6 +50,8 @@ struct RunResult {
   // Standard error with the "YYYY/MM/DD hh:mm:ss " prefix of every line
   // that has one removed.
   std::string err;
+  // Standard error as the run wrote it.
+  std::string stampedErr;
 };
 
 // A command line for execv, made before a fork so that the child only makes
@@ -131,5 +133,18 @@ void expectVerdicts(Rule& rule, const std::vector<VerdictCase>& cases);
 
 // Removes the log prefix from each line of `text`.
 std::string stripTimestamps(const std::string& text);
+
+// A recipe: a folder of examples/ with its .quorvel.yml, and the report
+// that its file expected-report holds, each line without the mask
+// "YYYY/MM/DD hh:mm:ss " where a run prints the date and time.
+struct Recipe {
+  std::string name;
+  std::string dir;
+  std::string expected;
+};
+
+// The recipes in the folder `examples`; a folder without both files is a
+// test failure.
+std::vector<Recipe> readRecipes(const std::string& examples);
 
 }  // namespace quorvel

@@ -3,14 +3,17 @@
 // what exists only where the separator is a backslash: report and error
 // paths, the configuration's "/" before the first ":" of a line, glob keys
 // without escapes, ignore entries compared byte for byte on a file system
-// that ignores case, and the host's own error texts. Without both
-// variables every case is skipped.
+// that ignores case, the host's own error texts, names that the Win32 path
+// rules would change, the system's time zone, and the recipes' reports.
+// Without both variables every case is skipped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -171,6 +174,118 @@ TEST_F(WindowsE2eTest, DeepTreeBeyondTheWholePathLimit) {
   RunResult got = runQuorvel(dir.path());
   EXPECT_EQ(1, got.status);
   EXPECT_EQ(shown + "\\X.js failed for rules: lowercase\n", got.err);
+}
+
+// Names that the Win32 path rules would change: a final dot or blank is
+// dropped, and CON, NUL or aux.d name devices. The walk opens them relative
+// to their folder; a glob key's matches and literal base are read by paths
+// from the working directory, where the walk matches the keys and where
+// they are expanded before the walk (forced here by a key whose base is
+// ignored).
+TEST_F(WindowsE2eTest, NamesThatWin32PathsWouldChangeKeepTheirRules) {
+  const std::string expandFirst = "  other/*:\n    .js: lowercase\nignore:\n  - other\n";
+  const struct {
+    const char* name;
+    std::string config;
+    std::vector<std::string> files;
+    std::string wantErr;
+  } cases[] = {
+      {"matches of a key",
+       "ls:\n  pkgs/*:\n    .js: lowercase\n",
+       {"pkgs/CON/X.js", "pkgs/Dot_Dir./X.js", "pkgs/NUL/X.js", "pkgs/Space_Dir /X.js",
+        "pkgs/aux.d/X.js", "pkgs/ok/X.js", "other/x/"},
+       ".\\pkgs\\CON\\X.js failed for rules: lowercase\n"
+       ".\\pkgs\\Dot_Dir.\\X.js failed for rules: lowercase\n"
+       ".\\pkgs\\NUL\\X.js failed for rules: lowercase\n"
+       ".\\pkgs\\Space_Dir \\X.js failed for rules: lowercase\n"
+       ".\\pkgs\\aux.d\\X.js failed for rules: lowercase\n"
+       ".\\pkgs\\ok\\X.js failed for rules: lowercase\n"},
+      {"literal bases",
+       "ls:\n  CON/*:\n    .js: lowercase\n  Dot_Dir./*:\n    .js: lowercase\n"
+       "  NUL/*:\n    .js: lowercase\n  Space_Dir /*:\n    .js: lowercase\n"
+       "  aux.d/*:\n    .js: lowercase\n",
+       {"CON/a/X.js", "Dot_Dir./a/X.js", "NUL/a/X.js", "Space_Dir /a/X.js", "aux.d/a/X.js",
+        "other/x/"},
+       ".\\CON\\a\\X.js failed for rules: lowercase\n"
+       ".\\Dot_Dir.\\a\\X.js failed for rules: lowercase\n"
+       ".\\NUL\\a\\X.js failed for rules: lowercase\n"
+       ".\\Space_Dir \\a\\X.js failed for rules: lowercase\n"
+       ".\\aux.d\\a\\X.js failed for rules: lowercase\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool before : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (before ? ", expanded before the walk" : ", in the walk"));
+      const RunResult got = lintTree(c.config + (before ? expandFirst : ""), c.files);
+      EXPECT_EQ(1, got.status);
+      EXPECT_EQ(c.wantErr, got.err);
+      EXPECT_EQ("", got.out);
+    }
+  }
+  // A base in other letter case is found on this file system, so that its
+  // matches are read; the key names none of the walked paths, which keep
+  // their case.
+  const RunResult got = lintTree("ls:\n  PKGS/*:\n    .js: lowercase\n",
+                                 {"pkgs/CON/X.js", "pkgs/Dot_Dir./X.js", "pkgs/aux.d/X.js"});
+  EXPECT_EQ(0, got.status);
+  EXPECT_EQ("", got.err);
+}
+
+// Wine takes the system's time zone from the TZ of the Linux side, where
+// the C runtime reads the same variable and understands only forms such as
+// "JST-9" of it: a zone's name must still give the zone's wall clock.
+TEST_F(WindowsE2eTest, TheLogsTimeIsTheSystemZones) {
+  const char* saved = std::getenv("TZ");
+  const std::string previous = saved != nullptr ? saved : "";
+  ::setenv("TZ", "Asia/Tokyo", 1);
+  ::tzset();
+  const auto stamp = [](std::time_t when) {
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char text[32];
+    return std::string(text, std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local));
+  };
+  ScopedTempDir dir;
+  const std::time_t before = std::time(nullptr);
+  const RunResult got = runQuorvel(dir.path());
+  const std::time_t after = std::time(nullptr);
+  const bool zoneKnown = ::timezone != 0;
+  const std::string first = stamp(before);
+  const std::string last = stamp(after);
+  if (saved != nullptr) {
+    ::setenv("TZ", previous.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+  if (!zoneKnown) GTEST_SKIP() << "this host has no Asia/Tokyo zone";
+  EXPECT_EQ(1, got.status);
+  const std::string shown = got.stampedErr.substr(0, 19);
+  EXPECT_LE(first, shown) << got.stampedErr;
+  EXPECT_GE(last, shown) << got.stampedErr;
+}
+
+// Each recipe gives on Windows the report that it gives on Linux, with
+// backslashes in its paths.
+TEST_F(WindowsE2eTest, EachRecipeGivesTheLinuxReport) {
+  const std::vector<Recipe> recipes = readRecipes(std::string(QUORVEL_SOURCE_DIR) + "/examples");
+  ASSERT_FALSE(recipes.empty());
+  for (const Recipe& recipe : recipes) {
+    SCOPED_TRACE(recipe.name);
+    // The paths are what stands before the report's text on each line.
+    std::string expected = recipe.expected;
+    for (std::size_t line = 0; line < expected.size();) {
+      const std::size_t end = expected.find('\n', line);
+      const std::size_t text = expected.find(" failed for rules: ", line);
+      for (std::size_t i = line; i < std::min(end, text); ++i) {
+        if (expected[i] == '/') expected[i] = '\\';
+      }
+      line = end + 1;
+    }
+    const RunResult run = runQuorvel(recipe.dir);
+    EXPECT_EQ(expected, run.err);
+    EXPECT_EQ(expected.empty() ? 0 : 1, run.status);
+    EXPECT_EQ("", run.out);
+  }
 }
 
 }  // namespace
