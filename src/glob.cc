@@ -976,8 +976,8 @@ struct GlobSet::Expansion {
   // for each place in the pattern: links can make a web of 2^n paths to
   // the same few directories, and every path through it leads to the same
   // entries. `entered` is `own`, or with `shared`, the set that the walk's
-  // expansions share, where the guard does not hold below a link (see
-  // GlobSet::expandBelow).
+  // expansions share, where the guard keeps out only the base below a link
+  // (see GlobSet::expandBelow).
   bool belowLink = false;
   LinkedDirs own;
   LinkedDirs* entered = &own;
@@ -1167,13 +1167,16 @@ Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char*
   NameList names;
   FileId id;
   bool listed = x.env.identify(dir, &id);
-  if (listed && target.guard && !(x.shared && x.belowLink) &&
-      std::find(x.ancestors.begin(), x.ancestors.end(), id) != x.ancestors.end()) {
-    listed = false;
+  if (listed && target.guard) {
+    // With `shared`, below a link the guard keeps out the base alone,
+    // which is on the way down whatever the way.
+    const bool baseOnly = x.shared && x.belowLink && !x.ancestors.empty();
+    const auto end = baseOnly ? x.ancestors.begin() + 1 : x.ancestors.end();
+    listed = std::find(x.ancestors.begin(), end, id) == end;
   }
   if (listed && x.belowLink) {
-    // Where the guard does not hold, a "**" enters alike where it is
-    // reached and where it goes on.
+    // A "**" enters alike where it is reached and where it goes on (the
+    // same closure); the guard has had its say above.
     const bool alike = x.shared && stars;
     listed = x.entered->enter(id, alike ? State{target.glob, glob.position(at, kStars)} : target);
   }

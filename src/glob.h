@@ -245,15 +245,17 @@ class GlobSet {
   // and when `state` has not reached the base.
   //
   // Below a followed link, a directory is entered only if `linked` does not
-  // hold it in that state yet, and a "**" enters it even when it is on the
-  // way down: so every directory that many links lead to is entered once
-  // for each place over all the calls that share `linked`, and the calls
-  // enter every directory and place that expandGlob, in whatever order and
-  // with whatever ancestors, could enter below those links (the guard only
-  // takes some away). The matches there are those of a directory and a
-  // name, not of a path: a later call gives none for a directory entered
-  // before. That serves a caller that needs to know only whether some
-  // match, below any link, fails where expandGlob would read its status.
+  // hold it in that state yet, and a "**" keeps out only the base (the
+  // first of `ancestors`), not every directory on the way down: so every
+  // directory that many links lead to is entered once for each place over
+  // all the calls that share `linked`, and the calls enter every directory
+  // and place that expandGlob, in whatever order and with whatever
+  // ancestors, could enter below those links (its guard, which always
+  // holds the base, only takes more away). The matches there are those of
+  // a directory and a name, not of a path: a later call gives none for a
+  // directory entered before. That serves a caller that needs to know only
+  // whether some match, below any link, fails where expandGlob would read
+  // its status.
   Status expandBelow(Dir parent, const char* name, const std::string& path, bool throughLink,
                      const State& state, const std::vector<FileId>& ancestors,
                      LinkedDirs* linked, const MatchHandler& onMatch,

@@ -313,6 +313,8 @@ TEST(LintWalkTest, LinksIntoOneStoreAreListedOnce) {
                       (i % 2 == 0 ? "" : "/m" + std::to_string(i % kPackages)));
     if (i % 5 == 0) entries.push_back(at + "/alias -> dep");
   }
+  // A link back to the patterns' base, which "**" never enters again.
+  entries.push_back("store/m0/top -> ../..");
   // The listings of the walk alone.
   MemoryEnv plain;
   plain.add(entries);
@@ -322,7 +324,7 @@ TEST(LintWalkTest, LinksIntoOneStoreAreListedOnce) {
   ASSERT_TRUE(walkOnly.Run(plainConfig).ok());
   const std::size_t walked = plain.listings();
 
-  for (const char* key : {"**/lib", "**", "app/*/dep/**/lib", "{app,store}/**"}) {
+  for (const char* key : {"**/lib", "**", "*/*/dep/**/lib", "{app,store}/**"}) {
     Config config;
     setGlobConfig({key}, {}, &config);
     MemoryEnv env;
