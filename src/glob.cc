@@ -975,26 +975,20 @@ struct GlobSet::Expansion {
   // Below a link that was followed, each directory is entered at most once
   // for each place in the pattern: links can make a web of 2^n paths to
   // the same few directories, and every path through it leads to the same
-  // entries.
+  // entries. `entered` is `own`, or with `shared`, the set that the walk's
+  // expansions share, where the guard keeps out only the base below a link
+  // (see GlobSet::expandBelow).
   bool belowLink = false;
-  struct Place {
-    FileId id;
-    std::uint32_t position;
-    bool operator==(const Place&) const = default;
-  };
-  struct PlaceHash {
-    std::size_t operator()(const Place& place) const {
-      return std::hash<std::uint64_t>()(place.id.inode * 31 + place.id.device) ^ place.position;
-    }
-  };
-  std::unordered_set<Place, PlaceHash> entered;
+  LinkedDirs own;
+  LinkedDirs* entered = &own;
+  bool shared = false;
 
   void reset(const std::string& from, const std::vector<FileId>& above, bool throughLink) {
     path = from;
     ancestors = above;
     visited.clear();
     belowLink = throughLink;
-    entered.clear();
+    own.clear();
   }
 
   Status addMatch(Dir dir, const char* name) {
@@ -1155,12 +1149,12 @@ inline GlobSet::Step GlobSet::advance(Glob& glob, const State& state, std::strin
 // guard, neither does one already on the way down.
 Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char* name) {
   Glob& glob = *globs_[target.glob];
+  // A "**" is the same in the directory where it is reached and below.
+  const std::uint32_t at = target.position < glob.baseLength ? 0 : glob.placeOf(target.position);
+  const bool stars = target.position >= glob.baseLength &&
+                     glob.aspectOf(target.position) != kNames && glob.places[at].stars &&
+                     !glob.places[at].names && !glob.places[at].malformed;
   if (glob.dedupe && target.position >= glob.baseLength) {
-    // A "**" is the same in the directory where it is reached and below.
-    const std::uint32_t at = glob.placeOf(target.position);
-    const Place& place = glob.places[at];
-    const bool stars = glob.aspectOf(target.position) != kNames && place.stars && !place.names &&
-                       !place.malformed;
     if (stars || glob.spans) {
       std::string key = x.path;
       key.push_back('\0');
@@ -1173,12 +1167,18 @@ Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char*
   NameList names;
   FileId id;
   bool listed = x.env.identify(dir, &id);
-  if (listed && target.guard &&
-      std::find(x.ancestors.begin(), x.ancestors.end(), id) != x.ancestors.end()) {
-    listed = false;
+  if (listed && target.guard) {
+    // With `shared`, below a link the guard keeps out the base alone,
+    // which is on the way down whatever the way.
+    const bool baseOnly = x.shared && x.belowLink && !x.ancestors.empty();
+    const auto end = baseOnly ? x.ancestors.begin() + 1 : x.ancestors.end();
+    listed = std::find(x.ancestors.begin(), end, id) == end;
   }
   if (listed && x.belowLink) {
-    listed = x.entered.insert(Expansion::Place{id, target.position}).second;
+    // A "**" enters alike where it is reached and where it goes on (the
+    // same closure); the guard has had its say above.
+    const bool alike = x.shared && stars;
+    listed = x.entered->enter(id, alike ? State{target.glob, glob.position(at, kStars)} : target);
   }
   listed = listed && x.env.readNames(dir, &names);
   if (!listed) {
@@ -1619,14 +1619,16 @@ void GlobSet::allStates(const States& states, std::vector<State>* out) {
 
 Status GlobSet::expandBelow(Dir parent, const char* name, const std::string& path,
                             bool throughLink, const State& state,
-                            const std::vector<FileId>& ancestors, const MatchHandler& onMatch,
-                            Env& env) {
+                            const std::vector<FileId>& ancestors, LinkedDirs* linked,
+                            const MatchHandler& onMatch, Env& env) {
   if (state.position < globs_[state.glob]->baseLength) {
     return Status::failure("the base of the pattern is not reached");
   }
   Expansion x(env);
   x.onMatch = &onMatch;
   x.reset(path, ancestors, throughLink);
+  x.entered = linked;
+  x.shared = true;
   return enter(x, state, parent, name);
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -207,6 +208,32 @@ class GlobSet {
   using MatchHandler =
       std::function<Status(Dir dir, const char* name, const std::string& match)>;
 
+  // The directories below followed links that expansions have entered, by
+  // identity, pattern and place in it.
+  class LinkedDirs {
+   public:
+    // Whether `id` is entered in `state` for the first time; records it.
+    bool enter(const FileId& id, const State& state) {
+      return entered_.insert(Key{id, state.glob, state.position}).second;
+    }
+    void clear() { entered_.clear(); }
+
+   private:
+    struct Key {
+      FileId id;
+      std::uint32_t glob;
+      std::uint32_t position;
+      bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+      std::size_t operator()(const Key& key) const {
+        const std::uint64_t place = (std::uint64_t{key.glob} << 32) | key.position;
+        return std::hash<std::uint64_t>()((key.id.inode * 31 + key.id.device) * 31 + place);
+      }
+    };
+    std::unordered_set<Key, KeyHash> entered_;
+  };
+
   // The expansion's driver, for a directory `path`, the entry `name` of the
   // open directory `parent`, in `state`, that the walk does not enter (a
   // link to a directory, `throughLink`, or a directory whose entries it
@@ -216,9 +243,23 @@ class GlobSet {
   // limit. `ancestors` holds the identity of each directory from the
   // pattern's base down to `parent`. Fails like expandGlob or `onMatch`,
   // and when `state` has not reached the base.
+  //
+  // Below a followed link, a directory is entered only if `linked` does not
+  // hold it in that state yet, and a "**" keeps out only the base (the
+  // first of `ancestors`), not every directory on the way down: so every
+  // directory that many links lead to is entered once for each place over
+  // all the calls that share `linked`, and the calls enter every directory
+  // and place that expandGlob, in whatever order and with whatever
+  // ancestors, could enter below those links (its guard, which always
+  // holds the base, only takes more away). The matches there are those of
+  // a directory and a name, not of a path: a later call gives none for a
+  // directory entered before. That serves a caller that needs to know only
+  // whether some match, below any link, fails where expandGlob would read
+  // its status.
   Status expandBelow(Dir parent, const char* name, const std::string& path, bool throughLink,
                      const State& state, const std::vector<FileId>& ancestors,
-                     const MatchHandler& onMatch, Env& env = *Env::Default());
+                     LinkedDirs* linked, const MatchHandler& onMatch,
+                     Env& env = *Env::Default());
 
   // The number of components of the base of the pattern of `state`.
   std::size_t baseDepth(const State& state) const;

@@ -212,6 +212,10 @@ class LintVisitor : public WalkVisitor {
 
   // Matches below the entry `path`, which the walk does not enter, as
   // globIndex would, so that every match's status is seen to be readable.
+  // Nothing below it is walked, so its matches govern no walked path: they
+  // matter only when a status read fails. Below links, every directory is
+  // entered once for each pattern place for the whole walk (linkedDirs_),
+  // however many links lead to it.
   Status expandBelow(std::string_view path, std::size_t depth, EntryKind kind) {
     GlobSet& globs = globs_->globs;
     const Dir parentDir = openAncestor(path, depth - 1);
@@ -226,7 +230,7 @@ class LintVisitor : public WalkVisitor {
         ancestors_.push_back(dirs_[k].identity);
       }
       if (!globs.expandBelow(parentDir, hostName_.c_str(), hostPath_, kind == EntryKind::kLink,
-                             state, ancestors_, readsStatus_, env_)
+                             state, ancestors_, &linkedDirs_, readsStatus_, env_)
                .ok()) {
         s = fallBack(GlobFallback::kUnreadableMatch);
         break;
@@ -306,6 +310,7 @@ class LintVisitor : public WalkVisitor {
     return env_.statAt(dir, name, true, &status) ? Status() : Status::failure("no status");
   };
   std::vector<FileId> ancestors_;
+  GlobSet::LinkedDirs linkedDirs_;
 };
 
 }  // namespace

@@ -217,6 +217,24 @@ const std::vector<GlobWalkCase>& globWalkCases() {
        {"src/**/x", "{src,lib}/**"},
        {},
        true},
+      {"links into one store, links to links, a link back up from the store",
+       {"app/p1/dep -> ../../store", "app/p2/dep -> ../../store/m/lib", "app/p3/dep -> ../p1/dep",
+        "app/p4/dep -> ../../store/m", "store/m/lib/x.d", "store/m/up -> ../../app",
+        "store/lib/", "store/self -> ."},
+       {"**/lib", "app/**", "**/m/*"},
+       {},
+       true},
+      {"a dangling link in a store that many links lead to ends the run",
+       {"app/p1/dep -> ../../store", "app/p2/dep -> ../../store", "app/p3/dep -> ../../store/m",
+        "store/m/lib -> nowhere", "store/m/up -> ../../app"},
+       {"**/lib"},
+       {},
+       false},
+      {"a dangling link reached only through an ignored store",
+       {"app/p1/dep -> ../../store", "app/p2/dep -> ../../store/m", "store/m/lib -> nowhere"},
+       {"app/**/lib"},
+       {"store"},
+       false},
       {"the pattern that comes last in byte order wins",
        {"src/a/", "src/b/", "src/c/"},
        {"src/*", "src/{a,b}", "src/{b,c}"},
@@ -271,6 +289,54 @@ TEST(LintWalkTest, GlobKeysMatchedDuringTheWalkAgreeWithTheirExpansion) {
     Config config;
     setGlobConfig(c.keys, c.ignore, &config);
     EXPECT_EQ(c.duringWalk, expectSameWithGlobsDuringWalk(config, c.name)) << c.name;
+  }
+}
+
+// Many links into one store of directories, as package managers lay out
+// their dependencies: below the links, a pattern enters each directory of
+// the store once for each place in it, for the whole walk, so the listings
+// that the patterns add grow with the store alone, not with the links times
+// the store. The report is the expansion's.
+TEST(LintWalkTest, LinksIntoOneStoreAreListedOnce) {
+  constexpr int kLinks = 50;
+  constexpr int kPackages = 20;  // Each a directory with a "lib" below it.
+  std::vector<std::string> entries;
+  for (int i = 0; i < kPackages; ++i) {
+    const std::string package = "store/m" + std::to_string(i);
+    entries.insert(entries.end(), {package + "/lib/x.d", package + "/Bad.d"});
+  }
+  const std::size_t storeDirs = 1 + 2 * kPackages;
+  for (int i = 0; i < kLinks; ++i) {
+    const std::string at = "app/p" + std::to_string(i);
+    // Into the store, into one of its packages, and a link to a link.
+    entries.push_back(at + "/dep -> ../../store" +
+                      (i % 2 == 0 ? "" : "/m" + std::to_string(i % kPackages)));
+    if (i % 5 == 0) entries.push_back(at + "/alias -> dep");
+  }
+  // A link back to the patterns' base, which "**" never enters again.
+  entries.push_back("store/m0/top -> ../..");
+  // The listings of the walk alone.
+  MemoryEnv plain;
+  plain.add(entries);
+  Config plainConfig;
+  setGlobConfig({"app"}, {}, &plainConfig);
+  Linter walkOnly(&plain);
+  ASSERT_TRUE(walkOnly.Run(plainConfig).ok());
+  const std::size_t walked = plain.listings();
+
+  for (const char* key : {"**/lib", "**", "*/*/dep/**/lib", "{app,store}/**"}) {
+    Config config;
+    setGlobConfig({key}, {}, &config);
+    MemoryEnv env;
+    env.add(entries);
+    Linter linter(&env);
+    ASSERT_TRUE(linter.Run(config).ok()) << key;
+    EXPECT_TRUE(linter.matchedGlobsDuringWalk()) << key;
+    EXPECT_LE(env.listings(), walked + storeDirs + 2) << key;
+
+    MemoryEnv same;
+    same.add(entries);
+    EXPECT_TRUE(expectSameWithGlobsDuringWalk(config, key, &same)) << key;
   }
 }
 

@@ -230,6 +230,11 @@ std::size_t MemoryEnv::peakOpenDirs() const {
   return peakOpen_;
 }
 
+std::size_t MemoryEnv::listings() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return listings_;
+}
+
 MemoryEnv::Node* MemoryEnv::dirOf(Dir dir) const {
   if (dir == kWorkingDir) return root_.get();
   auto it = handles_.find(dir.handle);
@@ -266,6 +271,7 @@ bool MemoryEnv::readNames(Dir dir, NameList* names) {
   for (const auto& entry : node->entries) {
     names->add(entry->name, listsKinds_ ? entry->kind : EntryKind::kUnknown);
   }
+  ++listings_;
   return true;
 }
 

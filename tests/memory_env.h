@@ -63,6 +63,8 @@ class MemoryEnv : public Env {
   // Directories open now, and the most open at once so far.
   std::size_t openDirs() const;
   std::size_t peakOpenDirs() const;
+  // Listings read so far (readNames calls that succeeded).
+  std::size_t listings() const;
 
   // Env.
   Dir openDir(Dir at, const char* name, bool followLink) override;
@@ -104,6 +106,7 @@ class MemoryEnv : public Env {
   std::unordered_map<std::intptr_t, Node*> handles_;
   std::intptr_t nextHandle_ = 0;
   std::size_t peakOpen_ = 0;
+  std::size_t listings_ = 0;
   std::size_t openLimit_ = SIZE_MAX;
   std::string errors_;
 };
