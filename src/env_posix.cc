@@ -2,6 +2,7 @@
 // relative to them (openat, fstatat), and Linux lists them with getdents64.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -25,7 +26,12 @@ constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 int fdOf(Dir dir) { return dir == kWorkingDir ? AT_FDCWD : static_cast<int>(dir.handle); }
 
-Dir dirOf(int fd) { return Dir{fd < 0 ? -1 : static_cast<std::intptr_t>(fd)}; }
+// The Dir of what an open gave; on a failure, errno tells whether the
+// process or the system ran out of descriptors or of kernel memory.
+Dir dirOf(int fd) {
+  if (fd >= 0) return Dir{static_cast<std::intptr_t>(fd)};
+  return Dir{-1, errno == EMFILE || errno == ENFILE || errno == ENOMEM};
+}
 
 std::string hostError(std::string_view operation, std::string_view path, int err) {
   std::string text(operation);
@@ -159,6 +165,17 @@ class PosixEnv : public Env {
 
   void closeDir(Dir dir) override {
     if (dir.valid() && dir != kWorkingDir) ::close(fdOf(dir));
+  }
+
+  // The soft limit on descriptors, less a margin for the standard streams,
+  // the configuration file and descriptors inherited from the parent.
+  std::size_t maxOpenDirs() override {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+      return Env::maxOpenDirs();
+    }
+    const std::size_t all = std::min<std::size_t>(limit.rlim_cur, Env::maxOpenDirs());
+    return all - std::min<std::size_t>(16, all / 2);
   }
 
   bool readNames(Dir dir, NameList* names) override { return readAll(fdOf(dir), names); }

@@ -24,7 +24,6 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kConfigFileName = ".quorvel.yml";
-constexpr const char* kOutOfMemory = "out of memory";
 
 // Memory set aside at the start and given back when an allocation fails,
 // so that the line that says so can still be written.
