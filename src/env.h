@@ -167,6 +167,11 @@ class Env {
   virtual std::tm localTime(std::time_t when) = 0;
 };
 
+// The failure of the open of the directory `path` for want of handles,
+// after every handle that could be given back was: "open PATH: Too many
+// open files".
+Status noHandles(std::string_view path);
+
 // Lists the directory `path` (relative to the working directory, links
 // followed) into `names`, sorted, and gives its identity. False when it
 // can't be opened or read, or when `wanted` refuses its identity: then

@@ -49,14 +49,6 @@ HandleBudget handleBudget(Env& env, const WalkOptions& options) {
                       std::min(options.maxDirsAhead, max / 4)};
 }
 
-// The failure of the open of `path` after every handle that could be given
-// back was.
-Status noHandles(std::string_view path) {
-  std::string message = "open ";
-  message.append(path);
-  message.append(": Too many open files");
-  return Status::failure(std::move(message));
-}
 
 // Sets `path` to its first `length` bytes joined with `name`.
 void joinTo(std::string& path, std::size_t length, std::string_view name) {
