@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -291,6 +292,60 @@ TEST(HostileTest, DirectoriesVanishingDuringTheWalk) {
   }
   stop = true;
   churn.join();
+}
+
+// A chain of 200 directories with bad names at its top, in its middle and
+// at its bottom, beside 100 directories read ahead by the listing
+// threads, each with a bad name three levels down; then the same chain
+// with a key that is expanded before the walk ("l/*" lies behind a link).
+// With 16 to 128 descriptors, every run reports every bad name, or ends
+// with one line that names the directory it could not open: never with a
+// name passed over.
+TEST(HostileTest, FewDescriptors) {
+  std::vector<std::string> tree;
+  std::string chain;
+  for (int depth = 1; depth <= 200; ++depth) {
+    chain += "d/";
+    if (depth == 1 || depth == 70 || depth == 200) {
+      tree.push_back(chain + "Bad_" + std::to_string(depth) + ".js");
+    }
+  }
+  for (int i = 0; i < 100; ++i) tree.push_back("w" + std::to_string(i) + "/x/y/Bad.js");
+  struct Case {
+    const char* name;
+    const char* config;
+    std::vector<std::string> tree;
+    std::size_t wantLines;
+  };
+  const std::vector<Case> cases = {
+      {"walk", "ls:\n  .js: kebabcase\n", tree, 103},
+      {"expanded key", "ls:\n  '**/bottom':\n    .js: kebabcase\n  'l/*':\n    .js: kebabcase\n",
+       {chain + "bottom/Bad.js", "l -> d"}, 1},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    {
+      InDir in(dir.path());
+      makeEntries(c.tree);
+    }
+    writeFile(dir.join(".quorvel.yml"), c.config);
+    const RunResult plenty = runQuorvel(dir.path());
+    ASSERT_EQ(1, plenty.status) << c.name;
+    ASSERT_EQ(c.wantLines, static_cast<std::size_t>(std::count(plenty.err.begin(),
+                                                               plenty.err.end(), '\n')))
+        << c.name << ": " << plenty.err;
+    for (std::size_t openFiles : {16, 32, 64, 128}) {
+      const RunResult got = runQuorvel(dir.path(), false, 0, openFiles);
+      const std::string what = std::string(c.name) + ", " + std::to_string(openFiles);
+      EXPECT_EQ(1, got.status) << what;
+      EXPECT_EQ("", got.out) << what;
+      if (got.err != plenty.err) {
+        const std::string end = ": Too many open files\n";
+        EXPECT_EQ(0u, got.err.find("open d/d/")) << what << ": " << got.err;
+        EXPECT_EQ(got.err.size() - end.size(), got.err.find(end)) << what << ": " << got.err;
+      }
+    }
+  }
 }
 
 TEST(HostileTest, PathologicalConfigurations) {
