@@ -15,7 +15,6 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <memory>
 
 #include "env.h"
 
@@ -67,11 +66,10 @@ EntryKind kindOfType(unsigned char type) {
 }
 
 bool readAll(int fd, NameList* names) {
-  // One buffer per thread, aligned for the records, kept from one
-  // directory to the next.
-  thread_local std::unique_ptr<std::uint64_t[]> storage(
-      new std::uint64_t[kDirentBufferSize / sizeof(std::uint64_t)]);
-  char* buffer = reinterpret_cast<char*>(storage.get());
+  // On the stack, aligned for the records: a buffer kept per thread would
+  // need its end registered with the C library, which aborts the process
+  // when that registration finds no memory.
+  alignas(std::uint64_t) char buffer[kDirentBufferSize];
   for (;;) {
     const ssize_t n = ::getdents64(fd, buffer, kDirentBufferSize);
     if (n == 0) return true;

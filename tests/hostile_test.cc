@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "test_util.h"
+#include "walk.h"
 
 namespace quorvel {
 namespace {
@@ -345,6 +347,76 @@ TEST(HostileTest, FewDescriptors) {
         EXPECT_EQ(got.err.size() - end.size(), got.err.find(end)) << what << ": " << got.err;
       }
     }
+  }
+}
+
+// A tree whose listing threads have work: more directories than the walk
+// reads before it starts them, then wide ones; one bad name.
+void writeWideTree(const std::string& root) {
+  std::vector<std::string> entries = {"Bad_One.js"};
+  for (int i = 10; i < 50; ++i) entries.push_back("a" + std::to_string(i) + "/b/");
+  for (int wide = 0; wide < 4; ++wide) {
+    for (int i = 0; i < 5000; ++i) {
+      entries.push_back("z" + std::to_string(wide) + "/name-" + std::to_string(i) + ".js");
+    }
+  }
+  writeTree(root, entries);
+  writeFile(root + "/.quorvel.yml", "ls:\n  .js: kebabcase\n");
+}
+
+constexpr const char* kWideTreeReport = "./Bad_One.js failed for rules: kebabcase\n";
+
+// Every allocation on the listing threads fails (a library loaded into the
+// run sees to it): the run ends with the one line "out of memory" and
+// status 1, however the thread that ran out was going to say so.
+TEST(HostileTest, ListingThreadsOutOfMemory) {
+#ifdef QUORVEL_EMULATOR
+  GTEST_SKIP() << "the library to load is built for this machine";
+#endif
+  if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer's runtime allocates in its own way";
+  ScopedTempDir dir;
+  writeWideTree(dir.path());
+  ASSERT_EQ(0, ::setenv("LD_PRELOAD", QUORVEL_FAIL_ON_THREADS, 1));
+  const RunResult got = runQuorvel(dir.path());
+  ASSERT_EQ(0, ::unsetenv("LD_PRELOAD"));
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("", got.out);
+  // Without listing threads, nothing runs out.
+  EXPECT_EQ(defaultListingThreads() > 0 ? "out of memory\n" : kWideTreeReport, got.err);
+}
+
+// Address-space limits from about the least in which a run gets going to
+// well past what listing threads need for their stacks: every run ends
+// with its report, or with one line saying that memory ran out (in the
+// words of the configuration's decoder where that was reading), and
+// status 1; never with a signal.
+TEST(HostileTest, AddressSpaceLimits) {
+#ifdef QUORVEL_EMULATOR
+  GTEST_SKIP() << "an emulator needs address space of its own";
+#endif
+  if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer's runtime needs more address space";
+  ScopedTempDir small;
+  writeTree(small.path(), {"a.js"});
+  writeFile(small.join(".quorvel.yml"), "ls:\n  .js: kebabcase\n");
+  // The least address space in which a small tree is linted, to 64 KiB.
+  std::size_t low = std::size_t{1} << 20;
+  std::size_t high = std::size_t{256} << 20;
+  ASSERT_EQ(0, runQuorvel(small.path(), false, high).status);
+  while (high - low > (std::size_t{64} << 10)) {
+    const std::size_t middle = low + (high - low) / 2;
+    (runQuorvel(small.path(), false, middle).status == 0 ? high : low) = middle;
+  }
+  ScopedTempDir dir;
+  writeWideTree(dir.path());
+  for (std::size_t limit = high; limit < high + (std::size_t{32} << 20);
+       limit += std::size_t{256} << 10) {
+    const RunResult got = runQuorvel(dir.path(), false, limit);
+    const std::string what = std::to_string(limit >> 10) + " KiB: " + got.err;
+    EXPECT_EQ(1, got.status) << what;
+    EXPECT_EQ("", got.out) << what;
+    EXPECT_TRUE(got.err == kWideTreeReport || got.err == "out of memory\n" ||
+                got.err == "yaml: out of memory\n")
+        << what;
   }
 }
 
