@@ -351,10 +351,15 @@ TEST(HostileTest, FewDescriptors) {
 }
 
 // A tree whose listing threads have work: more directories than the walk
-// reads before it starts them, then wide ones; one bad name.
+// reads before it starts them, then one whose subdirectories (with paths
+// too long to be kept without the heap) wait behind 5,000 files to visit,
+// and wide directories; one bad name.
 void writeWideTree(const std::string& root) {
   std::vector<std::string> entries = {"Bad_One.js"};
   for (int i = 10; i < 50; ++i) entries.push_back("a" + std::to_string(i) + "/b/");
+  const std::string parent = "m-directory-with-a-long-name/";
+  for (int i = 0; i < 5000; ++i) entries.push_back(parent + "a-" + std::to_string(i) + ".js");
+  for (int i = 0; i < 20; ++i) entries.push_back(parent + "z-" + std::to_string(i) + "/c/");
   for (int wide = 0; wide < 4; ++wide) {
     for (int i = 0; i < 5000; ++i) {
       entries.push_back("z" + std::to_string(wide) + "/name-" + std::to_string(i) + ".js");
@@ -368,7 +373,9 @@ constexpr const char* kWideTreeReport = "./Bad_One.js failed for rules: kebabcas
 
 // Every allocation on the listing threads fails (a library loaded into the
 // run sees to it): the run ends with the one line "out of memory" and
-// status 1, however the thread that ran out was going to say so.
+// status 1, however the thread that ran out was going to say so. A thread
+// that takes no directory before the reader does allocates nothing, and
+// the run gives its report: so runs are made until one runs out.
 TEST(HostileTest, ListingThreadsOutOfMemory) {
 #ifdef QUORVEL_EMULATOR
   GTEST_SKIP() << "the library to load is built for this machine";
@@ -377,12 +384,18 @@ TEST(HostileTest, ListingThreadsOutOfMemory) {
   ScopedTempDir dir;
   writeWideTree(dir.path());
   ASSERT_EQ(0, ::setenv("LD_PRELOAD", QUORVEL_FAIL_ON_THREADS, 1));
-  const RunResult got = runQuorvel(dir.path());
+  bool ranOut = false;
+  for (int run = 0; run < 20 && !ranOut; ++run) {
+    const RunResult got = runQuorvel(dir.path());
+    EXPECT_EQ(1, got.status) << got.err;
+    EXPECT_EQ("", got.out);
+    EXPECT_TRUE(got.err == "out of memory\n" || got.err == kWideTreeReport) << got.err;
+    ranOut = got.err == "out of memory\n";
+    if (got.status != 1) break;
+  }
   ASSERT_EQ(0, ::unsetenv("LD_PRELOAD"));
-  EXPECT_EQ(1, got.status);
-  EXPECT_EQ("", got.out);
   // Without listing threads, nothing runs out.
-  EXPECT_EQ(defaultListingThreads() > 0 ? "out of memory\n" : kWideTreeReport, got.err);
+  EXPECT_EQ(defaultListingThreads() > 0, ranOut);
 }
 
 // Address-space limits from about the least in which a run gets going to
