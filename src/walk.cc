@@ -49,7 +49,6 @@ HandleBudget handleBudget(Env& env, const WalkOptions& options) {
                       std::min(options.maxDirsAhead, max / 4)};
 }
 
-
 // Sets `path` to its first `length` bytes joined with `name`.
 void joinTo(std::string& path, std::size_t length, std::string_view name) {
   path.resize(length);
