@@ -21,6 +21,13 @@ void NameList::sort() {
   });
 }
 
+Status noHandles(std::string_view path) {
+  std::string message = "open ";
+  message.append(path);
+  message.append(": Too many open files");
+  return Status::failure(std::move(message));
+}
+
 bool listDir(Env& env, const std::string& path, NameList* names, FileId* id,
              const std::function<bool(const FileId&)>& wanted) {
   names->clear();

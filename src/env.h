@@ -102,6 +102,10 @@ class NameList {
 // file.
 struct Dir {
   std::intptr_t handle = -1;
+  // Set on a failed open when the host ran out of handles (or of the memory
+  // for one): the directory may well open once some handles are closed, so
+  // this is no sign that it can't be read.
+  bool exhausted = false;
   bool valid() const { return handle != -1; }
   friend bool operator==(const Dir&, const Dir&) = default;
 };
@@ -119,7 +123,8 @@ class Env {
 
   // Opens the directory `name` of `at`: an entry's name, "..", or, from
   // kWorkingDir, a relative path. A final symbolic link is followed only
-  // with `followLink`. Returns an invalid Dir when that fails.
+  // with `followLink`. Returns an invalid Dir when that fails, `exhausted`
+  // when for want of handles.
   virtual Dir openDir(Dir at, const char* name, bool followLink) = 0;
   // Opens the directory `name` of `at`, an entry's name, a final symbolic
   // link not followed, to list it. `*searchable` tells whether the open
@@ -131,6 +136,10 @@ class Env {
     return openDir(at, name, false);
   }
   virtual void closeDir(Dir dir) = 0;
+  // How many directories the program may hold open at once: what the host
+  // allows the process, less what the rest of the program may hold at the
+  // same time (standard streams, a file being read). Asked once per walk.
+  virtual std::size_t maxOpenDirs() { return std::size_t{1} << 20; }
   // Appends every name of `dir` but "." and ".." to `names`, unsorted, with
   // the kind that the listing gives. False when the directory could not be
   // read to its end.
@@ -157,6 +166,11 @@ class Env {
   // The local calendar time of `when`.
   virtual std::tm localTime(std::time_t when) = 0;
 };
+
+// The failure of the open of the directory `path` for want of handles,
+// after every handle that could be given back was: "open PATH: Too many
+// open files".
+Status noHandles(std::string_view path);
 
 // Lists the directory `path` (relative to the working directory, links
 // followed) into `names`, sorted, and gives its identity. False when it

@@ -2,6 +2,7 @@
 // relative to them (openat, fstatat), and Linux lists them with getdents64.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -14,7 +15,6 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <memory>
 
 #include "env.h"
 
@@ -25,7 +25,12 @@ constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 int fdOf(Dir dir) { return dir == kWorkingDir ? AT_FDCWD : static_cast<int>(dir.handle); }
 
-Dir dirOf(int fd) { return Dir{fd < 0 ? -1 : static_cast<std::intptr_t>(fd)}; }
+// The Dir of what an open gave; on a failure, errno tells whether the
+// process or the system ran out of descriptors or of kernel memory.
+Dir dirOf(int fd) {
+  if (fd >= 0) return Dir{static_cast<std::intptr_t>(fd)};
+  return Dir{-1, errno == EMFILE || errno == ENFILE || errno == ENOMEM};
+}
 
 std::string hostError(std::string_view operation, std::string_view path, int err) {
   std::string text(operation);
@@ -61,11 +66,10 @@ EntryKind kindOfType(unsigned char type) {
 }
 
 bool readAll(int fd, NameList* names) {
-  // One buffer per thread, aligned for the records, kept from one
-  // directory to the next.
-  thread_local std::unique_ptr<std::uint64_t[]> storage(
-      new std::uint64_t[kDirentBufferSize / sizeof(std::uint64_t)]);
-  char* buffer = reinterpret_cast<char*>(storage.get());
+  // On the stack, aligned for the records: a buffer kept per thread would
+  // need its end registered with the C library, which aborts the process
+  // when that registration finds no memory.
+  alignas(std::uint64_t) char buffer[kDirentBufferSize];
   for (;;) {
     const ssize_t n = ::getdents64(fd, buffer, kDirentBufferSize);
     if (n == 0) return true;
@@ -159,6 +163,17 @@ class PosixEnv : public Env {
 
   void closeDir(Dir dir) override {
     if (dir.valid() && dir != kWorkingDir) ::close(fdOf(dir));
+  }
+
+  // The soft limit on descriptors, less a margin for the standard streams,
+  // the configuration file and descriptors inherited from the parent.
+  std::size_t maxOpenDirs() override {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+      return Env::maxOpenDirs();
+    }
+    const std::size_t all = std::min<std::size_t>(limit.rlim_cur, Env::maxOpenDirs());
+    return all - std::min<std::size_t>(16, all / 2);
   }
 
   bool readNames(Dir dir, NameList* names) override { return readAll(fdOf(dir), names); }

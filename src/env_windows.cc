@@ -36,10 +36,15 @@ namespace {
 
 HANDLE handleOf(Dir dir) { return reinterpret_cast<HANDLE>(dir.handle); }
 
+// The Dir of what an open gave; on a failure, the last error tells whether
+// the process ran out of handles or of the memory for one.
 Dir dirOf(HANDLE handle) {
-  return Dir{handle == INVALID_HANDLE_VALUE || handle == nullptr
-                 ? -1
-                 : reinterpret_cast<std::intptr_t>(handle)};
+  if (handle != INVALID_HANDLE_VALUE && handle != nullptr) {
+    return Dir{reinterpret_cast<std::intptr_t>(handle)};
+  }
+  const DWORD error = ::GetLastError();
+  return Dir{-1, error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY ||
+                     error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES};
 }
 
 std::wstring toWide(std::string_view utf8) {

@@ -1163,7 +1163,8 @@ Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char*
     }
   }
   const Dir dir = x.env.openDir(parent, name, true);
-  if (!dir.valid()) return Status();
+  // One that can't be opened for want of handles can't be passed over.
+  if (!dir.valid()) return dir.exhausted ? noHandles(hostPath(x.path)) : Status();
   NameList names;
   FileId id;
   bool listed = x.env.identify(dir, &id);

@@ -195,8 +195,9 @@ class LintVisitor : public WalkVisitor {
     bool isDir = kind == EntryKind::kDirectory;
     if (kind == EntryKind::kLink) {
       FileStatus target;
-      if (!statEntry(path, depth, &target)) {
-        if (outcome.strict) return fallBack(GlobFallback::kUnreadableMatch);
+      bool exhausted = false;
+      if (!statEntry(path, depth, &target, &exhausted)) {
+        if (outcome.strict || exhausted) return fallBack(GlobFallback::kUnreadableMatch);
         children_.clear();
         return Status();
       }
@@ -243,7 +244,10 @@ class LintVisitor : public WalkVisitor {
 
   // The status of the walked entry `path` at `depth`, links followed: by
   // its whole path where the host takes it, else relative to its parent.
-  bool statEntry(std::string_view path, std::size_t depth, FileStatus* status) {
+  // `*exhausted` tells a parent that could not be opened for want of
+  // handles.
+  bool statEntry(std::string_view path, std::size_t depth, FileStatus* status,
+                 bool* exhausted) {
     if (path.size() + 2 < env_.maxWholePath()) {
       hostPath_.assign(path);
       Result<FileStatus> target = env_.statPath(hostPath_, true);
@@ -251,7 +255,10 @@ class LintVisitor : public WalkVisitor {
       return target.ok();
     }
     const Dir parent = openAncestor(path, depth - 1);
-    if (!parent.valid()) return false;
+    if (!parent.valid()) {
+      *exhausted = parent.exhausted;
+      return false;
+    }
     hostName_.assign(baseName(path));
     const bool ok = env_.statAt(parent, hostName_.c_str(), true, status);
     env_.closeDir(parent);
@@ -261,7 +268,8 @@ class LintVisitor : public WalkVisitor {
   // Opens the directory at `depth` on the way to the walked entry `path`
   // (0: the walk root) one name at a time, so that no whole path is handed
   // to the host, and reads the identity of each directory on the way that
-  // has none yet. Invalid when one of them can't be opened.
+  // has none yet. Invalid when one of them can't be opened: the failed
+  // open's Dir.
   Dir openAncestor(std::string_view path, std::size_t depth) {
     hostName_.assign(root_);
     Dir dir = env_.openDir(kWorkingDir, hostName_.c_str(), false);
@@ -280,7 +288,8 @@ class LintVisitor : public WalkVisitor {
       env_.closeDir(dir);
       dir = next;
     }
-    if (dir.valid()) env_.closeDir(dir);
+    if (!dir.valid()) return dir;
+    env_.closeDir(dir);
     return Dir();
   }
 

@@ -141,4 +141,18 @@ void logFatal(std::string_view message) {
   std::_Exit(1);
 }
 
+void logFatalWithoutMemory(std::string_view message) {
+  constexpr std::size_t kMaxMessage = 200;
+  char line[64 + kMaxMessage + 1];
+  Stamp stamp;
+  const std::string_view prefix = stamp.at(std::time(nullptr));
+  message = message.substr(0, kMaxMessage);
+  std::memcpy(line, prefix.data(), prefix.size());
+  std::memcpy(line + prefix.size(), message.data(), message.size());
+  std::size_t length = prefix.size() + message.size();
+  if (message.empty() || message.back() != '\n') line[length++] = '\n';
+  Env::Default()->writeError(std::string_view(line, length));
+  std::_Exit(1);
+}
+
 }  // namespace quorvel

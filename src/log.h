@@ -31,5 +31,9 @@ void logLine(std::string_view message);
 // Writes `message` as one line and ends the process with status 1.
 // Called from main() only.
 [[noreturn]] void logFatal(std::string_view message);
+// The same without taking memory from the heap, for main's handler of
+// memory running out, on whatever thread: the line is made on the stack (a
+// message of more than 200 bytes is cut there), and no lock is taken.
+[[noreturn]] void logFatalWithoutMemory(std::string_view message);
 
 }  // namespace quorvel

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 #include <thread>
@@ -24,25 +25,17 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kConfigFileName = ".quorvel.yml";
-constexpr const char* kOutOfMemory = "out of memory";
-
-// Memory set aside at the start and given back when an allocation fails,
-// so that the line that says so can still be written.
-std::atomic<char*> reserve{nullptr};
 
 // Called by operator new on any thread when memory runs out: the run ends
-// with one line and status 1. The first thread to get here writes it; any
-// other waits for the end. Should even the line fail, the allocation fails.
+// with the one line "out of memory" and status 1. The line is made without
+// the heap. The first thread to get here writes it; any other waits for the
+// end.
 void outOfMemory() {
-  thread_local bool writing = false;
-  char* spare = reserve.exchange(nullptr);
-  if (spare == nullptr) {
-    if (writing) throw std::bad_alloc();
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
-  writing = true;
-  delete[] spare;
-  logFatal(kOutOfMemory);
+  logFatalWithoutMemory(kOutOfMemory);
 }
 
 constexpr const char kVersionText[] = "quorvel " QUORVEL_VERSION "\n";
@@ -102,7 +95,10 @@ int main(int argc, char** argv) {
   if (argc == 2) {
     if (const char* text = quorvel::flagText(argv[1])) return quorvel::printText(text);
   }
-  quorvel::reserve = new char[64 * 1024];
+  // The host and the time zone are set up now, while there is memory:
+  // running out later must not need any to say so.
+  quorvel::Env* env = quorvel::Env::Default();
+  (void)env->localTime(std::time(nullptr));
   std::set_new_handler(quorvel::outOfMemory);
   try {
     // The configuration, the index and the recorded failures live until the

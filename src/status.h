@@ -11,6 +11,9 @@
 
 namespace quorvel {
 
+// The message of a failure for want of memory, on whatever thread.
+inline constexpr char kOutOfMemory[] = "out of memory";
+
 // The outcome of an operation: success, or a failure with a message.
 // Success is one null pointer: it costs nothing to make, pass or drop.
 class [[nodiscard]] Status {

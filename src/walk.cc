@@ -11,12 +11,19 @@
 // and takes the directories in the order in which the walker enters them;
 // listing threads read directories ahead of it, at most a fixed number,
 // and it reads whatever they have not.
+//
+// The handles that the walk holds are bounded by what the host allows: the
+// reader's descent keeps some directories open, those read ahead some
+// more. Should an open still fail for want of handles, the reader gives
+// back what was read ahead, then its oldest ancestors, and tries again;
+// when nothing is left to give back, the walk ends with that failure.
 #include "walk.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -26,8 +33,21 @@ namespace quorvel {
 namespace {
 
 // At most this many directories of the reader's descent stay open; the
-// shallowest are closed and reopened on the way back up.
+// shallowest are closed and reopened on the way back up. Fewer where the
+// host allows fewer handles: half of them for the descent, a quarter for
+// the directories read ahead, the rest for the visitor and for reopening.
 constexpr std::size_t kMaxOpenDirs = 128;
+
+struct HandleBudget {
+  std::size_t descent;  // At least 1.
+  std::size_t ahead;    // 0: nothing is read ahead.
+};
+
+HandleBudget handleBudget(Env& env, const WalkOptions& options) {
+  const std::size_t max = env.maxOpenDirs();
+  return HandleBudget{std::clamp<std::size_t>(max / 2, 1, kMaxOpenDirs),
+                      std::min(options.maxDirsAhead, max / 4)};
+}
 
 // Sets `path` to its first `length` bytes joined with `name`.
 void joinTo(std::string& path, std::size_t length, std::string_view name) {
@@ -125,6 +145,14 @@ class Pool {
     free_.push_back(listing);
   }
 
+  // Gives back `listing`, which nobody holds, closing its handle.
+  void discard(Listing* listing) {
+    if (listing->dir.valid()) env_.closeDir(listing->dir);
+    listing->dir = Dir();
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(listing);
+  }
+
  private:
   Env& env_;
   std::mutex mutex_;
@@ -142,26 +170,33 @@ class DirReader {
   // Reads the directory `name` of `parent` into `listing`. `path` holds the
   // directory's path in its first `pathLength` bytes; beyond them it is
   // scratch. The directory stays open in `listing->dir` when it has
-  // subdirectories to read, and is closed otherwise.
-  void read(Dir parent, const char* name, std::string& path, std::size_t pathLength,
+  // subdirectories to read, and is closed otherwise. False, with nothing
+  // read, when the open failed for want of handles.
+  bool read(Dir parent, const char* name, std::string& path, std::size_t pathLength,
             Listing* listing) const {
     bool searchable = false;
     const Dir dir = env_.openDirToList(parent, name, &searchable);
-    if (!dir.valid()) return;
+    if (!dir.valid()) return !dir.exhausted;
     if (stats_ != nullptr) stats_->dirsRead.fetch_add(1, std::memory_order_relaxed);
-    listing->readable = env_.readNames(dir, &listing->names);
     bool descends = false;
-    if (listing->readable) {
-      listing->names.sort();
-      descends = settle(dir, searchable, *listing, path, pathLength);
-    } else {
-      listing->names.clear();
+    try {
+      listing->readable = env_.readNames(dir, &listing->names);
+      if (listing->readable) {
+        listing->names.sort();
+        descends = settle(dir, searchable, *listing, path, pathLength);
+      } else {
+        listing->names.clear();
+      }
+    } catch (...) {
+      env_.closeDir(dir);
+      throw;
     }
     if (descends) {
       listing->dir = dir;
     } else {
       env_.closeDir(dir);
     }
+    return true;
   }
 
  private:
@@ -214,21 +249,30 @@ class DirReader {
 // and pushes the subdirectories of what it read. At most `maxDirsAhead`
 // directories are read and not yet taken by the reader. The reader never
 // waits for room: it reads what nobody has taken itself.
+//
+// A thread whose open fails for want of handles leaves that directory to
+// the reader, and the threads take no more work. One that runs out of
+// memory does the same and says so: the walk then fails.
 class ReadAhead {
  public:
-  ReadAhead(const DirReader& dirReader, Pool& pool, const WalkOptions& options)
+  ReadAhead(const DirReader& dirReader, Pool& pool, const WalkOptions& options,
+            std::size_t bound)
       : dirReader_(dirReader),
         pool_(pool),
-        bound_(std::max<std::size_t>(1, options.maxDirsAhead)),
+        bound_(std::max<std::size_t>(1, bound)),
         threadCount_(options.listingThreads),
         stats_(options.stats) {}
 
   ~ReadAhead() { stop(); }
 
   bool running() const { return !threads_.empty(); }
+  // Whether a thread ran out of memory.
+  bool outOfMemory() const { return outOfMemory_.load(std::memory_order_relaxed); }
 
-  // Starts the threads; without them, nothing is read ahead.
+  // Starts the threads, unless they were stopped; without them, nothing is
+  // read ahead.
   void start() {
+    if (stopped_) return;
     try {
       for (std::size_t i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { run(); });
     } catch (const std::system_error&) {
@@ -247,6 +291,15 @@ class ReadAhead {
     workCv_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
+  }
+
+  // Once the threads are stopped: gives up what was read ahead for the
+  // tasks of `listing` from the `from`th on, which the reader then reads
+  // itself, and closes the handles that it held. Returns whether there was
+  // one.
+  bool discard(Listing* listing, std::size_t from) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return discardTasks(listing, from);
   }
 
   // Gives the subdirectories of `listing`, open in `listing->dir` and with
@@ -315,7 +368,7 @@ class ReadAhead {
     std::string path;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      while (!stopped_ && (top_ == nullptr || ahead_ >= bound_)) {
+      while (!stopped_ && (starved_ || top_ == nullptr || ahead_ >= bound_)) {
         ++idle_;
         workCv_.wait(lock);
         --idle_;
@@ -323,10 +376,35 @@ class ReadAhead {
       if (stopped_) return;
       Task* task = pop();
       lock.unlock();
-      Listing* result = readTask(*task, path);
+      Listing* result = nullptr;
+      try {
+        result = readTask(*task, path);
+      } catch (const std::bad_alloc&) {
+        outOfMemory_.store(true, std::memory_order_relaxed);
+      }
       lock.lock();
       finish(task, result);
     }
+  }
+
+  // Called under the lock: discards the results of the tasks of `listing`
+  // from the `from`th on, and leaves the tasks to the reader.
+  bool discardTasks(Listing* listing, std::size_t from) {
+    bool closed = false;
+    for (std::size_t i = from; i < listing->tasks.size(); ++i) {
+      Task& task = listing->tasks[i];
+      if (task.state == Task::State::kPending) unlink(&task);
+      if (task.state == Task::State::kDone) {
+        Listing* result = task.result;
+        closed = discardTasks(result, 0) || closed;
+        closed = closed || result->dir.valid();
+        pool_.discard(result);
+        task.result = nullptr;
+        --ahead_;
+      }
+      task.state = Task::State::kDropped;
+    }
+    return closed;
   }
 
   // Called under the lock: takes the top of the stack for a read ahead.
@@ -342,6 +420,7 @@ class ReadAhead {
   }
 
   // Reads the directory of `task` into a new listing, outside the lock.
+  // Null when the open failed for want of handles.
   Listing* readTask(const Task& task, std::string& path) {
     const Listing& parent = *task.parent;
     const Entry& entry = parent.entries()[task.entry];
@@ -349,7 +428,10 @@ class ReadAhead {
     path.assign(parent.path);
     joinTo(path, parent.path.size(), parent.names.name(entry));
     const std::size_t pathLength = path.size();
-    dirReader_.read(parent.dir, parent.names.cName(entry), path, pathLength, listing);
+    if (!dirReader_.read(parent.dir, parent.names.cName(entry), path, pathLength, listing)) {
+      pool_.discard(listing);
+      return nullptr;
+    }
     if (listing->dir.valid()) {
       listing->path.assign(path, 0, pathLength);
       makeTasks(listing);
@@ -364,11 +446,19 @@ class ReadAhead {
     }
   }
 
-  // Called under the lock: the read of `task` gave `result`.
+  // Called under the lock: the read of `task` gave `result`, or, when
+  // null, failed for want of handles or memory: the task is left to the
+  // reader, and the threads take no more.
   void finish(Task* task, Listing* result) {
-    task->result = result;
-    task->state = Task::State::kDone;
-    pushTasks(result);
+    if (result == nullptr) {
+      task->state = Task::State::kDropped;
+      --ahead_;
+      starved_ = true;
+    } else {
+      task->result = result;
+      task->state = Task::State::kDone;
+      pushTasks(result);
+    }
     if (readerWaiting_) doneCv_.notify_one();
   }
 
@@ -412,6 +502,8 @@ class ReadAhead {
   std::size_t idle_ = 0;      // Threads waiting for work.
   bool readerWaiting_ = false;
   bool stopped_ = false;
+  bool starved_ = false;  // A read failed for want of handles or memory.
+  std::atomic<bool> outOfMemory_{false};
   std::vector<std::thread> threads_;
 };
 
@@ -422,20 +514,25 @@ class ReadAhead {
 class Reader {
  public:
   Reader(Env& env, std::string_view root, std::size_t prefixLength, const DirReader& dirReader,
-         ReadAhead& readAhead, Pool& pool, const WalkOptions& options)
+         ReadAhead& readAhead, Pool& pool, const WalkOptions& options,
+         const HandleBudget& budget)
       : env_(env),
         root_(root),
         prefixLength_(prefixLength),
         dirReader_(dirReader),
         readAhead_(readAhead),
         pool_(pool),
-        startThreadsAfter_(options.readAhead && options.listingThreads > 0
+        startThreadsAfter_(options.readAhead && options.listingThreads > 0 && budget.ahead > 0
                                ? options.startThreadAfter
-                               : SIZE_MAX) {}
+                               : SIZE_MAX),
+        maxOpen_(budget.descent) {}
 
   // The next directory's listing, or null when every directory has been
-  // read. The walker owns one reference to it.
+  // read or the reading failed (see failure()). The walker owns one
+  // reference to it.
   Listing* readNext() {
+    if (readAhead_.outOfMemory()) failure_ = Status::failure(kOutOfMemory);
+    if (!failure_.ok()) return nullptr;
     if (!started_) {
       started_ = true;
       path_.assign(root_, 0, prefixLength_);
@@ -448,6 +545,7 @@ class Reader {
       while (top.next < entries.size() && !entries[top.next].descend) ++top.next;
       if (top.next == entries.size()) {
         leave();
+        if (!failure_.ok()) return nullptr;
         continue;
       }
       const std::size_t index = top.next++;
@@ -460,6 +558,11 @@ class Reader {
     }
     return nullptr;
   }
+
+  // Why readNext() gave null before the end: a directory that could not be
+  // opened for want of handles, even with every handle that could be given
+  // back given back, or a listing thread that ran out of memory.
+  const Status& failure() const { return failure_; }
 
  private:
   struct Frame {
@@ -478,7 +581,13 @@ class Reader {
     if (listing == nullptr) {
       listing = pool_.acquire();
       listing->vanished = !parent.valid();
-      if (parent.valid()) dirReader_.read(parent, name, path_, pathLength, listing);
+      while (parent.valid() && !dirReader_.read(parent, name, path_, pathLength, listing)) {
+        if (!relieve()) {
+          fail(pathLength);
+          pool_.discard(listing);
+          return nullptr;
+        }
+      }
       // The threads are started once, after the first read with 0.
       if (++ownReads_ == std::max<std::size_t>(startThreadsAfter_, 1)) readAhead_.start();
       if (listing->dir.valid() && readAhead_.running()) {
@@ -504,17 +613,65 @@ class Reader {
     Frame& frame = stack_.back();
     frame.listing = listing;
     frame.pathLength = pathLength;
-    if (++openCount_ > kMaxOpenDirs) {
-      for (Frame& older : stack_) {
-        if (older.listing->dir.valid()) {
-          readAhead_.drop(older.listing);
-          // Remember what it was, to reopen the same directory later.
-          older.identified = env_.identify(older.listing->dir, &older.id);
-          closeFrame(older);
-          break;
-        }
+    if (++openCount_ > maxOpen_) closeOldest();
+  }
+
+  // Closes the handle of the shallowest directory of the descent that has
+  // one, the current directory aside. False when there is none.
+  bool closeOldest() {
+    for (std::size_t i = 0; i + 1 < stack_.size(); ++i) {
+      Frame& older = stack_[i];
+      if (older.listing->dir.valid()) {
+        readAhead_.drop(older.listing);
+        // Remember what it was, to reopen the same directory later.
+        older.identified = env_.identify(older.listing->dir, &older.id);
+        closeFrame(older);
+        return true;
       }
     }
+    return false;
+  }
+
+  // Gives back handles after an open failed for want of them: first what
+  // was read ahead (nothing is read ahead from then on), then the older
+  // half of the open ancestors, which the descent keeps closed from then
+  // on. False when nothing was left to give back.
+  bool relieve() {
+    if (!readAheadGiven_) {
+      readAheadGiven_ = true;
+      const bool wasRunning = readAhead_.running();
+      readAhead_.stop();
+      bool closed = false;
+      for (const Frame& frame : stack_) {
+        closed = readAhead_.discard(frame.listing, frame.nextTask) || closed;
+      }
+      if (wasRunning || closed) return true;
+    }
+    const std::size_t count = std::max<std::size_t>(1, openCount_ / 2);
+    bool closed = false;
+    for (std::size_t i = 0; i < count && closeOldest(); ++i) closed = true;
+    maxOpen_ = std::max<std::size_t>(1, openCount_);
+    return closed;
+  }
+
+  // Opens the directory `name` of `at`, giving back handles while the host
+  // has none; the failure names the path's first `pathLength` bytes.
+  Dir openRelieving(Dir at, const char* name, std::size_t pathLength) {
+    for (;;) {
+      const Dir dir = env_.openDir(at, name, false);
+      if (!dir.exhausted) return dir;
+      if (!relieve()) {
+        fail(pathLength);
+        return Dir();
+      }
+    }
+  }
+
+  // Ends the reading: the directory path_.substr(0, pathLength) can't be
+  // opened for want of handles.
+  void fail(std::size_t pathLength) {
+    failure_ = noHandles(pathLength == 0 ? std::string_view(root_)
+                                         : std::string_view(path_).substr(0, pathLength));
   }
 
   // Finishes the current directory and returns to its parent, reopening
@@ -535,9 +692,12 @@ class Reader {
   // moved), by its path from the working directory. Either way it must be
   // the directory that was closed; otherwise it is broken.
   void reopen(Frame& frame, Dir child) {
-    Dir dir = child.valid() && frame.identified ? env_.openDir(child, "..", false) : Dir();
-    if (!isFrame(frame, dir)) dir = frame.identified ? openByPath(frame.pathLength) : Dir();
-    if (!isFrame(frame, dir)) {
+    Dir dir = child.valid() && frame.identified ? openRelieving(child, "..", frame.pathLength)
+                                                : Dir();
+    if (failure_.ok() && !isFrame(frame, dir)) {
+      dir = frame.identified ? openByPath(frame.pathLength) : Dir();
+    }
+    if (!failure_.ok() || !isFrame(frame, dir)) {
       frame.broken = true;
       return;
     }
@@ -558,14 +718,14 @@ class Reader {
   // from the working directory, so that no whole path is handed over.
   Dir openByPath(std::size_t length) {
     const std::string_view path = std::string_view(path_).substr(0, length);
-    Dir dir = env_.openDir(kWorkingDir, root_.c_str(), false);
+    Dir dir = openRelieving(kWorkingDir, root_.c_str(), length);
     std::string name;
     for (std::size_t start = prefixLength_; dir.valid() && start < path.size();) {
       if (path[start] == kSeparator) ++start;
       std::size_t end = path.find(kSeparator, start);
       if (end == std::string_view::npos) end = path.size();
       name.assign(path.substr(start, end - start));
-      const Dir next = env_.openDir(dir, name.c_str(), false);
+      const Dir next = openRelieving(dir, name.c_str(), length);
       env_.closeDir(dir);
       dir = next;
       start = end;
@@ -589,6 +749,9 @@ class Reader {
   ReadAhead& readAhead_;
   Pool& pool_;
   const std::size_t startThreadsAfter_;
+  std::size_t maxOpen_;  // Of the descent's handles.
+  bool readAheadGiven_ = false;
+  Status failure_;
   bool started_ = false;
   std::uint64_t serial_ = 0;
   std::size_t ownReads_ = 0;
@@ -605,10 +768,11 @@ class Walker {
         root_(root),
         // The root "." contributes nothing to the paths of its entries.
         prefixLength_(root == kRootPath ? 0 : root.size()),
+        budget_(handleBudget(env_, options)),
         pool_(env_),
         dirReader_(env_, visitor, options),
-        readAhead_(dirReader_, pool_, options),
-        reader_(env_, root_, prefixLength_, dirReader_, readAhead_, pool_, options) {}
+        readAhead_(dirReader_, pool_, options, budget_.ahead),
+        reader_(env_, root_, prefixLength_, dirReader_, readAhead_, pool_, options, budget_) {}
 
   // The threads end before anything that they use goes.
   ~Walker() { readAhead_.stop(); }
@@ -621,7 +785,7 @@ class Walker {
     if (Status s = visitor_.visit(root_, 0, rootKind, &skip); !s.ok()) return s;
     if (!readEntries || skip) return Status();
     Listing* rootListing = take(0, 0);
-    if (rootListing == nullptr) return Status();
+    if (rootListing == nullptr) return reader_.failure();
     if (!rootListing->readable) {
       pool_.release(rootListing);
       return Status();
@@ -645,7 +809,10 @@ class Walker {
       if (Status s = visitor_.visit(path, depth, entry.kind, &skip); !s.ok()) return s;
       if (!entry.descend) continue;
       Listing* child = take(listing.serial, index);
-      if (child == nullptr) continue;
+      if (child == nullptr) {
+        if (!reader_.failure().ok()) return reader_.failure();
+        continue;
+      }
       if (child->vanished && !skip) {
         // Its entries can't be read where they were: it is gone.
         pool_.release(child);
@@ -658,6 +825,9 @@ class Walker {
       }
       frames_.push_back(Frame{child, 0, path.size()});
     }
+    // A directory that a listing thread failed to read for want of memory
+    // was read again by the reader; the run still ran out.
+    if (readAhead_.outOfMemory()) return Status::failure(kOutOfMemory);
     return Status();
   }
 
@@ -683,6 +853,7 @@ class Walker {
   WalkVisitor& visitor_;
   const std::string root_;
   const std::size_t prefixLength_;
+  const HandleBudget budget_;
   Pool pool_;
   DirReader dirReader_;
   ReadAhead readAhead_;

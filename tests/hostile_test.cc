@@ -7,13 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "test_util.h"
+#include "walk.h"
 
 namespace quorvel {
 namespace {
@@ -291,6 +294,143 @@ TEST(HostileTest, DirectoriesVanishingDuringTheWalk) {
   }
   stop = true;
   churn.join();
+}
+
+// A chain of 200 directories with bad names at its top, in its middle and
+// at its bottom, beside 100 directories read ahead by the listing
+// threads, each with a bad name three levels down; then the same chain
+// with a key that is expanded before the walk ("l/*" lies behind a link).
+// With 16 to 128 descriptors, every run reports every bad name, or ends
+// with one line that names the directory it could not open: never with a
+// name passed over.
+TEST(HostileTest, FewDescriptors) {
+  std::vector<std::string> tree;
+  std::string chain;
+  for (int depth = 1; depth <= 200; ++depth) {
+    chain += "d/";
+    if (depth == 1 || depth == 70 || depth == 200) {
+      tree.push_back(chain + "Bad_" + std::to_string(depth) + ".js");
+    }
+  }
+  for (int i = 0; i < 100; ++i) tree.push_back("w" + std::to_string(i) + "/x/y/Bad.js");
+  struct Case {
+    const char* name;
+    const char* config;
+    std::vector<std::string> tree;
+    std::size_t wantLines;
+  };
+  const std::vector<Case> cases = {
+      {"walk", "ls:\n  .js: kebabcase\n", tree, 103},
+      {"expanded key", "ls:\n  '**/bottom':\n    .js: kebabcase\n  'l/*':\n    .js: kebabcase\n",
+       {chain + "bottom/Bad.js", "l -> d"}, 1},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    {
+      InDir in(dir.path());
+      makeEntries(c.tree);
+    }
+    writeFile(dir.join(".quorvel.yml"), c.config);
+    const RunResult plenty = runQuorvel(dir.path());
+    ASSERT_EQ(1, plenty.status) << c.name;
+    ASSERT_EQ(c.wantLines, static_cast<std::size_t>(std::count(plenty.err.begin(),
+                                                               plenty.err.end(), '\n')))
+        << c.name << ": " << plenty.err;
+    for (std::size_t openFiles : {16, 32, 64, 128}) {
+      const RunResult got = runQuorvel(dir.path(), false, 0, openFiles);
+      const std::string what = std::string(c.name) + ", " + std::to_string(openFiles);
+      EXPECT_EQ(1, got.status) << what;
+      EXPECT_EQ("", got.out) << what;
+      if (got.err != plenty.err) {
+        const std::string end = ": Too many open files\n";
+        EXPECT_EQ(0u, got.err.find("open d/d/")) << what << ": " << got.err;
+        EXPECT_EQ(got.err.size() - end.size(), got.err.find(end)) << what << ": " << got.err;
+      }
+    }
+  }
+}
+
+// A tree whose listing threads have work: more directories than the walk
+// reads before it starts them, then one whose subdirectories (with paths
+// too long to be kept without the heap) wait behind 5,000 files to visit,
+// and wide directories; one bad name.
+void writeWideTree(const std::string& root) {
+  std::vector<std::string> entries = {"Bad_One.js"};
+  for (int i = 10; i < 50; ++i) entries.push_back("a" + std::to_string(i) + "/b/");
+  const std::string parent = "m-directory-with-a-long-name/";
+  for (int i = 0; i < 5000; ++i) entries.push_back(parent + "a-" + std::to_string(i) + ".js");
+  for (int i = 0; i < 20; ++i) entries.push_back(parent + "z-" + std::to_string(i) + "/c/");
+  for (int wide = 0; wide < 4; ++wide) {
+    for (int i = 0; i < 5000; ++i) {
+      entries.push_back("z" + std::to_string(wide) + "/name-" + std::to_string(i) + ".js");
+    }
+  }
+  writeTree(root, entries);
+  writeFile(root + "/.quorvel.yml", "ls:\n  .js: kebabcase\n");
+}
+
+constexpr const char* kWideTreeReport = "./Bad_One.js failed for rules: kebabcase\n";
+
+// Every allocation on the listing threads fails (a library loaded into the
+// run sees to it): the run ends with the one line "out of memory" and
+// status 1, however the thread that ran out was going to say so. A thread
+// that takes no directory before the reader does allocates nothing, and
+// the run gives its report: so runs are made until one runs out.
+TEST(HostileTest, ListingThreadsOutOfMemory) {
+#ifdef QUORVEL_EMULATOR
+  GTEST_SKIP() << "the library to load is built for this machine";
+#endif
+  if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer's runtime allocates in its own way";
+  ScopedTempDir dir;
+  writeWideTree(dir.path());
+  ASSERT_EQ(0, ::setenv("LD_PRELOAD", QUORVEL_FAIL_ON_THREADS, 1));
+  bool ranOut = false;
+  for (int run = 0; run < 20 && !ranOut; ++run) {
+    const RunResult got = runQuorvel(dir.path());
+    EXPECT_EQ(1, got.status) << got.err;
+    EXPECT_EQ("", got.out);
+    EXPECT_TRUE(got.err == "out of memory\n" || got.err == kWideTreeReport) << got.err;
+    ranOut = got.err == "out of memory\n";
+    if (got.status != 1) break;
+  }
+  ASSERT_EQ(0, ::unsetenv("LD_PRELOAD"));
+  // Without listing threads, nothing runs out.
+  EXPECT_EQ(defaultListingThreads() > 0, ranOut);
+}
+
+// Address-space limits from about the least in which a run gets going to
+// well past what listing threads need for their stacks: every run ends
+// with its report, or with one line saying that memory ran out (in the
+// words of the configuration's decoder where that was reading), and
+// status 1; never with a signal.
+TEST(HostileTest, AddressSpaceLimits) {
+#ifdef QUORVEL_EMULATOR
+  GTEST_SKIP() << "an emulator needs address space of its own";
+#endif
+  if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer's runtime needs more address space";
+  ScopedTempDir small;
+  writeTree(small.path(), {"a.js"});
+  writeFile(small.join(".quorvel.yml"), "ls:\n  .js: kebabcase\n");
+  // The least address space in which a small tree is linted, to 64 KiB.
+  std::size_t low = std::size_t{1} << 20;
+  std::size_t high = std::size_t{256} << 20;
+  ASSERT_EQ(0, runQuorvel(small.path(), false, high).status);
+  while (high - low > (std::size_t{64} << 10)) {
+    const std::size_t middle = low + (high - low) / 2;
+    (runQuorvel(small.path(), false, middle).status == 0 ? high : low) = middle;
+  }
+  ScopedTempDir dir;
+  writeWideTree(dir.path());
+  for (std::size_t limit = high; limit < high + (std::size_t{32} << 20);
+       limit += std::size_t{256} << 10) {
+    const RunResult got = runQuorvel(dir.path(), false, limit);
+    const std::string what = std::to_string(limit >> 10) + " KiB: " + got.err;
+    EXPECT_EQ(1, got.status) << what;
+    EXPECT_EQ("", got.out) << what;
+    EXPECT_TRUE(got.err == kWideTreeReport || got.err == "out of memory\n" ||
+                got.err == "yaml: out of memory\n")
+        << what;
+  }
 }
 
 TEST(HostileTest, PathologicalConfigurations) {

@@ -215,6 +215,16 @@ void MemoryEnv::limitOpenDirs(std::size_t limit) {
   openLimit_ = limit;
 }
 
+void MemoryEnv::setMaxOpenDirs(std::size_t max) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  maxOpenDirs_ = max;
+}
+
+std::size_t MemoryEnv::maxOpenDirs() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return maxOpenDirs_ != 0 ? maxOpenDirs_ : Env::maxOpenDirs();
+}
+
 std::string MemoryEnv::errorOutput() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return errors_;
@@ -242,7 +252,7 @@ MemoryEnv::Node* MemoryEnv::dirOf(Dir dir) const {
 }
 
 Dir MemoryEnv::open(Node* node) {
-  if (handles_.size() >= openLimit_) return Dir();
+  if (handles_.size() >= openLimit_) return Dir{-1, true};
   const std::intptr_t handle = nextHandle_++;
   handles_.emplace(handle, node);
   peakOpen_ = std::max(peakOpen_, handles_.size());

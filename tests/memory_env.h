@@ -55,8 +55,10 @@ class MemoryEnv : public Env {
   // The directory `path` opens, but reading its names fails.
   void failListing(const std::string& path);
   // Opening or duplicating a directory fails while `limit` are open, as a
-  // process runs out of descriptors.
+  // process runs out of descriptors: the failed Dir is `exhausted`.
   void limitOpenDirs(std::size_t limit);
+  // What maxOpenDirs() tells; by default, Env's answer.
+  void setMaxOpenDirs(std::size_t max);
 
   // What writeError got, in order.
   std::string errorOutput() const;
@@ -69,6 +71,7 @@ class MemoryEnv : public Env {
   // Env.
   Dir openDir(Dir at, const char* name, bool followLink) override;
   void closeDir(Dir dir) override;
+  std::size_t maxOpenDirs() override;
   bool readNames(Dir dir, NameList* names) override;
   bool statAt(Dir dir, const char* name, bool followLink, FileStatus* status) override;
   bool identify(Dir dir, FileId* id) override;
@@ -108,6 +111,7 @@ class MemoryEnv : public Env {
   std::size_t peakOpen_ = 0;
   std::size_t listings_ = 0;
   std::size_t openLimit_ = SIZE_MAX;
+  std::size_t maxOpenDirs_ = 0;  // 0: Env's answer.
   std::string errors_;
 };
 

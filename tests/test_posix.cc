@@ -127,12 +127,13 @@ Command quorvelCommand(const std::string& binary, const std::vector<std::string>
 namespace {
 
 RunResult run(const std::string& dir, const std::vector<std::string>& args, bool unprivileged,
-              std::size_t addressSpace) {
+              std::size_t addressSpace, std::size_t openFiles) {
   // The user, the command and the messages are settled before the fork: the
   // child only makes system calls.
   if (!commandOverride().empty()) {
     unprivileged = false;
     addressSpace = 0;
+    openFiles = 0;
   }
   const bool dropsPrivileges = unprivileged && ::getuid() == 0;
   const passwd* nobody = dropsPrivileges ? ::getpwnam("nobody") : nullptr;
@@ -158,6 +159,10 @@ RunResult run(const std::string& dir, const std::vector<std::string>& args, bool
       const rlimit limit{addressSpace, addressSpace};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
     }
+    if (openFiles != 0) {
+      const rlimit limit{openFiles, openFiles};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
+    }
     if (::chdir(dir.c_str()) != 0) {
       (void)!::write(STDERR_FILENO, cannotEnter.data(), cannotEnter.size());
       ::_exit(127);
@@ -182,12 +187,13 @@ RunResult run(const std::string& dir, const std::vector<std::string>& args, bool
 
 }  // namespace
 
-RunResult runQuorvel(const std::string& dir, bool unprivileged, std::size_t addressSpace) {
-  return run(dir, {}, unprivileged, addressSpace);
+RunResult runQuorvel(const std::string& dir, bool unprivileged, std::size_t addressSpace,
+                     std::size_t openFiles) {
+  return run(dir, {}, unprivileged, addressSpace, openFiles);
 }
 
 RunResult runQuorvelWith(const std::string& dir, const std::vector<std::string>& args) {
-  return run(dir, args, false, 0);
+  return run(dir, args, false, 0, 0);
 }
 
 RunResult lintTree(const std::string& config, const std::vector<std::string>& entries) {

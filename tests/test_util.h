@@ -81,15 +81,15 @@ Command quorvelCommand(const std::string& binary, const std::vector<std::string>
 // a binary that can't be run gives status 127 and a line on standard error
 // that begins with "test: ".
 // With `addressSpace` (bytes), the run gets no more virtual memory than
-// that.
+// that; with `openFiles`, no more descriptors.
 RunResult runQuorvel(const std::string& dir, bool unprivileged = false,
-                     std::size_t addressSpace = 0);
+                     std::size_t addressSpace = 0, std::size_t openFiles = 0);
 // The same, as the user, with the arguments `args`.
 RunResult runQuorvelWith(const std::string& dir, const std::vector<std::string>& args);
 
 // Makes runQuorvel run `command` (a program and its first arguments, for
 // example an emulator and another build of quorvel) in place of the built
-// binary; unprivileged runs and address-space limits are not made then.
+// binary; unprivileged runs and limits are not made then.
 void setQuorvelCommand(std::vector<std::string> command);
 
 // Whether the tests run under a sanitizer, whose runtime needs far more

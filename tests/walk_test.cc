@@ -4,14 +4,17 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -118,6 +121,28 @@ std::string p(std::string path) {
     if (c == '/') c = kSeparator;
   }
   return path;
+}
+
+// A binary tree of directories "a" and "b", `levels` deep, with a file
+// "f.js" in each directory at the bottom, and the visits of its walk.
+void binaryTree(std::size_t levels, std::vector<std::string>* entries,
+                std::vector<std::string>* visits) {
+  std::vector<std::string> dirs = {""};
+  for (std::size_t i = 0; dirs[i].size() < 2 * levels; ++i) {
+    dirs.push_back(dirs[i] + "a/");
+    dirs.push_back(dirs[i] + "b/");
+  }
+  visits->assign(1, "./");
+  entries->clear();
+  for (std::size_t i = 1; i < dirs.size(); ++i) {
+    entries->push_back(dirs[i]);
+    visits->push_back(p(dirs[i]));
+    if (dirs[i].size() == 2 * levels) {
+      entries->push_back(dirs[i] + "f.js");
+      visits->push_back(p(dirs[i] + "f.js"));
+    }
+  }
+  std::sort(visits->begin() + 1, visits->end());
 }
 
 TEST(WalkTest, PreOrderInByteOrder) {
@@ -347,16 +372,20 @@ TEST(WalkTest, ListedTypesAgreeWithStatusReads) {
   }
 }
 
-// Runs the walk of `dir` in a child process, as the user nobody when the
-// tests run as root, so that permissions apply. Returns the visits, then
-// the walk's failure message (empty for success) as the last line.
-std::vector<std::string> walkAsNobody(const std::string& dir, const WalkOptions& options) {
+// Runs the walk of `dir` in a child process: with `asNobody`, as the user
+// nobody when the tests run as root, so that permissions apply; with
+// `openFiles`, with at most that many descriptors. Returns the visits,
+// then the walk's failure message (empty for success) as the last line.
+std::vector<std::string> walkInChild(const std::string& dir, const WalkOptions& options,
+                                     bool asNobody, rlim_t openFiles = 0) {
   int fds[2];
   EXPECT_EQ(0, ::pipe(fds));
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    if (::getuid() == 0) {
+    const rlimit limit{openFiles, openFiles};
+    if (openFiles != 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(124);
+    if (asNobody && ::getuid() == 0) {
       const passwd* nobody = ::getpwnam("nobody");
       if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
           ::setuid(nobody->pw_uid) != 0) {
@@ -395,6 +424,39 @@ std::vector<std::string> walkAsNobody(const std::string& dir, const WalkOptions&
   return lines;
 }
 
+// A chain of 200 directories and a wide tree, walked with 16 to 128
+// descriptors in every mode: every entry is visited, or the walk fails
+// for want of descriptors, naming the directory that it could not open.
+TEST(WalkTest, FewDescriptors) {
+  ScopedTempDir dir;
+  std::vector<std::string> entries;
+  std::vector<std::string> unused;
+  binaryTree(6, &entries, &unused);
+  for (std::string& entry : entries) entry = "wide/" + entry;
+  std::string chain = "deep/";
+  for (int i = 0; i < 200; ++i) chain += "d/";
+  entries.push_back(chain + "f.js");
+  writeTree(dir.path(), entries);
+  Recorder plenty;
+  ASSERT_TRUE(walkIn(dir.path(), plenty).ok());
+  std::vector<std::string> want = plenty.visits;
+  ASSERT_EQ(2 + 200 + 1 + 1 + unused.size() - 1, want.size());
+  want.push_back("");
+  for (rlim_t openFiles : {16, 32, 64, 128}) {
+    for (const WalkOptions& options : allModes()) {
+      const std::vector<std::string> got = walkInChild(dir.path(), options, false, openFiles);
+      const std::string mode = std::to_string(openFiles) + " descriptors, " + modeName(options);
+      ASSERT_FALSE(got.empty()) << mode;
+      if (got.back().empty()) {
+        EXPECT_EQ(want, got) << mode;
+      } else {
+        EXPECT_EQ(0u, got.back().find("open ")) << mode << ": " << got.back();
+        EXPECT_NE(std::string::npos, got.back().find(": Too many open files")) << mode;
+      }
+    }
+  }
+}
+
 // A directory that can be listed but not searched: its entries' status
 // cannot be read, whatever its listing says of their types, and nothing is
 // read below them. An unreadable directory is reported with no entries.
@@ -409,7 +471,7 @@ TEST(WalkTest, UnsearchableDirectoryGivesNoStatus) {
       "./", "closed/", "listed/", p("listed/a!"), p("listed/b!"), "open/", p("open/e"), "top", "",
   };
   for (const WalkOptions& options : allModes()) {
-    EXPECT_EQ(want, walkAsNobody(dir.path(), options)) << modeName(options);
+    EXPECT_EQ(want, walkInChild(dir.path(), options, true)) << modeName(options);
   }
 }
 
@@ -617,6 +679,122 @@ TEST(WalkTest, MemoryWideTreeWithFewDescriptors) {
     EXPECT_EQ(want.size(), recorder.visits.size()) << modeName(options);
     EXPECT_EQ(want, recorder.visits) << modeName(options);
     EXPECT_EQ(0u, env.openDirs()) << modeName(options);
+  }
+}
+
+// The host tells the walk that it may hold far more handles than it then
+// gives: the walk gives back what it read ahead and its oldest ancestors
+// and tries again, so that two handles are enough to visit every entry in
+// every mode. With one, it can't open a subdirectory of the root beside
+// the root, and fails naming it: nothing is passed over without a word.
+TEST(WalkTest, MemoryOpensTriedAgainWhenHandlesRunOut) {
+  struct Tree {
+    const char* name;
+    std::vector<std::string> entries;
+    std::vector<std::string> want;
+    const char* failure;  // With one handle.
+  };
+  std::vector<Tree> trees(2);
+  trees[0] = {"deep", {}, {}, "open d: Too many open files"};
+  deepTree(300, &trees[0].entries, &trees[0].want);
+  trees[1] = {"wide", {}, {}, "open a: Too many open files"};
+  binaryTree(9, &trees[1].entries, &trees[1].want);
+  for (const Tree& tree : trees) {
+    for (std::size_t limit : {1, 2, 5, 24}) {
+      for (WalkOptions options : allModes()) {
+        const std::string mode =
+            std::string(tree.name) + ", " + std::to_string(limit) + " handles, " + modeName(options);
+        MemoryEnv env;
+        env.add(tree.entries);
+        env.limitOpenDirs(limit);
+        options.env = &env;
+        Recorder recorder;
+        const Status status = walkTree(".", recorder, options);
+        if (limit == 1) {
+          EXPECT_EQ(tree.failure, status.message()) << mode;
+        } else {
+          EXPECT_TRUE(status.ok()) << mode << ": " << status.message();
+          EXPECT_EQ(tree.want, recorder.visits) << mode;
+        }
+        EXPECT_EQ(0u, env.openDirs()) << mode;
+      }
+    }
+  }
+}
+
+// The walk holds no more handles at once than the host says it may.
+TEST(WalkTest, MemoryHandlesWithinWhatTheHostAllows) {
+  std::vector<std::string> deepEntries;
+  std::vector<std::string> deepWant;
+  deepTree(300, &deepEntries, &deepWant);
+  std::vector<std::string> wideEntries;
+  std::vector<std::string> wideWant;
+  binaryTree(9, &wideEntries, &wideWant);
+  for (std::size_t max : {4, 20, 100}) {
+    for (WalkOptions options : allModes()) {
+      for (const auto* tree : {&deepEntries, &wideEntries}) {
+        const std::string mode = std::to_string(max) + " handles, " + modeName(options) +
+                                 (tree == &deepEntries ? ", deep" : ", wide");
+        MemoryEnv env;
+        env.add(*tree);
+        env.setMaxOpenDirs(max);
+        options.env = &env;
+        Recorder recorder;
+        recorder.visitCost = slowVisits(options) / 4;
+        ASSERT_TRUE(walkTree(".", recorder, options).ok()) << mode;
+        EXPECT_EQ(tree == &deepEntries ? deepWant : wideWant, recorder.visits) << mode;
+        EXPECT_LE(env.peakOpenDirs(), max) << mode;
+      }
+    }
+  }
+}
+
+// A listing thread that runs out of memory ends the walk with "out of
+// memory", its handles closed; the reader's own reads are untouched.
+TEST(WalkTest, MemoryRunningOutOnAListingThread) {
+  class ThreadsOutOfMemory : public MemoryEnv {
+   public:
+    bool readNames(Dir dir, NameList* names) override {
+      if (std::this_thread::get_id() != reader) {
+        threw = true;
+        throw std::bad_alloc();
+      }
+      return MemoryEnv::readNames(dir, names);
+    }
+    const std::thread::id reader = std::this_thread::get_id();
+    std::atomic<bool> threw{false};
+  };
+  // Stands still at its second visit until a listing thread has tried a
+  // read.
+  class WaitsForThreads : public Recorder {
+   public:
+    explicit WaitsForThreads(const ThreadsOutOfMemory& env) : env_(env) {}
+    Status visit(std::string_view path, std::size_t depth, EntryKind kind,
+                 bool* skipEntries) override {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (visits.size() == 1 && !env_.threw && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return Recorder::visit(path, depth, kind, skipEntries);
+    }
+
+   private:
+    const ThreadsOutOfMemory& env_;
+  };
+  std::vector<std::string> entries;
+  std::vector<std::string> want;
+  binaryTree(6, &entries, &want);
+  for (std::size_t threads : {1, 3}) {
+    ThreadsOutOfMemory env;
+    env.add(entries);
+    WalkOptions options;
+    options.listingThreads = threads;
+    options.startThreadAfter = 0;
+    options.env = &env;
+    WaitsForThreads recorder(env);
+    EXPECT_EQ(kOutOfMemory, walkTree(".", recorder, options).message()) << threads;
+    EXPECT_TRUE(env.threw) << threads;
+    EXPECT_EQ(0u, env.openDirs()) << threads;
   }
 }
 
