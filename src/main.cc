@@ -38,6 +38,14 @@ void outOfMemory() {
   logFatalWithoutMemory(kOutOfMemory);
 }
 
+// Installed before the program's other static objects are made (the
+// registry of rules among them), so that memory running out even then ends
+// with the one line.
+struct OutOfMemoryHandler {
+  OutOfMemoryHandler() { std::set_new_handler(outOfMemory); }
+};
+__attribute__((init_priority(101))) const OutOfMemoryHandler outOfMemoryHandler;
+
 constexpr const char kVersionText[] = "quorvel " QUORVEL_VERSION "\n";
 constexpr const char kHelpText[] =
     "Usage: quorvel\n"
@@ -99,7 +107,6 @@ int main(int argc, char** argv) {
   // running out later must not need any to say so.
   quorvel::Env* env = quorvel::Env::Default();
   (void)env->localTime(std::time(nullptr));
-  std::set_new_handler(quorvel::outOfMemory);
   try {
     // The configuration, the index and the recorded failures live until the
     // process ends; ending it at once after the report spares taking them
