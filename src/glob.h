@@ -171,10 +171,20 @@ class GlobSet {
   // one name by that name, and works out once the "**" group that its
   // subdirectories share.
   // States found by the one name that each waits for, and those that any
-  // name may advance.
+  // name may advance: one by one, or, where a pattern has several states
+  // that match names, in one run of its program from all of their starts
+  // (`runs`, the first `runCount` of them), so that an entry costs no more
+  // than the pattern's length however many of its places are live.
+  struct Run {
+    std::uint32_t glob = 0;
+    State state;                        // One of the states, standing for all.
+    std::vector<std::size_t> initial;  // Of the program, before any character.
+  };
   struct ByName {
     std::unordered_multimap<std::string_view, State> named;
     std::vector<State> scan;
+    std::vector<Run> runs;
+    std::size_t runCount = 0;
   };
   class StateIndex {
    public:
@@ -238,6 +248,12 @@ class GlobSet {
   // of those states.
   static void closure(Glob& glob, const State& target, std::vector<State>* out);
   static Step advance(Glob& glob, const State& state, std::string_view name, EntryKind kind);
+  // The step of the last run of the program of `glob`.
+  static Step ranStep(Glob& glob, EntryKind kind);
+  // The initial states of one run from the starts of the `count` states
+  // of `glob` at `states`, all of which runsProgram().
+  void runStarts(Glob& glob, const State* states, std::size_t count,
+                 std::vector<std::size_t>* initial);
   Status enter(Expansion& x, const State& target, Dir parent, const char* name);
 
   // The patterns of a key's rest below its base, and the expansion of one
@@ -254,8 +270,12 @@ class GlobSet {
   // The name that `state` alone waits for, or an empty view when any name
   // may advance it.
   std::string_view nameOf(const State& state) const;
-  // Files `state` in `*index` by its name.
-  void addByName(const State& state, ByName* index) const;
+  // Files `states` in `*index`: by their names where `named`, else to be
+  // scanned, and the states of a pattern that match names to be run
+  // together.
+  void fileStates(const std::vector<State>& states, bool named, ByName* index);
+  // Whether `state` matches names by a run of its pattern's program.
+  bool runsProgram(const State& state) const;
   bool isDoubleStar(const State& state) const;
   void buildIndex(const States& parent, StateIndex* index);
   // The group of "**" states that the subdirectories of a directory in
@@ -264,6 +284,7 @@ class GlobSet {
   // step() for one closed state; adds to `child` without repeating a state.
   void take(Glob& glob, const State& state, std::string_view name, EntryKind kind, Outcome* out,
             States* child);
+  void apply(Glob& glob, const State& state, const Step& step, Outcome* out, States* child);
   // take() for the states of `index` that `name` may advance.
   void takeByName(const ByName& index, std::string_view name, EntryKind kind, Outcome* out,
                   States* child);
@@ -275,6 +296,8 @@ class GlobSet {
   std::unordered_map<std::uint64_t, std::size_t> childPlaces_;
   const std::vector<State>* indexedChild_ = nullptr;
   std::vector<State> closed_;  // Scratch of step().
+  std::vector<State> together_;  // Scratch of fileStates().
+  std::vector<std::size_t> starts_;
 };
 
 }  // namespace quorvel
