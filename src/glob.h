@@ -34,13 +34,15 @@ inline constexpr bool kGlobEscapes = kSeparator != '\\';
 // Whether the whole of `name` matches `pattern`, the pattern of one path
 // component: "?" is one code point, "*" any run (also "**" here), "[...]" a
 // class ("^" negates; members are code points or ranges "a-z"), "{a,b}"
-// alternatives (nested, possibly empty), and with `escapes` a backslash makes
-// the next character literal. "/" is an ordinary character here. Names are
+// alternatives (nested, possibly empty; delimited before classes are read,
+// so that a class holding a group is a class for each alternative), and
+// with `escapes` a backslash makes the next character literal. "/" is an ordinary character here. Names are
 // compared as UTF-8 code points without case folding; bytes that are not
 // valid UTF-8 are single units that match "?", "*" and themselves.
 // Fails with "syntax error in pattern" when `pattern` is malformed, whatever
 // `name` is. Allocates nothing once the calling thread has seen a pattern
-// of that size; time is linear in the pattern's length times the name's.
+// of that size; time is linear in the pattern's length times the name's
+// (but for the groups that a class depends on, which are spelled out).
 Result<bool> matchComponent(std::string_view pattern, std::string_view name,
                             bool escapes = kGlobEscapes);
 
@@ -56,10 +58,12 @@ Result<bool> matchComponent(std::string_view pattern, std::string_view name,
 // match can't be read, the first such match of those patterns, taken one
 // after the other, comes first. Fails with "syntax error in pattern" as
 // soon as an entry is compared with a malformed component (never for parts
-// that no comparison reaches). Only a pattern whose classes or groups run
-// from an alternative that spans components into the text after it is
-// spelled out, and fails with "too many alternatives in pattern" when that
-// gives more than 10000 patterns.
+// that no comparison reaches). Groups are delimited before classes are
+// read, and a component is "**" when it is exactly that with its groups
+// replaced. Only the groups that a class depends on are spelled out (a
+// class that holds a group or runs past the end of its alternative), and
+// the pattern fails with "too many alternatives in pattern" when that gives
+// more than 10000 patterns, or more bytes than a multiple of its length.
 Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env = *Env::Default());
 
 // Why the pattern keys of a run can't be matched during its walk, so that

@@ -222,8 +222,9 @@ using FirstPaths = std::map<std::pair<std::uint64_t, std::uint64_t>, std::string
 // base.
 class Reference {
  public:
-  Reference(Env& env, FirstPaths* belowLinks, std::vector<std::string>* out)
-      : env_(env), out_(out), belowLinks_(*belowLinks) {}
+  // `*visits`: the directories that it may still list.
+  Reference(Env& env, FirstPaths* belowLinks, std::size_t* visits, std::vector<std::string>* out)
+      : env_(env), out_(out), belowLinks_(*belowLinks), visits_(*visits) {}
 
   Status run(const std::string& base, const std::vector<std::string>& components) {
     components_ = components;
@@ -248,7 +249,8 @@ class Reference {
 
   // `dir`, reached with the component `k` still to match.
   void match(Dir dir, const std::string& path, std::size_t k, bool belowLink) {
-    if (failed_) return;
+    if (failed_ || visits_ == 0) return;
+    --visits_;
     NameList names;
     if (!env_.readNames(dir, &names)) return;
     names.sort();
@@ -307,6 +309,7 @@ class Reference {
   std::vector<std::string> components_;
   std::vector<FileId> ids_;
   FirstPaths& belowLinks_;
+  std::size_t& visits_;
   bool failed_ = false;
   bool web_ = false;
 };
@@ -383,11 +386,14 @@ Result<std::vector<std::string>> referenceMatches(std::string_view key, Env& env
   if (patterns.size() > maxPatterns) return paths;
   if (!baseStatus.ok() || !baseStatus.value().isDir()) return paths;
   FirstPaths belowLinks;
+  // Links can make the paths through a tree many more than its directories.
+  std::size_t visits = 20000;
   for (const std::string& pattern : patterns) {
-    Reference reference(env, &belowLinks, &paths);
+    Reference reference(env, &belowLinks, &visits, &paths);
     if (Status s = reference.run(base, components(pattern)); !s.ok()) return s;
     *web = *web || reference.web();
   }
+  if (visits == 0) return Status::failure("too many paths");
   sortUnique(&paths);
   return paths;
 }
@@ -413,7 +419,10 @@ std::string disagreement(std::string_view key, Env& env, std::size_t maxPatterns
   const Result<std::vector<std::string>> reference =
       referenceMatches(key, env, maxPatterns, &spelled, &web);
   if (spelled > maxPatterns) return std::string();
-  if (!reference.ok() && reference.status().message() == "unsupported base") return std::string();
+  if (!reference.ok() && (reference.status().message() == "unsupported base" ||
+                          reference.status().message() == "too many paths")) {
+    return std::string();
+  }
   const Result<std::vector<std::string>> expanded = expandedMatches(key, env);
   bool taken = false;
   const Result<std::vector<std::string>> walked = walkedMatches(key, env, &taken);

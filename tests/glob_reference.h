@@ -34,7 +34,8 @@ Result<std::vector<std::string>> walkedMatches(std::string_view key, Env& env, b
 // out; nothing is matched beyond `maxPatterns` of them. `*web` tells
 // whether a directory was reached by more than one path below a link,
 // where the matcher enters it only once for each place in the pattern
-// (so that it may give fewer paths).
+// (so that it may give fewer paths). Fails with "unsupported base" for
+// other keys, and with "too many paths" where links make too many.
 Result<std::vector<std::string>> referenceMatches(std::string_view key, Env& env,
                                                   std::size_t maxPatterns, std::size_t* spelled,
                                                   bool* web);
