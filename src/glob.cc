@@ -179,13 +179,20 @@ class Program {
   // exits() holds the "/" instructions that it reached. Ways on which the
   // component's text is exactly "**" don't count: that is no component to
   // run a name through.
-  void run(std::size_t start, std::string_view name);
+  // With `ends`, only ways on which the pattern may end in this component
+  // are followed (for an entry that can't be entered), so that exits() may
+  // miss some.
+  void run(std::size_t start, std::string_view name, bool ends = false);
   // The same from several starts at once: starts() makes in `*initial`
   // the states that the instructions `starts` reach before any character,
   // and runFrom() runs a name from those, as if from each start in turn.
   void starts(const std::vector<std::size_t>& starts, std::vector<std::size_t>* initial);
-  void runFrom(const std::vector<std::size_t>& initial, std::string_view name);
-  void runCurrent(std::string_view name);  // From the scratch's current states.
+  void runFrom(const std::vector<std::size_t>& initial, std::string_view name, bool ends);
+  // From the scratch's current states.
+  void runCurrent(std::string_view name, bool ends);
+  // Whether the pattern may end in the component of the instruction `pc`,
+  // after it (compileRest).
+  bool mayEnd(std::size_t pc) const { return ends_[pc] != 0; }
   bool matched() const { return matched_; }
   // Whether compileRest() met a group that spans components.
   bool spans() const { return spans_; }
@@ -265,6 +272,7 @@ class Program {
   std::vector<std::pair<std::size_t, std::size_t>> scanOpen_;  // Scratch of scanGroups.
   std::vector<std::size_t> scanCommas_;
   bool countsStars_ = false;  // compileRest: also, "/" ends components.
+  std::vector<std::uint8_t> ends_;  // mayEnd() of each instruction.
   bool spans_ = false;
   bool matched_ = false;
 };
@@ -370,6 +378,27 @@ bool Program::compileRest(std::string_view rest, bool escapes) {
   spans_ = false;
   if (!compileSequence(0, pattern_.size(), escapes, 0)) return false;
   program_.push_back({Op::kMatch});
+  // Every edge leads forward but a star's to itself.
+  ends_.assign(program_.size(), 0);
+  for (std::size_t pc = program_.size(); pc-- > 0;) {
+    const Inst& inst = program_[pc];
+    switch (inst.op) {
+      case Op::kMatch:
+        ends_[pc] = 1;
+        break;
+      case Op::kSlash:
+      case Op::kMalformed:
+        break;
+      case Op::kJump:
+        ends_[pc] = ends_[inst.a];
+        break;
+      case Op::kSplit:
+        for (std::size_t t = inst.a; t < inst.b; ++t) ends_[pc] |= ends_[targets_[t]];
+        break;
+      default:
+        ends_[pc] = ends_[pc + 1];
+    }
+  }
   finish();
   return true;
 }
@@ -678,13 +707,13 @@ bool Program::consumes(const Inst& inst, std::string_view unit, char32_t c) cons
   }
 }
 
-void Program::run(std::size_t start, std::string_view name) {
+void Program::run(std::size_t start, std::string_view name, bool ends) {
   Scratch& s = scratch();
   s.nextGeneration();
   s.current.clear();
   // In a component pattern, "**" is a star like any other.
   addState(s, s.current, start, countsStars_ ? 0 : kOther);
-  runCurrent(name);
+  runCurrent(name, ends);
 }
 
 void Program::starts(const std::vector<std::size_t>& starts, std::vector<std::size_t>* initial) {
@@ -694,13 +723,14 @@ void Program::starts(const std::vector<std::size_t>& starts, std::vector<std::si
   for (const std::size_t start : starts) addState(s, *initial, start, countsStars_ ? 0 : kOther);
 }
 
-void Program::runFrom(const std::vector<std::size_t>& initial, std::string_view name) {
+void Program::runFrom(const std::vector<std::size_t>& initial, std::string_view name,
+                      bool ends) {
   Scratch& s = scratch();
   s.current.assign(initial.begin(), initial.end());
-  runCurrent(name);
+  runCurrent(name, ends);
 }
 
-void Program::runCurrent(std::string_view name) {
+void Program::runCurrent(std::string_view name, bool ends) {
   Scratch& s = scratch();
   matched_ = false;
   s.exits.clear();
@@ -714,6 +744,7 @@ void Program::runCurrent(std::string_view name) {
     s.next.clear();
     for (const std::size_t key : s.current) {
       const std::size_t pc = key / 4;
+      if (ends && ends_[pc] == 0) continue;
       const Inst& inst = program_[pc];
       if (inst.op == Op::kStar) {
         // The star stays, with the count that it has.
@@ -1261,6 +1292,10 @@ inline GlobSet::Step GlobSet::advance(Glob& glob, const State& state, std::strin
     step.malformed = true;
     return step;
   }
+  // An entry that can't be entered matches only a component that may be
+  // the last.
+  const bool ends = !mayEnter;
+  if (ends && !glob.program.mayEnd(place.pc)) return step;
   if (!place.literal.empty()) {
     if (name != place.literal) return step;
     if (glob.program.op(place.literalEnd) == Program::Op::kMatch) {
@@ -1273,7 +1308,7 @@ inline GlobSet::Step GlobSet::advance(Glob& glob, const State& state, std::strin
     }
     return step;
   }
-  glob.program.run(place.pc, name);
+  glob.program.run(place.pc, name, ends);
   return ranStep(glob, kind);
 }
 
@@ -1305,13 +1340,17 @@ bool GlobSet::runsProgram(const State& state) const {
   return !place.malformed && place.literal.empty();
 }
 
-void GlobSet::runStarts(Glob& glob, const State* states, std::size_t count,
+bool GlobSet::runStarts(Glob& glob, const State* states, std::size_t count,
                         std::vector<std::size_t>* initial) {
   starts_.clear();
+  bool ends = false;
   for (std::size_t i = 0; i < count; ++i) {
-    starts_.push_back(glob.places[glob.placeOf(states[i].position)].pc);
+    const std::size_t pc = glob.places[glob.placeOf(states[i].position)].pc;
+    starts_.push_back(pc);
+    ends = ends || glob.program.mayEnd(pc);
   }
   glob.program.starts(starts_, initial);
+  return ends;
 }
 
 // Matches a directory reached in `target` as the expansion does: opens the
@@ -1362,12 +1401,13 @@ Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char*
   // out, which firstUnreadable() goes by.
   std::vector<std::size_t> initial;
   std::size_t others = closed.size();
+  bool ends = false;
   if (glob.spans) {
     const auto together = std::stable_partition(
         closed.begin(), closed.end(), [this](const State& state) { return !runsProgram(state); });
     if (closed.end() - together >= 2) {
       others = static_cast<std::size_t>(together - closed.begin());
-      runStarts(glob, closed.data() + others, closed.size() - others, &initial);
+      ends = runStarts(glob, closed.data() + others, closed.size() - others, &initial);
     }
   }
   std::vector<std::uint32_t> nexts;
@@ -1378,8 +1418,8 @@ Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char*
       Step step;
       if (c < others) {
         step = advance(glob, closed[c], entryName, entry.kind);
-      } else {
-        glob.program.runFrom(initial, entryName);
+      } else if (entry.kind != EntryKind::kOther || ends) {
+        glob.program.runFrom(initial, entryName, entry.kind == EntryKind::kOther);
         step = ranStep(glob, entry.kind);
       }
       if (step.malformed) {
@@ -1751,7 +1791,7 @@ void GlobSet::fileStates(const std::vector<State>& states, bool named, ByName* i
       Run& run = index->runs[index->runCount++];
       run.glob = together_[from].glob;
       run.state = together_[from];
-      runStarts(*globs_[run.glob], &together_[from], to - from, &run.initial);
+      run.ends = runStarts(*globs_[run.glob], &together_[from], to - from, &run.initial);
     }
     from = to;
   }
@@ -1842,8 +1882,9 @@ void GlobSet::takeByName(const ByName& index, std::string_view name, EntryKind k
   for (const State& state : index.scan) take(*globs_[state.glob], state, name, kind, out, child);
   for (std::size_t r = 0; r < index.runCount; ++r) {
     const Run& run = index.runs[r];
+    if (kind == EntryKind::kOther && !run.ends) continue;
     Glob& glob = *globs_[run.glob];
-    glob.program.runFrom(run.initial, name);
+    glob.program.runFrom(run.initial, name, kind == EntryKind::kOther);
     apply(glob, run.state, ranStep(glob, kind), out, child);
   }
 }

@@ -75,8 +75,8 @@ enum class GlobFallback {
   // Known before the walk, from the pattern keys:
   kMalformed,            // A malformed component: only the expansion knows
                          // whether an entry is ever compared with it.
-  kTooManyAlternatives,  // Alternatives spanning components that must be
-                         // spelled out expand too far.
+  kTooManyAlternatives,  // Groups that must be spelled out expand too far,
+                         // or the key costs too much to analyse.
   kBaseOutside,          // The base lies outside the working directory,
   kBaseThroughLink,      // or is reached through a link, which the walk never
                          // follows,
@@ -183,6 +183,7 @@ class GlobSet {
     std::uint32_t glob = 0;
     State state;                        // One of the states, standing for all.
     std::vector<std::size_t> initial;  // Of the program, before any character.
+    bool ends = false;                 // The pattern may end in the component.
   };
   struct ByName {
     std::unordered_multimap<std::string_view, State> named;
@@ -255,8 +256,9 @@ class GlobSet {
   // The step of the last run of the program of `glob`.
   static Step ranStep(Glob& glob, EntryKind kind);
   // The initial states of one run from the starts of the `count` states
-  // of `glob` at `states`, all of which runsProgram().
-  void runStarts(Glob& glob, const State* states, std::size_t count,
+  // of `glob` at `states`, all of which runsProgram(); whether the pattern
+  // may end in the component of one of them.
+  bool runStarts(Glob& glob, const State* states, std::size_t count,
                  std::vector<std::size_t>* initial);
   Status enter(Expansion& x, const State& target, Dir parent, const char* name);
 
