@@ -229,7 +229,7 @@ class Program {
     std::size_t firstJump;
   };
 
-  void reset(std::string_view pattern, bool escapes);
+  void reset(std::string_view pattern);
   void finish();
   // Fills partners_ for pattern_.
   void scanGroups(bool escapes);
@@ -314,14 +314,13 @@ const std::vector<std::size_t>& Program::initial(std::size_t start) {
   return s.current;
 }
 
-void Program::reset(std::string_view pattern, bool escapes) {
+void Program::reset(std::string_view pattern) {
   pattern_.assign(pattern);
   literal_ = false;
   undecided_ = kNone;
   program_.clear();
   ranges_.clear();
   targets_.clear();
-  scanGroups(escapes);
 }
 
 void Program::scanGroups(bool escapes) {
@@ -363,9 +362,10 @@ void Program::finish() {
 
 Program::Compiled Program::compileComponent(std::string_view pattern, bool escapes) {
   countsStars_ = false;
-  reset(pattern, escapes);
+  reset(pattern);
   literal_ = pattern.find_first_of(escapes ? "*?[{\\" : "*?[{") == std::string_view::npos;
   if (literal_) return Compiled::kOk;
+  scanGroups(escapes);
   if (const Compiled c = compileText(0, pattern_.size(), escapes); c != Compiled::kOk) return c;
   program_.push_back({Op::kMatch});
   finish();
@@ -374,7 +374,8 @@ Program::Compiled Program::compileComponent(std::string_view pattern, bool escap
 
 bool Program::compileRest(std::string_view rest, bool escapes) {
   countsStars_ = true;
-  reset(rest, escapes);
+  reset(rest);
+  scanGroups(escapes);
   spans_ = false;
   if (!compileSequence(0, pattern_.size(), escapes, 0)) return false;
   program_.push_back({Op::kMatch});
@@ -1292,10 +1293,6 @@ inline GlobSet::Step GlobSet::advance(Glob& glob, const State& state, std::strin
     step.malformed = true;
     return step;
   }
-  // An entry that can't be entered matches only a component that may be
-  // the last.
-  const bool ends = !mayEnter;
-  if (ends && !glob.program.mayEnd(place.pc)) return step;
   if (!place.literal.empty()) {
     if (name != place.literal) return step;
     if (glob.program.op(place.literalEnd) == Program::Op::kMatch) {
@@ -1308,7 +1305,22 @@ inline GlobSet::Step GlobSet::advance(Glob& glob, const State& state, std::strin
     }
     return step;
   }
-  glob.program.run(place.pc, name, ends);
+  return ranStep(glob, place.pc, name, kind);
+}
+
+GlobSet::Step GlobSet::ranStep(Glob& glob, std::size_t start, std::string_view name,
+                               EntryKind kind) {
+  // An entry that can't be entered matches only a component that may be
+  // the last.
+  if (kind == EntryKind::kOther && !glob.program.mayEnd(start)) return Step();
+  glob.program.run(start, name, kind == EntryKind::kOther);
+  return ranStep(glob, kind);
+}
+
+GlobSet::Step GlobSet::runAll(Glob& glob, const std::vector<std::size_t>& initial, bool ends,
+                              std::string_view name, EntryKind kind) {
+  if (kind == EntryKind::kOther && !ends) return Step();
+  glob.program.runFrom(initial, name, kind == EntryKind::kOther);
   return ranStep(glob, kind);
 }
 
@@ -1415,13 +1427,8 @@ Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char*
   for (std::size_t c = 0; c < others + (initial.empty() ? 0 : 1) && s.ok(); ++c) {
     for (const NameList::Entry& entry : names.entries) {
       const std::string_view entryName = names.name(entry);
-      Step step;
-      if (c < others) {
-        step = advance(glob, closed[c], entryName, entry.kind);
-      } else if (entry.kind != EntryKind::kOther || ends) {
-        glob.program.runFrom(initial, entryName, entry.kind == EntryKind::kOther);
-        step = ranStep(glob, entry.kind);
-      }
+      const Step step = c < others ? advance(glob, closed[c], entryName, entry.kind)
+                                   : runAll(glob, initial, ends, entryName, entry.kind);
       if (step.malformed) {
         s = syntaxError();
         break;
@@ -1882,10 +1889,8 @@ void GlobSet::takeByName(const ByName& index, std::string_view name, EntryKind k
   for (const State& state : index.scan) take(*globs_[state.glob], state, name, kind, out, child);
   for (std::size_t r = 0; r < index.runCount; ++r) {
     const Run& run = index.runs[r];
-    if (kind == EntryKind::kOther && !run.ends) continue;
     Glob& glob = *globs_[run.glob];
-    glob.program.runFrom(run.initial, name, kind == EntryKind::kOther);
-    apply(glob, run.state, ranStep(glob, kind), out, child);
+    apply(glob, run.state, runAll(glob, run.initial, run.ends, name, kind), out, child);
   }
 }
 
@@ -1909,7 +1914,14 @@ void GlobSet::step(const States& parent, StateIndex* index, std::string_view nam
   if (parent.stars != nullptr) {
     out->rank = std::max(out->rank, parent.stars->lastRank);
     for (const StarGroup* group = parent.stars; group != nullptr; group = group->up) {
-      takeByName(group->byName, name, kind, out, child);
+      const ByName& byName = group->byName;
+      if (!byName.named.empty() || byName.runCount != 0) {
+        takeByName(byName, name, kind, out, child);
+        continue;
+      }
+      for (const State& state : byName.scan) {
+        take(*globs_[state.glob], state, name, kind, out, child);
+      }
     }
   }
   // Every entry that may be a directory goes on in the "**" states.

@@ -253,8 +253,14 @@ class GlobSet {
   // of those states.
   static void closure(Glob& glob, const State& target, std::vector<State>* out);
   static Step advance(Glob& glob, const State& state, std::string_view name, EntryKind kind);
-  // The step of the last run of the program of `glob`.
+  // The step of the last run of the program of `glob`, or of a run of
+  // `name` from the instruction `start`.
   static Step ranStep(Glob& glob, EntryKind kind);
+  static Step ranStep(Glob& glob, std::size_t start, std::string_view name, EntryKind kind);
+  // The step of a run of `name` from the states `initial` (made by
+  // runStarts(), which told `ends`).
+  static Step runAll(Glob& glob, const std::vector<std::size_t>& initial, bool ends,
+                     std::string_view name, EntryKind kind);
   // The initial states of one run from the starts of the `count` states
   // of `glob` at `states`, all of which runsProgram(); whether the pattern
   // may end in the component of one of them.
