@@ -845,9 +845,10 @@ bool groupToSpell(const std::string& text, const Program& program, bool escapes,
 // bounded in number and in bytes in proportion to the key.
 Status spellOut(std::string text, bool escapes, std::vector<std::string>* patterns) {
   const std::size_t maxBytes = kAlternativeBytesPerByte * text.size() + kMaxAlternativeBytes;
-  std::vector<std::string> current;
-  current.push_back(std::move(text));
-  std::vector<std::string> next;
+  // Each pattern with whether it compiles as it is.
+  std::vector<std::pair<std::string, bool>> current;
+  current.emplace_back(std::move(text), false);
+  std::vector<std::pair<std::string, bool>> next;
   std::vector<std::string> spelled;
   std::unordered_set<std::string> seen;
   Program program;
@@ -857,9 +858,11 @@ Status spellOut(std::string text, bool escapes, std::vector<std::string>* patter
     next.clear();
     seen.clear();
     std::size_t bytes = 0;
-    for (std::string& pattern : current) {
+    for (auto& [pattern, compiles] : current) {
       spelled.clear();
-      if (!program.compileRest(pattern, escapes) && groupToSpell(pattern, program, escapes, &group)) {
+      const bool spells = !compiles && !program.compileRest(pattern, escapes) &&
+                          groupToSpell(pattern, program, escapes, &group);
+      if (spells) {
         spellGroup(pattern, group, &spelled);
         expanded = true;
       } else {
@@ -868,7 +871,7 @@ Status spellOut(std::string text, bool escapes, std::vector<std::string>* patter
       for (std::string& alternative : spelled) {
         if (!seen.insert(alternative).second) continue;
         bytes += alternative.size();
-        next.push_back(std::move(alternative));
+        next.emplace_back(std::move(alternative), !spells);
         if (next.size() > kMaxAlternatives || bytes > maxBytes) {
           return Status::failure("too many alternatives in pattern");
         }
@@ -876,7 +879,8 @@ Status spellOut(std::string text, bool escapes, std::vector<std::string>* patter
     }
     current.swap(next);
   }
-  *patterns = std::move(current);
+  patterns->clear();
+  for (auto& [pattern, compiles] : current) patterns->push_back(std::move(pattern));
   return Status();
 }
 
