@@ -1376,6 +1376,8 @@ bool GlobSet::runStarts(Glob& glob, const State* states, std::size_t count,
 // guard, neither does one already on the way down.
 Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char* name) {
   Glob& glob = *globs_[target.glob];
+  // The directory as it is reached, if it is to be matched once that way.
+  std::string key;
   if (glob.dedupe && target.position >= glob.baseLength) {
     // A "**" is the same in the directory where it is reached and below.
     const std::uint32_t at = glob.placeOf(target.position);
@@ -1383,10 +1385,10 @@ Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char*
     const bool stars = glob.aspectOf(target.position) != kNames && place.stars && !place.names &&
                        !place.malformed;
     if (stars || glob.spans) {
-      std::string key = x.path;
+      key = x.path;
       key.push_back('\0');
       key.append(stars ? std::to_string(at) : "." + std::to_string(target.position));
-      if (!x.visited.insert(std::move(key)).second) return Status();
+      if (x.visited.count(key) != 0) return Status();
     }
   }
   const Dir dir = x.env.openDir(parent, name, true);
@@ -1398,6 +1400,9 @@ Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char*
       std::find(x.ancestors.begin(), x.ancestors.end(), id) != x.ancestors.end()) {
     listed = false;
   }
+  // Only once the guard lets it in: reached again without the guard, as a
+  // link back up may be, it is matched then.
+  if (listed && !key.empty()) x.visited.insert(std::move(key));
   if (listed && x.belowLink) {
     listed = x.entered.insert(Expansion::Place{id, target.position}).second;
   }

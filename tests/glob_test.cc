@@ -506,6 +506,8 @@ TEST(GlobTreeTest, KeysReadAsWritten) {
       {"src/{a,**}.d", {"src/a.d/", "src/b/c.d/", "src/q.d/"}, {"src/a.d", "src/q.d"}, false, true},
       // Groups that skip components.
       {"{a/,}{a/,}x", {"x/", "a/x/", "a/a/x/", "a/a/a/x/"}, {"a/a/x", "a/x", "x"}, false, true},
+      // A link back up that a "**" does not enter is entered by name.
+      {"**/*/**", {"c/", "c/l -> ."}, {"c/l", "c/l/l"}, false, true},
       // A malformed part that no entry reaches, and the same reached.
       {"*/{a/,b/}{a/,b/}{zzz/q[{c/,},}x", {"d/a/b/x/", "d/a/x/", "f"}, {"d/a/b/x"}, false, false},
       {"*/{a/,b/}{a/,b/}{zzz/q[{c/,},}x", {"d/a/b/zzz/q/"}, {}, true, false},
