@@ -1,6 +1,8 @@
 #include "glob_reference.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <utility>
 
