@@ -10,6 +10,15 @@
 #                                   2^N patterns
 #   bench/many_keys.sh alts N DIR   one key "{x0/y,...,xN-1/y}/" + 200 "z" +
 #                                   "/*" over x0 ... x9 holding y/zzz.../s
+#   bench/many_keys.sh skip N DIR   one key of N groups "{a/,}" then "x"
+#                                   (5N + 1 bytes) over a directory "a"
+#                                   holding 20,000 files, where all N
+#                                   places of the key are live at once,
+#                                   and a/a/x/Bad.js
+#   bench/many_keys.sh dead N DIR   one key "*/" + N groups "{a/,b/}" +
+#                                   "{zzz/q[{c/,},}x", whose malformed part
+#                                   no entry reaches, over a root holding
+#                                   20,000 files and a/a/.../x/Bad.js
 #
 # Linting it shows how matching grows with the number of keys, e.g.
 #   bench/many_keys.sh star 16000 /tmp/keys && cd /tmp/keys &&
@@ -52,6 +61,31 @@ case $kind in
       done
       printf '}/%s/*"\n  : {.js: lowercase}\n' "$zs"
     } > .quorvel.yml
+    exit 0
+    ;;
+  skip|dead)
+    if [ "$kind" = skip ]; then mkdir a && cd a; else mkdir a; fi
+    seq 0 19999 | sed 's/^/f/; s/$/.js/' | xargs touch
+    cd "$dir"
+    # One match, whose file breaks the key's rules.
+    if [ "$kind" = skip ]; then
+      mkdir -p a/a/x
+      : > a/a/x/Bad.js
+    else
+      deep=a$(printf '%0*d' "$n" 0 | sed 's|0|/a|g')/x
+      mkdir -p "$deep"
+      : > "$deep/Bad.js"
+    fi
+    key=""
+    i=0
+    if [ "$kind" = skip ]; then
+      while [ "$i" -lt "$n" ]; do key="$key{a/,}"; i=$((i + 1)); done
+      key="${key}x"
+    else
+      while [ "$i" -lt "$n" ]; do key="$key{a/,b/}"; i=$((i + 1)); done
+      key="*/$key{zzz/q[{c/,},}x"
+    fi
+    printf "ls:\n  ? '%s'\n  : {.js: lowercase}\n" "$key" > .quorvel.yml
     exit 0
     ;;
 esac

@@ -19,11 +19,13 @@ namespace {
 // Inside a pattern, components are separated by "/" on every host.
 constexpr char kSlash = '/';
 
-// Bounds on spelling out the alternatives that span components of the few
-// patterns that the automaton does not take (Program::compileRest), whose
-// count grows as the product of the groups' sizes.
+// Bounds on spelling out the groups of the few patterns that the automaton
+// does not take (Program::compileRest), whose count grows as the product of
+// the groups' sizes: in number, and in bytes, which is what matching them
+// costs per entry.
 constexpr std::size_t kMaxAlternatives = 10000;
-constexpr std::size_t kMaxAlternativeBytes = std::size_t{1} << 26;
+constexpr std::size_t kAlternativeBytesPerByte = 64;
+constexpr std::size_t kMaxAlternativeBytes = std::size_t{1} << 16;
 
 constexpr std::size_t kNone = std::string_view::npos;
 
@@ -38,29 +40,12 @@ char32_t decodeAt(std::string_view text, std::size_t* pos) {
   return c;
 }
 
-// The index past the class that opens at `text[pos]`, or pos + 1 when this
-// "[" opens none: a class ends at the next unescaped "]" and never spans a
-// "/". Only used to keep braces and commas inside classes out of groups.
-std::size_t skipClass(std::string_view text, std::size_t pos, bool escapes) {
-  for (std::size_t i = pos + 1; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == kSlash) break;
-    if (escapes && c == '\\') {
-      ++i;
-    } else if (c == ']') {
-      return i + 1;
-    }
-  }
-  return pos + 1;
-}
-
 // Where a scan for braces goes on from `text[i]`: past it and the
-// character it escapes, or past the class that it opens; `i` itself when
-// it is neither.
-std::size_t skipEscapeOrClass(std::string_view text, std::size_t i, bool escapes) {
-  if (escapes && text[i] == '\\') return i + 2;
-  if (text[i] == '[') return skipClass(text, i, escapes);
-  return i;
+// character it escapes, or `i` itself when it escapes nothing. Classes
+// don't count: a group is delimited before the classes in its text are
+// read, so a "[" protects no brace or comma.
+std::size_t skipEscape(std::string_view text, std::size_t i, bool escapes) {
+  return escapes && text[i] == '\\' ? i + 2 : i;
 }
 
 // A brace group: the positions of its "{", its "}" and the commas of its
@@ -81,7 +66,7 @@ bool scanGroup(std::string_view text, std::size_t open, bool escapes, Group* gro
   std::size_t depth = 0;
   std::size_t j = open;
   while (j < text.size()) {
-    if (const std::size_t next = skipEscapeOrClass(text, j, escapes); next != j) {
+    if (const std::size_t next = skipEscape(text, j, escapes); next != j) {
       j = next;
       continue;
     }
@@ -109,7 +94,7 @@ bool scanGroup(std::string_view text, std::size_t open, bool escapes, Group* gro
 bool findSpanningGroup(std::string_view text, bool escapes, Group* group) {
   std::size_t i = 0;
   while (i < text.size()) {
-    if (const std::size_t next = skipEscapeOrClass(text, i, escapes); next != i) {
+    if (const std::size_t next = skipEscape(text, i, escapes); next != i) {
       i = next;
       continue;
     }
@@ -126,7 +111,7 @@ bool findSpanningGroup(std::string_view text, bool escapes, Group* group) {
 }
 
 // Groups that span components are compiled into the automaton up to this
-// depth of nesting; deeper ones are spelled out (expandSpanningGroups).
+// depth of nesting; deeper ones are spelled out (spellOut).
 constexpr std::size_t kMaxSpanningDepth = 256;
 
 // A pattern compiled to an automaton over its characters. Compiling reuses
@@ -138,11 +123,16 @@ constexpr std::size_t kMaxSpanningDepth = 256;
 // of a component ends where the name leaves the pattern: at the end of the
 // pattern (the name matches) or at a "/" (the pattern goes on inside the
 // entry, at the component after it). Alternatives that span components are
-// groups of the program like any other; they only differ in that they are
-// transparent for telling a "**" component: every state counts the stars
-// of the component's text behind it (0, 1, 2, or 3 for anything else), so
-// that a component whose text is exactly "**" on some way through the
-// groups is told apart from the same stars in a longer text.
+// groups of the program like any other. Groups are transparent for telling
+// a "**" component: every state counts the stars of the component's text
+// behind it (0, 1, 2, or 3 for anything else), so that a component whose
+// text is exactly "**" on some way through the groups (as in "{}**" or
+// "{*,}*") is told apart from the same stars in a longer text.
+//
+// Groups are delimited first, by their braces and commas alone; a class is
+// read within the text of one alternative. A class that runs past the end
+// of its alternative, or holds a group, means a different class for each
+// alternative: such a pattern is not compiled but spelled out.
 class Program {
  public:
   enum class Op : std::uint8_t {
@@ -160,15 +150,23 @@ class Program {
   static constexpr std::size_t kTwoStars = 2;
   static constexpr std::size_t kOther = 3;
 
+  // What compiling some text came to.
+  enum class Compiled : std::uint8_t {
+    kOk,
+    kMalformed,  // On every way through the groups.
+    kUndecided,  // A class whose text depends on the way through a group.
+  };
+
   // Compiles one component pattern, in which "/" is an ordinary
-  // character; false when it is malformed.
-  bool compileComponent(std::string_view pattern, bool escapes);
+  // character.
+  Compiled compileComponent(std::string_view pattern, bool escapes);
   // Compiles the rest of a pattern key, below its base. A malformed part
-  // becomes kMalformed. False when a class or group of an alternative that
-  // spans components would run on into the text after the alternative, or
-  // when such alternatives nest too deep: only the patterns spelled out
-  // tell what that means.
+  // becomes kMalformed. False when a class depends on the way through a
+  // group, or when alternatives that span components nest too deep: only
+  // the patterns spelled out tell what that means. undecidedGroup() then
+  // tells the "{" of a group to spell out, if it is the former.
   bool compileRest(std::string_view rest, bool escapes);
+  std::size_t undecidedGroup() const { return undecided_; }
 
   // For compileComponent: whether the whole of `name` matches.
   bool matches(std::string_view name) {
@@ -181,7 +179,20 @@ class Program {
   // exits() holds the "/" instructions that it reached. Ways on which the
   // component's text is exactly "**" don't count: that is no component to
   // run a name through.
-  void run(std::size_t start, std::string_view name);
+  // With `ends`, only ways on which the pattern may end in this component
+  // are followed (for an entry that can't be entered), so that exits() may
+  // miss some.
+  void run(std::size_t start, std::string_view name, bool ends = false);
+  // The same from several starts at once: starts() makes in `*initial`
+  // the states that the instructions `starts` reach before any character,
+  // and runFrom() runs a name from those, as if from each start in turn.
+  void starts(const std::vector<std::size_t>& starts, std::vector<std::size_t>* initial);
+  void runFrom(const std::vector<std::size_t>& initial, std::string_view name, bool ends);
+  // From the scratch's current states.
+  void runCurrent(std::string_view name, bool ends);
+  // Whether the pattern may end in the component of the instruction `pc`,
+  // after it (compileRest).
+  bool mayEnd(std::size_t pc) const { return ends_[pc] != 0; }
   bool matched() const { return matched_; }
   // Whether compileRest() met a group that spans components.
   bool spans() const { return spans_; }
@@ -203,8 +214,7 @@ class Program {
  private:
   struct Inst {
     Op op = Op::kMatch;
-    bool negated = false;      // kClass.
-    bool transparent = false;  // kSplit, kJump: of a group that spans components.
+    bool negated = false;  // kClass.
     // kChar: the character's bytes [a, b) in pattern_; kClass: its members
     // [a, b) in ranges_; kSplit: its targets [a, b) in targets_; kJump: the
     // target in a; kStar: the number of stars in a.
@@ -221,11 +231,20 @@ class Program {
 
   void reset(std::string_view pattern);
   void finish();
+  // Fills partners_ for pattern_.
+  void scanGroups(bool escapes);
   // Compiles pattern_[from, to) as the text of (part of) one component.
-  bool compileText(std::size_t from, std::size_t to, bool escapes);
-  // compileText(), or on failure kMalformed when the component ends at
-  // `to` (`ends`), else false.
-  bool compileSegment(std::size_t from, std::size_t to, bool escapes, bool ends);
+  Compiled compileText(std::size_t from, std::size_t to, bool escapes);
+  // compileText(), with kMalformed in place of a malformed text; false
+  // when it is undecided.
+  bool compileSegment(std::size_t from, std::size_t to, bool escapes);
+  // The "]" that closes the class opening at `pos` on every way through
+  // the groups, or kNone.
+  // When the class meets a group first, `*group` gets the group's "{".
+  std::size_t classClose(std::size_t pos, bool escapes, std::size_t* group) const;
+  // Whether the class opening at `pos` may close on some way through the
+  // groups, when classClose() finds no "]" for it.
+  bool mayClose(std::size_t pos, bool escapes) const;
   bool compileSequence(std::size_t from, std::size_t to, bool escapes, std::size_t depth);
   std::size_t compileClass(std::size_t pos, std::size_t end, bool escapes);
   bool classMember(std::size_t* pos, std::size_t end, bool escapes, char32_t* c) const;
@@ -235,6 +254,12 @@ class Program {
   bool consumes(const Inst& inst, std::string_view unit, char32_t c) const;
 
   std::string pattern_;
+  // For each "{", "," and "}" of a group: the position of the group's "}"
+  // (of "{" and ","), or of its "{" (of "}"); kUnmatched for a "{" without
+  // its "}"; kNone for every other character.
+  std::vector<std::size_t> partners_;
+  static constexpr std::size_t kUnmatched = kNone - 1;
+  std::size_t undecided_ = kNone;
   // No character of the pattern is special: a name matches when its bytes
   // are the pattern's.
   bool literal_ = false;
@@ -244,7 +269,10 @@ class Program {
   std::vector<OpenGroup> groups_;
   std::vector<std::size_t> starts_;
   std::vector<std::size_t> jumps_;
-  bool countsStars_ = false;  // compileRest.
+  std::vector<std::pair<std::size_t, std::size_t>> scanOpen_;  // Scratch of scanGroups.
+  std::vector<std::size_t> scanCommas_;
+  bool countsStars_ = false;  // compileRest: also, "/" ends components.
+  std::vector<std::uint8_t> ends_;  // mayEnd() of each instruction.
   bool spans_ = false;
   bool matched_ = false;
 };
@@ -289,9 +317,38 @@ const std::vector<std::size_t>& Program::initial(std::size_t start) {
 void Program::reset(std::string_view pattern) {
   pattern_.assign(pattern);
   literal_ = false;
+  undecided_ = kNone;
   program_.clear();
   ranges_.clear();
   targets_.clear();
+}
+
+void Program::scanGroups(bool escapes) {
+  partners_.assign(pattern_.size(), kNone);
+  // The "{" of each open group, with where its commas start in `commas`.
+  std::vector<std::pair<std::size_t, std::size_t>>& open = scanOpen_;
+  std::vector<std::size_t>& commas = scanCommas_;
+  open.clear();
+  commas.clear();
+  for (std::size_t i = 0; i < pattern_.size(); ++i) {
+    const char c = pattern_[i];
+    if (escapes && c == '\\') {
+      ++i;
+    } else if (c == '{') {
+      open.emplace_back(i, commas.size());
+    } else if (c == ',' && !open.empty()) {
+      commas.push_back(i);
+    } else if (c == '}' && !open.empty()) {
+      const auto [at, firstComma] = open.back();
+      open.pop_back();
+      partners_[at] = i;
+      partners_[i] = at;
+      for (std::size_t k = firstComma; k < commas.size(); ++k) partners_[commas[k]] = i;
+      commas.resize(firstComma);
+    }
+  }
+  // The commas of a "{" without its "}" are ordinary characters.
+  for (const auto& [at, firstComma] : open) partners_[at] = kUnmatched;
 }
 
 void Program::finish() {
@@ -303,23 +360,46 @@ void Program::finish() {
   s.exits.reserve(program_.size());
 }
 
-bool Program::compileComponent(std::string_view pattern, bool escapes) {
-  reset(pattern);
+Program::Compiled Program::compileComponent(std::string_view pattern, bool escapes) {
   countsStars_ = false;
+  reset(pattern);
   literal_ = pattern.find_first_of(escapes ? "*?[{\\" : "*?[{") == std::string_view::npos;
-  if (literal_) return true;
-  if (!compileText(0, pattern_.size(), escapes)) return false;
+  if (literal_) return Compiled::kOk;
+  scanGroups(escapes);
+  if (const Compiled c = compileText(0, pattern_.size(), escapes); c != Compiled::kOk) return c;
   program_.push_back({Op::kMatch});
   finish();
-  return true;
+  return Compiled::kOk;
 }
 
 bool Program::compileRest(std::string_view rest, bool escapes) {
-  reset(rest);
   countsStars_ = true;
+  reset(rest);
+  scanGroups(escapes);
   spans_ = false;
   if (!compileSequence(0, pattern_.size(), escapes, 0)) return false;
   program_.push_back({Op::kMatch});
+  // Every edge leads forward but a star's to itself.
+  ends_.assign(program_.size(), 0);
+  for (std::size_t pc = program_.size(); pc-- > 0;) {
+    const Inst& inst = program_[pc];
+    switch (inst.op) {
+      case Op::kMatch:
+        ends_[pc] = 1;
+        break;
+      case Op::kSlash:
+      case Op::kMalformed:
+        break;
+      case Op::kJump:
+        ends_[pc] = ends_[inst.a];
+        break;
+      case Op::kSplit:
+        for (std::size_t t = inst.a; t < inst.b; ++t) ends_[pc] |= ends_[targets_[t]];
+        break;
+      default:
+        ends_[pc] = ends_[pc + 1];
+    }
+  }
   finish();
   return true;
 }
@@ -328,7 +408,7 @@ bool Program::compileRest(std::string_view rest, bool escapes) {
 // group that spans components: its components, and its groups that span
 // components, whose alternatives are compiled in turn. Which groups those
 // are, and where they end, is read as findSpanningGroup reads it, so that
-// the program means what the patterns spelled out by expandSpanningGroups
+// the program means what the patterns spelled out by spellOut
 // mean together.
 bool Program::compileSequence(std::size_t from, std::size_t to, bool escapes, std::size_t depth) {
   if (depth > kMaxSpanningDepth) return false;
@@ -346,18 +426,13 @@ bool Program::compileSequence(std::size_t from, std::size_t to, bool escapes, st
       continue;
     }
     if (c == kSlash) {
-      if (!compileSegment(segment, i, escapes, true)) return false;
+      if (!compileSegment(segment, i, escapes)) return false;
       program_.push_back({Op::kSlash});
       segment = ++i;
       continue;
     }
-    if (plain || (c != '[' && c != '{')) {
+    if (plain || c != '{') {
       ++i;
-      continue;
-    }
-    if (c == '[') {
-      i = skipClass(p, i, escapes);
-      if (i > to) return false;
       continue;
     }
     bool slash = false;
@@ -370,10 +445,10 @@ bool Program::compileSequence(std::size_t from, std::size_t to, bool escapes, st
       i = group.close + 1;
       continue;
     }
-    if (!compileSegment(segment, i, escapes, false)) return false;
+    if (!compileSegment(segment, i, escapes)) return false;
     spans_ = true;
     const std::size_t split = program_.size();
-    program_.push_back({Op::kSplit, false, true});
+    program_.push_back({Op::kSplit});
     std::vector<std::size_t> starts;
     std::vector<std::size_t> jumps;
     group.commas.push_back(group.close);
@@ -383,7 +458,7 @@ bool Program::compileSequence(std::size_t from, std::size_t to, bool escapes, st
       starts.push_back(program_.size());
       if (!compileSequence(start, end, escapes, depth + 1)) return false;
       jumps.push_back(program_.size());
-      program_.push_back({Op::kJump, false, true});
+      program_.push_back({Op::kJump});
       start = end + 1;
     }
     for (const std::size_t jump : jumps) program_[jump].a = program_.size();
@@ -392,23 +467,25 @@ bool Program::compileSequence(std::size_t from, std::size_t to, bool escapes, st
     program_[split].b = targets_.size();
     segment = i = ends.back() + 1;
   }
-  return compileSegment(segment, to, escapes, to == p.size());
+  return compileSegment(segment, to, escapes);
 }
 
-bool Program::compileSegment(std::size_t from, std::size_t to, bool escapes, bool ends) {
+bool Program::compileSegment(std::size_t from, std::size_t to, bool escapes) {
   const std::size_t instructions = program_.size();
   const std::size_t ranges = ranges_.size();
   const std::size_t targets = targets_.size();
-  if (compileText(from, to, escapes)) return true;
+  const Compiled compiled = compileText(from, to, escapes);
+  if (compiled == Compiled::kOk) return true;
   program_.resize(instructions);
   ranges_.resize(ranges);
   targets_.resize(targets);
-  if (!ends) return false;
+  if (compiled == Compiled::kUndecided) return false;
+  // Whatever the text after it, the component is malformed.
   program_.push_back({Op::kMalformed});
   return true;
 }
 
-bool Program::compileText(std::size_t from, std::size_t to, bool escapes) {
+Program::Compiled Program::compileText(std::size_t from, std::size_t to, bool escapes) {
   groups_.clear();
   starts_.clear();
   jumps_.clear();
@@ -421,28 +498,40 @@ bool Program::compileText(std::size_t from, std::size_t to, bool escapes) {
           p[pos - 1] == '*') {
         ++program_.back().a;
       } else {
-        program_.push_back({Op::kStar, false, false, 1});
+        program_.push_back({Op::kStar, false, 1});
       }
       ++pos;
       continue;
     }
+    // A "{", "," or "}" of a group opened here (the text holds whole
+    // groups, but be safe), else an ordinary character.
+    const std::size_t partner = partners_[pos];
     if (c == '?') {
       program_.push_back({Op::kAny});
       ++pos;
     } else if (c == '[') {
-      pos = compileClass(pos, p.size(), escapes);
-      if (pos == kNone) return false;
-    } else if (c == '{') {
+      std::size_t group = kNone;
+      const std::size_t close = classClose(pos, escapes, &group);
+      if (close == kNone) {
+        if (group == kNone || !mayClose(pos, escapes)) return Compiled::kMalformed;
+        undecided_ = group;
+        return Compiled::kUndecided;
+      }
+      pos = compileClass(pos, close + 1, escapes);
+      if (pos == kNone) return Compiled::kMalformed;
+    } else if (c == '{' && partner == kUnmatched) {
+      return Compiled::kMalformed;
+    } else if (c == '{' && partner != kNone && partner < to) {
       groups_.push_back({program_.size(), starts_.size(), jumps_.size()});
       program_.push_back({Op::kSplit});
       starts_.push_back(program_.size());
       ++pos;
-    } else if (c == ',' && !groups_.empty()) {
+    } else if (c == ',' && partner != kNone && !groups_.empty()) {
       jumps_.push_back(program_.size());
       program_.push_back({Op::kJump});
       starts_.push_back(program_.size());
       ++pos;
-    } else if (c == '}' && !groups_.empty()) {
+    } else if (c == '}' && partner != kNone && !groups_.empty()) {
       const OpenGroup group = groups_.back();
       groups_.pop_back();
       for (std::size_t j = group.firstJump; j < jumps_.size(); ++j) {
@@ -456,13 +545,60 @@ bool Program::compileText(std::size_t from, std::size_t to, bool escapes) {
       jumps_.resize(group.firstJump);
       ++pos;
     } else {
-      if (escapes && c == '\\' && ++pos == p.size()) return false;
+      if (escapes && c == '\\' && ++pos == p.size()) return Compiled::kMalformed;
       const std::size_t begin = pos;
       decodeAt(p, &pos);
-      program_.push_back({Op::kChar, false, false, begin, pos});
+      program_.push_back({Op::kChar, false, begin, pos});
     }
   }
-  return groups_.empty();  // Else a "{" without its "}".
+  return groups_.empty() ? Compiled::kOk : Compiled::kMalformed;
+}
+
+std::size_t Program::classClose(std::size_t pos, bool escapes, std::size_t* group) const {
+  for (std::size_t j = pos + 1; j < pattern_.size(); ++j) {
+    const char c = pattern_[j];
+    if (escapes && c == '\\') {
+      ++j;
+    } else if (partners_[j] != kNone) {
+      // The class meets a group: its text depends on the way through it.
+      *group = c == '{' ? j : c == '}' ? partners_[j] : partners_[partners_[j]];
+      return kNone;
+    } else if (c == kSlash && countsStars_) {
+      return kNone;
+    } else if (c == ']') {
+      return j;
+    }
+  }
+  return kNone;
+}
+
+bool Program::mayClose(std::size_t pos, bool escapes) const {
+  // Groups opened after the "[" and still open: within them, any way
+  // through may hold a "]" or a "/".
+  std::size_t depth = 0;
+  for (std::size_t j = pos + 1; j < pattern_.size(); ++j) {
+    const char c = pattern_[j];
+    const std::size_t partner = partners_[j];
+    if (escapes && c == '\\') {
+      ++j;
+    } else if (c == ']') {
+      return true;
+    } else if (partner == kUnmatched || (c == kSlash && countsStars_ && depth == 0)) {
+      // A "{" without its "}" makes the component malformed anyway.
+      return false;
+    } else if (partner == kNone) {
+      continue;
+    } else if (c == '{') {
+      ++depth;
+    } else if ((c == '}' ? partner : partners_[partner]) > pos) {
+      if (c == '}') --depth;
+    } else if (c == ',') {
+      // The end of the class's alternative: the text goes on after its
+      // group's "}".
+      j = partner;
+    }
+  }
+  return false;
 }
 
 // Reads one member character of a class at `*pos`; false at `end`, also
@@ -512,7 +648,7 @@ std::size_t Program::compileClass(std::size_t pos, std::size_t end, bool escapes
 // Adds the state (`pc`, `stars`) and every state reachable from it without
 // consuming a character to `list`, skipping those already added in this
 // generation. A star adds its stars to the count, anything else that
-// consumes, and a group that does not span components, make it kOther.
+// consumes makes it kOther; groups leave it as it is.
 void Program::addState(Scratch& s, std::vector<std::size_t>& list, std::size_t pc,
                        std::size_t stars) {
   const auto push = [&s](std::size_t at, std::size_t count) { s.stack.push_back(at * 4 + count); };
@@ -541,12 +677,10 @@ void Program::addState(Scratch& s, std::vector<std::size_t>& list, std::size_t p
     s.marks[key] = s.generation;
     switch (inst.op) {
       case Op::kJump:
-        push(inst.a, inst.transparent ? stars : kOther);
+        push(inst.a, stars);
         break;
       case Op::kSplit:
-        for (std::size_t t = inst.b; t-- > inst.a;) {
-          push(targets_[t], inst.transparent ? stars : kOther);
-        }
+        for (std::size_t t = inst.b; t-- > inst.a;) push(targets_[t], stars);
         break;
       case Op::kStar:
         list.push_back(key);
@@ -574,14 +708,33 @@ bool Program::consumes(const Inst& inst, std::string_view unit, char32_t c) cons
   }
 }
 
-void Program::run(std::size_t start, std::string_view name) {
+void Program::run(std::size_t start, std::string_view name, bool ends) {
   Scratch& s = scratch();
-  matched_ = false;
-  s.exits.clear();
   s.nextGeneration();
   s.current.clear();
   // In a component pattern, "**" is a star like any other.
   addState(s, s.current, start, countsStars_ ? 0 : kOther);
+  runCurrent(name, ends);
+}
+
+void Program::starts(const std::vector<std::size_t>& starts, std::vector<std::size_t>* initial) {
+  Scratch& s = scratch();
+  s.nextGeneration();
+  initial->clear();
+  for (const std::size_t start : starts) addState(s, *initial, start, countsStars_ ? 0 : kOther);
+}
+
+void Program::runFrom(const std::vector<std::size_t>& initial, std::string_view name,
+                      bool ends) {
+  Scratch& s = scratch();
+  s.current.assign(initial.begin(), initial.end());
+  runCurrent(name, ends);
+}
+
+void Program::runCurrent(std::string_view name, bool ends) {
+  Scratch& s = scratch();
+  matched_ = false;
+  s.exits.clear();
   std::size_t pos = 0;
   while (pos < name.size()) {
     if (s.current.empty()) return;
@@ -592,6 +745,7 @@ void Program::run(std::size_t start, std::string_view name) {
     s.next.clear();
     for (const std::size_t key : s.current) {
       const std::size_t pc = key / 4;
+      if (ends && ends_[pc] == 0) continue;
       const Inst& inst = program_[pc];
       if (inst.op == Op::kStar) {
         // The star stays, with the count that it has.
@@ -658,50 +812,75 @@ bool Program::literalAt(std::size_t start, std::string* name, std::size_t* end) 
   return !name->empty() && (program_[pc].op == Op::kSlash || program_[pc].op == Op::kMatch);
 }
 
-// Replaces each group that spans components by each of its alternatives in
-// turn, leftmost group first, until none is left; identical results are
-// kept once. Groups within one component are left to the matcher.
-Status expandSpanningGroups(std::string text, bool escapes, std::vector<std::string>* patterns) {
-  std::vector<std::string> current;
-  current.push_back(std::move(text));
-  std::vector<std::string> next;
+// Appends to `*out` the texts that `text` spells out with `group` (which
+// must be one of its groups) replaced by each of its alternatives in turn.
+void spellGroup(const std::string& text, Group group, std::vector<std::string>* out) {
+  group.commas.push_back(group.close);
+  std::size_t from = group.open + 1;
+  for (const std::size_t end : group.commas) {
+    std::string alternative = text.substr(0, group.open);
+    alternative.append(text, from, end - from);
+    alternative.append(text, group.close + 1);
+    out->push_back(std::move(alternative));
+    from = end + 1;
+  }
+}
+
+// The group of `text` to spell out so that what is left compiles: the one
+// that a class depends on, or the first that spans components.
+bool groupToSpell(const std::string& text, const Program& program, bool escapes,
+                  Group* group) {
+  bool slash = false;
+  if (program.undecidedGroup() != kNone) {
+    return scanGroup(text, program.undecidedGroup(), escapes, group, &slash);
+  }
+  return findSpanningGroup(text, escapes, group);
+}
+
+// Spells out the rest `text` of a pattern key that compileRest() does not
+// take: replaces groups by each of their alternatives (those that classes
+// depend on, then the first that spans components) until each pattern
+// compiles; identical results are kept once. The patterns are matched one
+// after the other, each over every entry that it reaches, so they are
+// bounded in number and in bytes in proportion to the key.
+Status spellOut(std::string text, bool escapes, std::vector<std::string>* patterns) {
+  const std::size_t maxBytes = kAlternativeBytesPerByte * text.size() + kMaxAlternativeBytes;
+  // Each pattern with whether it compiles as it is.
+  std::vector<std::pair<std::string, bool>> current;
+  current.emplace_back(std::move(text), false);
+  std::vector<std::pair<std::string, bool>> next;
+  std::vector<std::string> spelled;
   std::unordered_set<std::string> seen;
+  Program program;
   Group group;
   for (bool expanded = true; expanded;) {
     expanded = false;
     next.clear();
     seen.clear();
     std::size_t bytes = 0;
-    auto add = [&](std::string pattern) {
-      if (!seen.insert(pattern).second) return;
-      bytes += pattern.size();
-      next.push_back(std::move(pattern));
-    };
-    for (std::string& pattern : current) {
-      if (!findSpanningGroup(pattern, escapes, &group)) {
-        add(std::move(pattern));
-        continue;
+    for (auto& [pattern, compiles] : current) {
+      spelled.clear();
+      const bool spells = !compiles && !program.compileRest(pattern, escapes) &&
+                          groupToSpell(pattern, program, escapes, &group);
+      if (spells) {
+        spellGroup(pattern, group, &spelled);
+        expanded = true;
+      } else {
+        spelled.push_back(std::move(pattern));
       }
-      expanded = true;
-      group.commas.push_back(group.close);
-      std::size_t from = group.open + 1;
-      const auto tooMany = [&] {
-        return next.size() > kMaxAlternatives || bytes > kMaxAlternativeBytes;
-      };
-      for (const std::size_t end : group.commas) {
-        // Checked before each copy, so that at most one goes past a bound.
-        if (tooMany()) return Status::failure("too many alternatives in pattern");
-        std::string alternative = pattern.substr(0, group.open);
-        alternative.append(pattern, from, end - from);
-        alternative.append(pattern, group.close + 1);
-        add(std::move(alternative));
-        from = end + 1;
+      for (std::string& alternative : spelled) {
+        if (!seen.insert(alternative).second) continue;
+        bytes += alternative.size();
+        next.emplace_back(std::move(alternative), !spells);
+        if (next.size() > kMaxAlternatives || bytes > maxBytes) {
+          return Status::failure("too many alternatives in pattern");
+        }
       }
-      if (tooMany()) return Status::failure("too many alternatives in pattern");
     }
     current.swap(next);
   }
-  *patterns = std::move(current);
+  patterns->clear();
+  for (auto& [pattern, compiles] : current) patterns->push_back(std::move(pattern));
   return Status();
 }
 
@@ -830,7 +1009,7 @@ struct GlobSet::Glob {
   // the same matches.
   bool dedupe = false;
   bool wellFormed = true;
-  // The rest compiled (else it must be spelled out by expandSpanningGroups).
+  // The rest compiled (else it must be spelled out by spellOut).
   bool compiled = true;
   bool overBudget = false;  // Too costly to analyse; not compiled.
   bool reached = false;  // The walk entered the base.
@@ -845,7 +1024,8 @@ struct GlobSet::Glob {
   std::vector<Frame> frames;
   std::vector<std::uint32_t> nexts;
 
-  Glob(const std::string& base, std::string_view rest, int globRank)
+  // `*left`: the analysis steps left to the patterns of the key.
+  Glob(const std::string& base, std::string_view rest, int globRank, std::size_t* left)
       : baseNames(baseNamesOf(base)),
         baseLength(static_cast<std::uint32_t>(baseNames.size())),
         rank(globRank) {
@@ -865,8 +1045,8 @@ struct GlobSet::Glob {
     // Each place is analysed from its own start, so chains of alternatives
     // that skip components (such as "{a/,}" repeated) could make the
     // analysis quadratic in the key's length. Beyond a budget in proportion
-    // to the program, the key is refused: spelling it out would cost more.
-    const std::size_t budget = 64 * program.size() + (std::size_t{1} << 20);
+    // to the key, the key is refused: spelling it out would cost more.
+    const std::size_t budget = *left;
     std::size_t spent = 0;
     for (std::size_t s = 0; s < starts.size(); ++s) {
       Place& place = places[s];
@@ -933,6 +1113,7 @@ struct GlobSet::Glob {
       place.chains = std::any_of(place.starsNext.begin(), place.starsNext.end(),
                                  [this](std::uint32_t n) { return places[n].stars; });
     }
+    *left -= spent;
     dedupe = spans || starPlaces > 1;
     marks.assign(places.size() * 4, 0);
   }
@@ -1122,13 +1303,33 @@ inline GlobSet::Step GlobSet::advance(Glob& glob, const State& state, std::strin
     }
     return step;
   }
-  glob.program.run(place.pc, name);
+  return ranStep(glob, place.pc, name, kind);
+}
+
+GlobSet::Step GlobSet::ranStep(Glob& glob, std::size_t start, std::string_view name,
+                               EntryKind kind) {
+  // An entry that can't be entered matches only a component that may be
+  // the last.
+  if (kind == EntryKind::kOther && !glob.program.mayEnd(start)) return Step();
+  glob.program.run(start, name, kind == EntryKind::kOther);
+  return ranStep(glob, kind);
+}
+
+GlobSet::Step GlobSet::runAll(Glob& glob, const std::vector<std::size_t>& initial, bool ends,
+                              std::string_view name, EntryKind kind) {
+  if (kind == EntryKind::kOther && !ends) return Step();
+  glob.program.runFrom(initial, name, kind == EntryKind::kOther);
+  return ranStep(glob, kind);
+}
+
+GlobSet::Step GlobSet::ranStep(Glob& glob, EntryKind kind) {
+  Step step;
   if (glob.program.matched()) {
     step.matches = true;
     step.strict = true;
   }
   const std::vector<std::size_t>& exits = glob.program.exits();
-  if (!mayEnter || exits.empty()) return step;
+  if (kind == EntryKind::kOther || exits.empty()) return step;
   step.enters = true;
   step.count = static_cast<std::uint32_t>(exits.size());
   step.one = glob.position(glob.placeAfter[exits[0]], kReached);
@@ -1140,6 +1341,26 @@ inline GlobSet::Step GlobSet::advance(Glob& glob, const State& state, std::strin
     step.many = glob.nexts.data();
   }
   return step;
+}
+
+bool GlobSet::runsProgram(const State& state) const {
+  const Glob& glob = *globs_[state.glob];
+  if (state.position < glob.baseLength || glob.aspectOf(state.position) != kNames) return false;
+  const Place& place = glob.places[glob.placeOf(state.position)];
+  return !place.malformed && place.literal.empty();
+}
+
+bool GlobSet::runStarts(Glob& glob, const State* states, std::size_t count,
+                        std::vector<std::size_t>* initial) {
+  starts_.clear();
+  bool ends = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t pc = glob.places[glob.placeOf(states[i].position)].pc;
+    starts_.push_back(pc);
+    ends = ends || glob.program.mayEnd(pc);
+  }
+  glob.program.starts(starts_, initial);
+  return ends;
 }
 
 // Matches a directory reached in `target` as the expansion does: opens the
@@ -1154,12 +1375,14 @@ Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char*
   const bool stars = target.position >= glob.baseLength &&
                      glob.aspectOf(target.position) != kNames && glob.places[at].stars &&
                      !glob.places[at].names && !glob.places[at].malformed;
+  // The directory as it is reached, if it is to be matched once that way.
+  std::string key;
   if (glob.dedupe && target.position >= glob.baseLength) {
     if (stars || glob.spans) {
-      std::string key = x.path;
+      key = x.path;
       key.push_back('\0');
       key.append(stars ? std::to_string(at) : "." + std::to_string(target.position));
-      if (!x.visited.insert(std::move(key)).second) return Status();
+      if (x.visited.count(key) != 0) return Status();
     }
   }
   const Dir dir = x.env.openDir(parent, name, true);
@@ -1175,6 +1398,9 @@ Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char*
     const auto end = baseOnly ? x.ancestors.begin() + 1 : x.ancestors.end();
     listed = std::find(x.ancestors.begin(), end, id) == end;
   }
+  // Only once the guard lets it in: reached again without the guard, as a
+  // link back up may be, it is matched then.
+  if (listed && !key.empty()) x.visited.insert(std::move(key));
   if (listed && x.belowLink) {
     // A "**" enters alike where it is reached and where it goes on (the
     // same closure); the guard has had its say above.
@@ -1190,12 +1416,29 @@ Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char*
   x.ancestors.push_back(id);
   std::vector<State> closed;
   closure(glob, target, &closed);
+  // Where alternatives span components, many places of the pattern can be
+  // live here, each running on into the components after it: the states
+  // that match names then take each entry in one run, after the others.
+  // The matches come in another order than that of the patterns spelled
+  // out, which firstUnreadable() goes by.
+  std::vector<std::size_t> initial;
+  std::size_t others = closed.size();
+  bool ends = false;
+  if (glob.spans) {
+    const auto together = std::stable_partition(
+        closed.begin(), closed.end(), [this](const State& state) { return !runsProgram(state); });
+    if (closed.end() - together >= 2) {
+      others = static_cast<std::size_t>(together - closed.begin());
+      ends = runStarts(glob, closed.data() + others, closed.size() - others, &initial);
+    }
+  }
   std::vector<std::uint32_t> nexts;
   Status s;
-  for (std::size_t c = 0; c < closed.size() && s.ok(); ++c) {
+  for (std::size_t c = 0; c < others + (initial.empty() ? 0 : 1) && s.ok(); ++c) {
     for (const NameList::Entry& entry : names.entries) {
       const std::string_view entryName = names.name(entry);
-      const Step step = advance(glob, closed[c], entryName, entry.kind);
+      const Step step = c < others ? advance(glob, closed[c], entryName, entry.kind)
+                                   : runAll(glob, initial, ends, entryName, entry.kind);
       if (step.malformed) {
         s = syntaxError();
         break;
@@ -1229,28 +1472,80 @@ Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char*
 
 Result<bool> matchComponent(std::string_view pattern, std::string_view name, bool escapes) {
   thread_local Program program;
-  if (!program.compileComponent(pattern, escapes)) return syntaxError();
-  return program.matches(name);
+  switch (program.compileComponent(pattern, escapes)) {
+    case Program::Compiled::kOk:
+      return program.matches(name);
+    case Program::Compiled::kMalformed:
+      return syntaxError();
+    case Program::Compiled::kUndecided:
+      break;
+  }
+  // A class depends on the way through a group: the name matches when it
+  // matches one of the patterns that the group spells out.
+  Group group;
+  bool slash = false;
+  std::vector<std::string> patterns;
+  const std::string text(pattern);
+  if (!scanGroup(text, program.undecidedGroup(), escapes, &group, &slash)) return syntaxError();
+  spellGroup(text, group, &patterns);
+  bool matched = false;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    switch (program.compileComponent(patterns[i], escapes)) {
+      case Program::Compiled::kOk:
+        matched = matched || program.matches(name);
+        break;
+      case Program::Compiled::kMalformed:
+        return syntaxError();
+      case Program::Compiled::kUndecided:
+        if (patterns.size() > kMaxAlternatives) {
+          return Status::failure("too many alternatives in pattern");
+        }
+        const std::string spelled = patterns[i];
+        if (!scanGroup(spelled, program.undecidedGroup(), escapes, &group, &slash)) {
+          return syntaxError();
+        }
+        spellGroup(spelled, group, &patterns);
+    }
+  }
+  return matched;
 }
 
+namespace {
+
+// The analysis steps that the patterns of a key whose rest is `rest` may
+// take.
+std::size_t analysisBudget(std::string_view rest) {
+  return 64 * (rest.size() + 1) + (std::size_t{1} << 20);
+}
+
+}  // namespace
+
 // The patterns of the rest `rest` below `base`, with `rank`: one, or where
-// it can't be compiled as one (see Program::compileRest), one for each
-// pattern that its alternatives spanning components spell out, bounded as
-// expandSpanningGroups bounds them.
+// it can't be compiled as one (see Program::compileRest), those that
+// spellOut makes of it, which share one budget for their analysis.
 Status GlobSet::makeGlobs(const std::string& base, std::string rest, int rank,
                           std::vector<std::unique_ptr<Glob>>* globs) {
   globs->clear();
-  globs->push_back(std::make_unique<Glob>(base, rest, rank));
+  std::size_t budget = analysisBudget(rest);
+  globs->push_back(std::make_unique<Glob>(base, rest, rank, &budget));
   if (globs->back()->compiled) return Status();
+  const Status tooMany = Status::failure("too many alternatives in pattern");
   if (globs->back()->overBudget) {
     globs->clear();
-    return Status::failure("too many alternatives in pattern");
+    return tooMany;
   }
   globs->clear();
   std::vector<std::string> patterns;
-  if (Status s = expandSpanningGroups(std::move(rest), kGlobEscapes, &patterns); !s.ok()) return s;
+  if (Status s = spellOut(std::move(rest), kGlobEscapes, &patterns); !s.ok()) return s;
+  std::size_t bytes = 0;
+  for (const std::string& pattern : patterns) bytes += pattern.size();
+  budget = analysisBudget(std::string_view()) + 64 * bytes;
   for (const std::string& pattern : patterns) {
-    globs->push_back(std::make_unique<Glob>(base, pattern, rank));
+    globs->push_back(std::make_unique<Glob>(base, pattern, rank, &budget));
+    if (!globs->back()->compiled) {
+      globs->clear();
+      return tooMany;
+    }
   }
   return Status();
 }
@@ -1291,16 +1586,13 @@ bool anyUnreadable(const std::vector<std::string>& matches, Env& env) {
 Result<std::string> GlobSet::firstUnreadable(const std::string& base, std::string rest,
                                              Env& env) {
   Group group;
+  std::vector<std::string> alternatives;
   while (findSpanningGroup(rest, kGlobEscapes, &group)) {
-    group.commas.push_back(group.close);
-    std::size_t from = group.open + 1;
+    alternatives.clear();
+    spellGroup(rest, group, &alternatives);
     std::unordered_set<std::string> seen;
     bool found = false;
-    for (const std::size_t end : group.commas) {
-      std::string alternative = rest.substr(0, group.open);
-      alternative.append(rest, from, end - from);
-      alternative.append(rest, group.close + 1);
-      from = end + 1;
+    for (std::string& alternative : alternatives) {
       if (!seen.insert(alternative).second) continue;
       std::vector<std::string> matches;
       bool spans = false;
@@ -1376,9 +1668,11 @@ void GlobSet::start(States* states) const {
 namespace {
 
 // Below this many states a directory's states are compared one by one; so
-// are the first entries of a directory, which may have no more.
+// are the first entries of a directory, which may have no more, unless it
+// has so many states that these few would cost more than the index.
 constexpr std::size_t kIndexFrom = 16;
 constexpr std::size_t kIndexAfterEntries = 8;
+constexpr std::size_t kIndexAtOnce = 64;
 
 std::uint64_t placeKey(const GlobSet::State& state) {
   return (std::uint64_t{state.glob} << 32) | state.position;
@@ -1398,8 +1692,6 @@ class GlobSet::StarGroup {
   void build(const StarGroup* above, GlobSet& set) {
     up = above;
     next.clear();
-    byName.named.clear();
-    byName.scan.clear();
     keys.clear();
     lastRank = up == nullptr ? -1 : up->lastRank;
     std::size_t kept = 0;
@@ -1425,9 +1717,7 @@ class GlobSet::StarGroup {
         }
       }
     }
-    indexed = stars.size() >= kIndexFrom;
-    if (!indexed) return;
-    for (const State& state : next) set.addByName(state, &byName);
+    set.fileStates(next, stars.size() >= kIndexFrom, &byName);
   }
 
   // Whether the chain holds the "**" state with `key`.
@@ -1441,9 +1731,8 @@ class GlobSet::StarGroup {
   const StarGroup* up = nullptr;
   std::vector<State> stars;  // Its own "**" states, all guarded.
   // The components after them, which every entry is compared with; with
-  // many, those that wait for one name by that name, and the others.
+  // many "**" states, those that wait for one name by that name.
   std::vector<State> next;
-  bool indexed = false;
   ByName byName;
   std::unordered_set<std::uint64_t> keys;  // Of `stars`.
   // The highest rank of a last "**" of the chain: it matches every entry.
@@ -1492,12 +1781,36 @@ std::string_view GlobSet::nameOf(const State& state) const {
   return place.literal;
 }
 
-void GlobSet::addByName(const State& state, ByName* index) const {
-  const std::string_view name = nameOf(state);
-  if (name.empty()) {
-    index->scan.push_back(state);
-  } else {
-    index->named.emplace(name, state);
+void GlobSet::fileStates(const std::vector<State>& states, bool named, ByName* index) {
+  index->named.clear();
+  index->scan.clear();
+  index->runCount = 0;
+  together_.clear();
+  for (const State& state : states) {
+    const std::string_view name = named ? nameOf(state) : std::string_view();
+    if (!name.empty()) {
+      index->named.emplace(name, state);
+    } else if (runsProgram(state)) {
+      together_.push_back(state);
+    } else {
+      index->scan.push_back(state);
+    }
+  }
+  std::stable_sort(together_.begin(), together_.end(),
+                   [](const State& a, const State& b) { return a.glob < b.glob; });
+  for (std::size_t from = 0; from < together_.size();) {
+    std::size_t to = from + 1;
+    while (to < together_.size() && together_[to].glob == together_[from].glob) ++to;
+    if (to - from == 1) {
+      index->scan.push_back(together_[from]);
+    } else {
+      if (index->runCount == index->runs.size()) index->runs.emplace_back();
+      Run& run = index->runs[index->runCount++];
+      run.glob = together_[from].glob;
+      run.state = together_[from];
+      run.ends = runStarts(*globs_[run.glob], &together_[from], to - from, &run.initial);
+    }
+    from = to;
   }
 }
 
@@ -1505,23 +1818,24 @@ void GlobSet::addByName(const State& state, ByName* index) const {
 // into the subdirectories through their group, and a last one matches
 // every entry.
 void GlobSet::buildIndex(const States& parent, StateIndex* index) {
-  index->byName_.named.clear();
-  index->byName_.scan.clear();
   index->lastRank_ = -1;
+  closed_.clear();
   for (const State& target : parent.own) {
     Glob& glob = *globs_[target.glob];
-    closed_.clear();
+    const std::size_t from = closed_.size();
     closure(glob, target, &closed_);
-    for (const State& state : closed_) {
-      if (isDoubleStar(state)) {
-        if (glob.places[glob.placeOf(state.position)].starsLast) {
-          index->lastRank_ = std::max(index->lastRank_, glob.rank);
-        }
-        continue;
+    std::size_t kept = from;
+    for (std::size_t i = from; i < closed_.size(); ++i) {
+      const State state = closed_[i];
+      if (!isDoubleStar(state)) {
+        closed_[kept++] = state;
+      } else if (glob.places[glob.placeOf(state.position)].starsLast) {
+        index->lastRank_ = std::max(index->lastRank_, glob.rank);
       }
-      addByName(state, &index->byName_);
     }
+    closed_.resize(kept);
   }
+  fileStates(closed_, true, &index->byName_);
   index->built_ = true;
 }
 
@@ -1555,7 +1869,11 @@ const GlobSet::StarGroup* GlobSet::childStars(const States& parent, StateIndex* 
 
 inline void GlobSet::take(Glob& glob, const State& state, std::string_view name, EntryKind kind,
                           Outcome* out, States* child) {
-  const Step step = advance(glob, state, name, kind);
+  apply(glob, state, advance(glob, state, name, kind), out, child);
+}
+
+inline void GlobSet::apply(Glob& glob, const State& state, const Step& step, Outcome* out,
+                           States* child) {
   if (step.matches) {
     out->rank = std::max(out->rank, glob.rank);
     out->strict = out->strict || step.strict;
@@ -1572,17 +1890,26 @@ inline void GlobSet::take(Glob& glob, const State& state, std::string_view name,
 
 void GlobSet::takeByName(const ByName& index, std::string_view name, EntryKind kind,
                          Outcome* out, States* child) {
-  auto [from, to] = index.named.equal_range(name);
-  for (auto it = from; it != to; ++it) {
-    take(*globs_[it->second.glob], it->second, name, kind, out, child);
+  if (!index.named.empty()) {
+    auto [from, to] = index.named.equal_range(name);
+    for (auto it = from; it != to; ++it) {
+      take(*globs_[it->second.glob], it->second, name, kind, out, child);
+    }
   }
   for (const State& state : index.scan) take(*globs_[state.glob], state, name, kind, out, child);
+  for (std::size_t r = 0; r < index.runCount; ++r) {
+    const Run& run = index.runs[r];
+    Glob& glob = *globs_[run.glob];
+    apply(glob, run.state, runAll(glob, run.initial, run.ends, name, kind), out, child);
+  }
 }
 
 void GlobSet::step(const States& parent, StateIndex* index, std::string_view name, EntryKind kind,
                    Outcome* out, States* child) {
   indexedChild_ = nullptr;
-  if (parent.own.size() >= kIndexFrom && (index->built_ || ++index->steps_ > kIndexAfterEntries)) {
+  if (parent.own.size() >= kIndexFrom &&
+      (index->built_ || parent.own.size() >= kIndexAtOnce ||
+       ++index->steps_ > kIndexAfterEntries)) {
     if (!index->built_) buildIndex(parent, index);
     out->rank = std::max(out->rank, index->lastRank_);
     takeByName(index->byName_, name, kind, out, child);
@@ -1597,11 +1924,12 @@ void GlobSet::step(const States& parent, StateIndex* index, std::string_view nam
   if (parent.stars != nullptr) {
     out->rank = std::max(out->rank, parent.stars->lastRank);
     for (const StarGroup* group = parent.stars; group != nullptr; group = group->up) {
-      if (group->indexed) {
-        takeByName(group->byName, name, kind, out, child);
+      const ByName& byName = group->byName;
+      if (!byName.named.empty() || byName.runCount != 0) {
+        takeByName(byName, name, kind, out, child);
         continue;
       }
-      for (const State& state : group->next) {
+      for (const State& state : byName.scan) {
         take(*globs_[state.glob], state, name, kind, out, child);
       }
     }

@@ -35,13 +35,15 @@ inline constexpr bool kGlobEscapes = kSeparator != '\\';
 // Whether the whole of `name` matches `pattern`, the pattern of one path
 // component: "?" is one code point, "*" any run (also "**" here), "[...]" a
 // class ("^" negates; members are code points or ranges "a-z"), "{a,b}"
-// alternatives (nested, possibly empty), and with `escapes` a backslash makes
-// the next character literal. "/" is an ordinary character here. Names are
+// alternatives (nested, possibly empty; delimited before classes are read,
+// so that a class holding a group is a class for each alternative), and
+// with `escapes` a backslash makes the next character literal. "/" is an ordinary character here. Names are
 // compared as UTF-8 code points without case folding; bytes that are not
 // valid UTF-8 are single units that match "?", "*" and themselves.
 // Fails with "syntax error in pattern" when `pattern` is malformed, whatever
 // `name` is. Allocates nothing once the calling thread has seen a pattern
-// of that size; time is linear in the pattern's length times the name's.
+// of that size; time is linear in the pattern's length times the name's
+// (but for the groups that a class depends on, which are spelled out).
 Result<bool> matchComponent(std::string_view pattern, std::string_view name,
                             bool escapes = kGlobEscapes);
 
@@ -57,10 +59,12 @@ Result<bool> matchComponent(std::string_view pattern, std::string_view name,
 // match can't be read, the first such match of those patterns, taken one
 // after the other, comes first. Fails with "syntax error in pattern" as
 // soon as an entry is compared with a malformed component (never for parts
-// that no comparison reaches). Only a pattern whose classes or groups run
-// from an alternative that spans components into the text after it is
-// spelled out, and fails with "too many alternatives in pattern" when that
-// gives more than 10000 patterns.
+// that no comparison reaches). Groups are delimited before classes are
+// read, and a component is "**" when it is exactly that with its groups
+// replaced. Only the groups that a class depends on are spelled out (a
+// class that holds a group or runs past the end of its alternative), and
+// the pattern fails with "too many alternatives in pattern" when that gives
+// more than 10000 patterns, or more bytes than a multiple of its length.
 Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env = *Env::Default());
 
 // Why the pattern keys of a run can't be matched during its walk, so that
@@ -72,8 +76,8 @@ enum class GlobFallback {
   // Known before the walk, from the pattern keys:
   kMalformed,            // A malformed component: only the expansion knows
                          // whether an entry is ever compared with it.
-  kTooManyAlternatives,  // Alternatives spanning components that must be
-                         // spelled out expand too far.
+  kTooManyAlternatives,  // Groups that must be spelled out expand too far,
+                         // or the key costs too much to analyse.
   kBaseOutside,          // The base lies outside the working directory,
   kBaseThroughLink,      // or is reached through a link, which the walk never
                          // follows,
@@ -172,10 +176,21 @@ class GlobSet {
   // one name by that name, and works out once the "**" group that its
   // subdirectories share.
   // States found by the one name that each waits for, and those that any
-  // name may advance.
+  // name may advance: one by one, or, where a pattern has several states
+  // that match names, in one run of its program from all of their starts
+  // (`runs`, the first `runCount` of them), so that an entry costs no more
+  // than the pattern's length however many of its places are live.
+  struct Run {
+    std::uint32_t glob = 0;
+    State state;                        // One of the states, standing for all.
+    std::vector<std::size_t> initial;  // Of the program, before any character.
+    bool ends = false;                 // The pattern may end in the component.
+  };
   struct ByName {
     std::unordered_multimap<std::string_view, State> named;
     std::vector<State> scan;
+    std::vector<Run> runs;
+    std::size_t runCount = 0;
   };
   class StateIndex {
    public:
@@ -279,6 +294,19 @@ class GlobSet {
   // of those states.
   static void closure(Glob& glob, const State& target, std::vector<State>* out);
   static Step advance(Glob& glob, const State& state, std::string_view name, EntryKind kind);
+  // The step of the last run of the program of `glob`, or of a run of
+  // `name` from the instruction `start`.
+  static Step ranStep(Glob& glob, EntryKind kind);
+  static Step ranStep(Glob& glob, std::size_t start, std::string_view name, EntryKind kind);
+  // The step of a run of `name` from the states `initial` (made by
+  // runStarts(), which told `ends`).
+  static Step runAll(Glob& glob, const std::vector<std::size_t>& initial, bool ends,
+                     std::string_view name, EntryKind kind);
+  // The initial states of one run from the starts of the `count` states
+  // of `glob` at `states`, all of which runsProgram(); whether the pattern
+  // may end in the component of one of them.
+  bool runStarts(Glob& glob, const State* states, std::size_t count,
+                 std::vector<std::size_t>* initial);
   Status enter(Expansion& x, const State& target, Dir parent, const char* name);
 
   // The patterns of a key's rest below its base, and the expansion of one
@@ -295,8 +323,12 @@ class GlobSet {
   // The name that `state` alone waits for, or an empty view when any name
   // may advance it.
   std::string_view nameOf(const State& state) const;
-  // Files `state` in `*index` by its name.
-  void addByName(const State& state, ByName* index) const;
+  // Files `states` in `*index`: by their names where `named`, else to be
+  // scanned, and the states of a pattern that match names to be run
+  // together.
+  void fileStates(const std::vector<State>& states, bool named, ByName* index);
+  // Whether `state` matches names by a run of its pattern's program.
+  bool runsProgram(const State& state) const;
   bool isDoubleStar(const State& state) const;
   void buildIndex(const States& parent, StateIndex* index);
   // The group of "**" states that the subdirectories of a directory in
@@ -305,6 +337,7 @@ class GlobSet {
   // step() for one closed state; adds to `child` without repeating a state.
   void take(Glob& glob, const State& state, std::string_view name, EntryKind kind, Outcome* out,
             States* child);
+  void apply(Glob& glob, const State& state, const Step& step, Outcome* out, States* child);
   // take() for the states of `index` that `name` may advance.
   void takeByName(const ByName& index, std::string_view name, EntryKind kind, Outcome* out,
                   States* child);
@@ -316,6 +349,8 @@ class GlobSet {
   std::unordered_map<std::uint64_t, std::size_t> childPlaces_;
   const std::vector<State>* indexedChild_ = nullptr;
   std::vector<State> closed_;  // Scratch of step().
+  std::vector<State> together_;  // Scratch of fileStates().
+  std::vector<std::size_t> starts_;
 };
 
 }  // namespace quorvel

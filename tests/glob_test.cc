@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "glob_reference.h"
+#include "memory_env.h"
 #include "os.h"
 #include "test_util.h"
 #include "unicode.h"
@@ -95,8 +98,16 @@ TEST(GlobMatchTest, Alternatives) {
           {"x{y,}{,z}", "xz", true},
           {"x{y,}{,z}", "xyz", true},
           {"{[a-c],z}?", "bq", true},
-          {"{[,],x}", ",", true},   // Commas in classes do not split.
           {"{**,x}", "abc", true},  // Within one component, "**" is "*".
+          // Groups are delimited first; a class holding a group, or running
+          // past its alternative, is a class for each way through the group.
+          {"{a[bc],d}", "ac", true},
+          {"[{a,b}]x", "bx", true},
+          {"[{a,b}]x", "{x", false},
+          {"[{a,b}]x", ",x", false},
+          {"{a[b,c}]x", "abx", true},
+          {"{a[b,c}]x", "c]x", true},
+          {"{a[b,c}]x", "cx", false},
           {"{a,a,a}{a,a,a}{a,a,a}{a,a,a}{a,a,a}{a,a,a}b", "aaaaaaa", false},
       },
       true);
@@ -170,6 +181,9 @@ TEST(GlobMatchTest, MalformedPatternsFailWhateverTheName) {
   const char* kMalformed[] = {
       "[",       "[a",   "abc[", "[]", "[]a]",   "[^]", "[-a]", "[^-a]", "[a-]",  "[a-",   "[a--]",
       "[a-c-e]", "[a\\", "{a,b", "a{", "{a,{b}", "}{",  "\\",   "x\\",   "{a,[}", "[a-\\",
+      // A class protects no brace or comma: "[" is an alternative of its
+      // own, a "{" in a class still needs its "}".
+      "{[,],x}", "[{]*", "{a[,b}", "[{a,b}", "{a,b}[",
   };
   for (const char* pattern : kMalformed) {
     for (const char* name : {"", "a", "zzz"}) {
@@ -458,6 +472,111 @@ TEST_F(GlobExpandTest, FirstUnreadableMatchOfAlternatives) {
     ASSERT_TRUE(got.ok()) << pattern;
     ASSERT_FALSE(got.value().empty()) << pattern;
     EXPECT_EQ(host(first), got.value().front()) << pattern;
+  }
+}
+
+// Keys on trees in memory, matched three ways: expanded before the walk,
+// during the walk (where it takes the key), and by the plain reference.
+struct TreeCase {
+  const char* key;  // As configured, without the leading "./".
+  std::vector<std::string> tree;
+  std::vector<std::string> want;  // Sorted; or, with `malformed`, the
+  bool malformed;                 // pattern error.
+  bool walkTakes;
+};
+
+TEST(GlobTreeTest, KeysReadAsWritten) {
+  if (kSeparator != '/') GTEST_SKIP() << "trees in memory use /";
+  const std::vector<TreeCase> cases = {
+      // A class protects no brace or comma.
+      {"src/{[,],x}", {"src/x/", "src/]/"}, {}, true, false},
+      {"src/{[,],x}", {"src/"}, {}, false, false},  // Nothing compared with "[".
+      {"src/[{]*", {"src/a/"}, {}, true, false},
+      {"src/[{a,b}]x", {"src/ax/", "src/bx/", "src/{x/", "src/,x/"}, {"src/ax", "src/bx"}, false,
+       true},
+      {"src/{a[b,c}]x", {"src/abx/", "src/c]x/", "src/a[bx/"}, {"src/abx", "src/c]x"}, false, true},
+      // A component that is "**" once the groups are replaced spans
+      // directories, wherever its stars stand.
+      {"src/**{}/x", {"src/x/", "src/a/b/x/", "src/ax/"}, {"src/a/b/x", "src/x"}, false, true},
+      {"src/{}**/x", {"src/x/", "src/a/b/x/", "src/ax/"}, {"src/a/b/x", "src/x"}, false, true},
+      {"src/{*,}*/x", {"src/x/", "src/a/x/", "src/a/b/x/"}, {"src/a/b/x", "src/a/x", "src/x"},
+       false, true},
+      {"src/{**,q}/x", {"src/x/", "src/a/b/x/", "src/q/x/"}, {"src/a/b/x", "src/q/x", "src/x"},
+       false, true},
+      {"src/{a,**}.d", {"src/a.d/", "src/b/c.d/", "src/q.d/"}, {"src/a.d", "src/q.d"}, false, true},
+      // Groups that skip components.
+      {"{a/,}{a/,}x", {"x/", "a/x/", "a/a/x/", "a/a/a/x/"}, {"a/a/x", "a/x", "x"}, false, true},
+      // A link back up that a "**" does not enter is entered by name.
+      {"**/*/**", {"c/", "c/l -> ."}, {"c/l", "c/l/l"}, false, true},
+      // A malformed part that no entry reaches, and the same reached.
+      {"*/{a/,b/}{a/,b/}{zzz/q[{c/,},}x", {"d/a/b/x/", "d/a/x/", "f"}, {"d/a/b/x"}, false, false},
+      {"*/{a/,b/}{a/,b/}{zzz/q[{c/,},}x", {"d/a/b/zzz/q/"}, {}, true, false},
+  };
+  for (const TreeCase& c : cases) {
+    MemoryEnv env;
+    env.add(c.tree);
+    const std::string key = std::string("./") + c.key;
+    std::size_t spelled = 0;
+    bool web = false;
+    const Result<std::vector<std::string>> expanded = expandedMatches(key, env);
+    const Result<std::vector<std::string>> reference =
+        referenceMatches(key, env, 1000, &spelled, &web);
+    bool taken = false;
+    const Result<std::vector<std::string>> walked = walkedMatches(key, env, &taken);
+    EXPECT_EQ(c.walkTakes, taken) << c.key;
+    if (c.malformed) {
+      ASSERT_FALSE(expanded.ok()) << c.key;
+      EXPECT_EQ("syntax error in pattern", expanded.status().message()) << c.key;
+      EXPECT_FALSE(reference.ok()) << c.key;
+      continue;
+    }
+    ASSERT_TRUE(expanded.ok()) << c.key << ": " << expanded.status().message();
+    EXPECT_EQ(c.want, expanded.value()) << c.key;
+    ASSERT_TRUE(reference.ok()) << c.key;
+    EXPECT_EQ(c.want, reference.value()) << c.key;
+    if (taken) {
+      ASSERT_TRUE(walked.ok()) << c.key;
+      EXPECT_EQ(c.want, walked.value()) << c.key;
+    }
+  }
+}
+
+// Random keys on random trees with links: the three agree (the fuzz target
+// globtree_fuzz does the same at length).
+TEST(GlobTreeTest, RandomKeysAgreeWithTheReference) {
+  if (kSeparator != '/') GTEST_SKIP() << "trees in memory use /";
+  const std::vector<std::string> kNames = {"a", "b", "ab", "x", "c.d", "]", "{a"};
+  const std::vector<std::string> kTargets = {".", "..", "a", "../a", "nowhere", "/a"};
+  const std::vector<std::string> kPieces = {
+      "a", "b", "x", "*", "**", "?", "[a-b]", "[^a]", "{", "}", ",", "/", "/", "[", "]",
+      "\\*", "{a/,}", "{,b}", "{*,}", "{}", ".d", "{a,b/x}"};
+  std::mt19937 rng(20261217);
+  auto below = [&rng](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  for (int round = 0; round < 3000; ++round) {
+    MemoryEnv env;
+    std::vector<std::string> dirs = {""};
+    const std::size_t entries = below(14);
+    for (std::size_t i = 0; i < entries; ++i) {
+      const std::string path = dirs[below(dirs.size())] + kNames[below(kNames.size())];
+      try {
+        const std::size_t kind = below(4);
+        if (kind < 2 && std::count(path.begin(), path.end(), '/') < 3) {
+          env.addDir(path);
+          dirs.push_back(path + "/");
+        } else if (kind == 2) {
+          env.addFile(path);
+        } else {
+          env.addLink(path, kTargets[below(kTargets.size())]);
+        }
+      } catch (const std::invalid_argument&) {
+        // The name is taken.
+      }
+    }
+    std::string key = "./";
+    const std::size_t pieces = 1 + below(7);
+    for (std::size_t i = 0; i < pieces; ++i) key += kPieces[below(kPieces.size())];
+    const std::string differs = disagreement(key, env, 64);
+    ASSERT_TRUE(differs.empty()) << "round " << round << ", " << differs;
   }
 }
 

@@ -1,0 +1,51 @@
+// Three ways to find the paths that a pattern key matches on a tree, for
+// tests and fuzzing to hold against each other:
+//
+// - the expansion before the walk (expandGlob);
+// - the walk's matching: GlobSet::step over every entry that a walk from
+//   the working directory meets, and GlobSet::expandBelow below the links
+//   to directories that the walk does not enter;
+// - a plain reference, written apart from the glob matcher: every group is
+//   spelled out into patterns without groups, and each of those is matched
+//   one component at a time by a small backtracking matcher.
+//
+// Each gives the matches sorted, each once. Paths use "/" (hosts whose
+// separator is "/" only).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "env.h"
+#include "status.h"
+
+namespace quorvel {
+
+// expandGlob's matches, sorted, each once.
+Result<std::vector<std::string>> expandedMatches(std::string_view key, Env& env);
+
+// The walk's matches; `*taken` is false when the walk would leave the key
+// to the expansion (GlobSet::add names a reason), and the list is empty.
+Result<std::vector<std::string>> walkedMatches(std::string_view key, Env& env, bool* taken);
+
+// The reference's matches, for keys of printable ASCII whose base holds no
+// "." or ".." component. `*spelled` gets the number of patterns spelled
+// out; nothing is matched beyond `maxPatterns` of them. `*web` tells
+// whether a directory was reached by more than one path below a link,
+// where the matcher enters it only once for each place in the pattern
+// (so that it may give fewer paths). Fails with "unsupported base" for
+// other keys, and with "too many paths" where links make too many.
+Result<std::vector<std::string>> referenceMatches(std::string_view key, Env& env,
+                                                  std::size_t maxPatterns, std::size_t* spelled,
+                                                  bool* web);
+
+// Holds the three against each other for `key` on the tree of `env`, with
+// at most `maxPatterns` spelled out: empty when they agree as they must,
+// else what differs. Where the reference saw a web of links, the others
+// must give no more than it; where the walk does not take the key, only
+// the expansion and the reference are compared; keys that the reference
+// does not take are passed over.
+std::string disagreement(std::string_view key, Env& env, std::size_t maxPatterns);
+
+}  // namespace quorvel
