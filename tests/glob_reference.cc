@@ -64,7 +64,8 @@ class Walker {
         for (const GlobSet::State& state : below) {
           const std::vector<FileId> ancestors(
               ids_.begin() + static_cast<std::ptrdiff_t>(set_.baseDepth(state)), ids_.end());
-          s = set_.expandBelow(dir, cName, entryPath, true, state, ancestors, onMatch_, env_);
+          s = set_.expandBelow(dir, cName, entryPath, true, state, ancestors, &linked_, onMatch_,
+                               env_);
           if (!s.ok()) break;
         }
       }
@@ -79,6 +80,9 @@ class Walker {
   Env& env_;
   GlobSet& set_;
   std::vector<std::string>* out_;
+  // As the linter keeps it: below links, each directory entered once for
+  // each place over the whole walk.
+  GlobSet::LinkedDirs linked_;
   const GlobSet::MatchHandler onMatch_ = [this](Dir, const char*, const std::string& match) {
     out_->push_back(match);
     return Status();
@@ -413,6 +417,48 @@ bool within(const std::vector<std::string>& some, const std::vector<std::string>
   return std::includes(all.begin(), all.end(), some.begin(), some.end());
 }
 
+// Splits `paths` into those that lie below a link to a directory and the
+// others; the first are given as the identity of their directory and their
+// name, sorted.
+void splitBelowLinks(Env& env, const std::vector<std::string>& paths,
+                     std::vector<std::string>* direct,
+                     std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string>>* below) {
+  for (const std::string& path : paths) {
+    bool linked = false;
+    for (std::size_t cut = path.find('/'); cut != std::string::npos && !linked;
+         cut = path.find('/', cut + 1)) {
+      const Result<FileStatus> status = env.statPath(path.substr(0, cut), false);
+      linked = status.ok() && status.value().kind == EntryKind::kLink;
+    }
+    if (!linked) {
+      direct->push_back(path);
+      continue;
+    }
+    const std::size_t slash = path.rfind('/');
+    const Result<FileStatus> parent = env.statPath(path.substr(0, slash), true);
+    if (!parent.ok()) continue;
+    below->push_back({{parent.value().id.device, parent.value().id.inode}, path.substr(slash + 1)});
+  }
+  std::sort(below->begin(), below->end());
+  below->erase(std::unique(below->begin(), below->end()), below->end());
+}
+
+// Whether the walk's matches hold what the linter relies on against the
+// expansion's: the same paths where no link lies on the way; below links,
+// the walk enters each directory once for each place whatever the way, and
+// must meet every directory and name that the expansion meets there.
+bool walkCovers(Env& env, const std::vector<std::string>& walked,
+                const std::vector<std::string>& expanded) {
+  std::vector<std::string> walkedDirect, expandedDirect;
+  std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string>> walkedBelow,
+      expandedBelow;
+  splitBelowLinks(env, walked, &walkedDirect, &walkedBelow);
+  splitBelowLinks(env, expanded, &expandedDirect, &expandedBelow);
+  return walkedDirect == expandedDirect &&
+         std::includes(walkedBelow.begin(), walkedBelow.end(), expandedBelow.begin(),
+                       expandedBelow.end());
+}
+
 }  // namespace
 
 std::string disagreement(std::string_view key, Env& env, std::size_t maxPatterns) {
@@ -443,9 +489,7 @@ std::string disagreement(std::string_view key, Env& env, std::size_t maxPatterns
   }
   if (!taken) return std::string();
   if (!walked.ok() || !expanded.ok()) return all;
-  if (web ? !within(walked.value(), reference.value()) : walked.value() != expanded.value()) {
-    return all;
-  }
+  if (!walkCovers(env, walked.value(), expanded.value())) return all;
   return std::string();
 }
 

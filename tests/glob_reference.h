@@ -42,10 +42,13 @@ Result<std::vector<std::string>> referenceMatches(std::string_view key, Env& env
 
 // Holds the three against each other for `key` on the tree of `env`, with
 // at most `maxPatterns` spelled out: empty when they agree as they must,
-// else what differs. Where the reference saw a web of links, the others
-// must give no more than it; where the walk does not take the key, only
-// the expansion and the reference are compared; keys that the reference
-// does not take are passed over.
+// else what differs. Where the reference saw a web of links, the expansion
+// must give no more than it. The walk must give the expansion's paths where
+// no link lies on the way; below links, where it enters each directory once
+// for each place whatever the way, it must meet every directory and name
+// that the expansion meets. Where the walk does not take the key, only the
+// expansion and the reference are compared; keys that the reference does
+// not take are passed over.
 std::string disagreement(std::string_view key, Env& env, std::size_t maxPatterns);
 
 }  // namespace quorvel
