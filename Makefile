@@ -96,10 +96,13 @@ windows:
 
 # The unit tests run as Windows programs under wine; the end-to-end cases
 # run quorvel.exe under wine on trees made by a program built for this host.
+# A test that fails is run once more: wine, seldom, ends a program as it
+# starts, without a word (seen once in about 900 runs); a real failure
+# fails twice.
 test-windows: windows
 	scripts/wine-start
 	cmake --build build/windows -j $(JOBS)
-	cd build/windows && ctest --output-on-failure -j $(JOBS)
+	cd build/windows && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/test -j $(JOBS) --target quorvel_windows_e2e
 	QUORVEL_WINDOWS_EXE=$(CURDIR)/build/windows/quorvel.exe QUORVEL_WINE=$(CURDIR)/scripts/wine-run \
