@@ -197,6 +197,8 @@ class Program {
   // Whether compileRest() met a group that spans components.
   bool spans() const { return spans_; }
   const std::vector<std::size_t>& exits() const;
+  // The work of all programs run on this thread so far.
+  static std::uint64_t threadSteps();
 
   // Analysis of the compiled program, for the places of a pattern.
   std::size_t size() const { return program_.size(); }
@@ -250,6 +252,7 @@ class Program {
   bool classMember(std::size_t* pos, std::size_t end, bool escapes, char32_t* c) const;
   struct Scratch;
   Scratch& scratch() const;
+  static Scratch& threadScratch();
   void addState(Scratch& s, std::vector<std::size_t>& list, std::size_t pc, std::size_t stars);
   bool consumes(const Inst& inst, std::string_view unit, char32_t c) const;
 
@@ -288,6 +291,9 @@ struct Program::Scratch {
   std::vector<std::uint32_t> marks;
   std::uint32_t generation = 0;
   std::vector<std::size_t> exits;
+  // States visited by addState() and held over a character: the work that
+  // matching did on this thread.
+  std::uint64_t steps = 0;
 
   void nextGeneration() {
     if (++generation == 0) {
@@ -298,13 +304,20 @@ struct Program::Scratch {
 };
 
 // The thread's scratch, with marks for every state of this program.
-Program::Scratch& Program::scratch() const {
+Program::Scratch& Program::threadScratch() {
   thread_local Scratch scratch;
+  return scratch;
+}
+
+Program::Scratch& Program::scratch() const {
+  Scratch& scratch = threadScratch();
   if (scratch.marks.size() < program_.size() * 4) scratch.marks.resize(program_.size() * 4, 0);
   return scratch;
 }
 
 const std::vector<std::size_t>& Program::exits() const { return scratch().exits; }
+
+std::uint64_t Program::threadSteps() { return threadScratch().steps; }
 
 const std::vector<std::size_t>& Program::initial(std::size_t start) {
   Scratch& s = scratch();
@@ -657,6 +670,7 @@ void Program::addState(Scratch& s, std::vector<std::size_t>& list, std::size_t p
   while (!s.stack.empty()) {
     const std::size_t top = s.stack.back();
     s.stack.pop_back();
+    ++s.steps;
     pc = top / 4;
     stars = top % 4;
     const Inst& inst = program_[pc];
@@ -743,6 +757,7 @@ void Program::runCurrent(std::string_view name, bool ends) {
     const std::string_view unit = name.substr(begin, pos - begin);
     s.nextGeneration();
     s.next.clear();
+    s.steps += s.current.size();
     for (const std::size_t key : s.current) {
       const std::size_t pc = key / 4;
       if (ends && ends_[pc] == 0) continue;
@@ -1469,6 +1484,8 @@ Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char*
   x.env.closeDir(dir);
   return s;
 }
+
+std::uint64_t globSteps() { return Program::threadSteps(); }
 
 Result<bool> matchComponent(std::string_view pattern, std::string_view name, bool escapes) {
   thread_local Program program;

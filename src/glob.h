@@ -47,6 +47,11 @@ inline constexpr bool kGlobEscapes = kSeparator != '\\';
 Result<bool> matchComponent(std::string_view pattern, std::string_view name,
                             bool escapes = kGlobEscapes);
 
+// The work that matching has done on the calling thread so far, in steps of
+// the pattern machine (a state reached, or one held over a character): a
+// measure of its cost that does not depend on the machine's speed.
+std::uint64_t globSteps();
+
 // The paths that `pattern` matches, relative to the working directory,
 // joined with the separator, without a leading "." component. The literal
 // base (up to the last "/" before the first "*", "?", "[", "{" or escaping

@@ -541,6 +541,46 @@ TEST(GlobTreeTest, KeysReadAsWritten) {
   }
 }
 
+// What matching a key costs per entry stays within a small multiple of the
+// key's length, however many places of the key are live in a directory:
+// groups that may each skip a component leave all of them live at once, and
+// a malformed part that no entry reaches must not make the key spelled out
+// into one pattern per way through its groups.
+TEST(GlobTreeTest, CostPerEntryInProportionToTheKey) {
+  if (kSeparator != '/') GTEST_SKIP() << "trees in memory use /";
+  std::string skips = "./";
+  for (int i = 0; i < 300; ++i) skips += "{a/,}";
+  skips += "x";
+  std::string dead = "./*/";
+  for (int i = 0; i < 11; ++i) dead += "{a/,b/}";
+  dead += "{zzz/q[{c/,},}x";
+  constexpr std::size_t kFiles = 1000;
+  std::vector<std::string> tree = {"x/", "a/a/x/"};
+  for (std::size_t i = 0; i < kFiles; ++i) tree.push_back("f" + std::to_string(i));
+  const struct {
+    std::string key;
+    std::vector<std::string> want;
+  } cases[] = {{skips, {"a/a/x", "x"}}, {dead, {}}};
+  for (const auto& c : cases) {
+    MemoryEnv env;
+    env.add(tree);
+    std::uint64_t before = globSteps();
+    const Result<std::vector<std::string>> expanded = expandedMatches(c.key, env);
+    const std::uint64_t expanding = globSteps() - before;
+    ASSERT_TRUE(expanded.ok()) << c.key.substr(0, 40) << ": " << expanded.status().message();
+    EXPECT_EQ(c.want, expanded.value());
+    EXPECT_LE(expanding, 8 * kFiles * c.key.size()) << c.key.substr(0, 40);
+    bool taken = false;
+    before = globSteps();
+    const Result<std::vector<std::string>> walked = walkedMatches(c.key, env, &taken);
+    const std::uint64_t walking = globSteps() - before;
+    if (!taken) continue;
+    ASSERT_TRUE(walked.ok());
+    EXPECT_EQ(c.want, walked.value());
+    EXPECT_LE(walking, 8 * kFiles * c.key.size()) << c.key.substr(0, 40);
+  }
+}
+
 // Random keys on random trees with links: the three agree (the fuzz target
 // globtree_fuzz does the same at length).
 TEST(GlobTreeTest, RandomKeysAgreeWithTheReference) {
