@@ -2,7 +2,8 @@
 #             (default: this repository, with its own .quorvel.yml)
 # make test   installs what is missing (the schema's checkers from npm
 #             too, see schema-tools), builds normally and with sanitizers,
-#             runs every test through ctest, then the Windows tests under
+#             runs every test through ctest, again with the POSIX host
+#             that macOS builds (test-portable), then the Windows tests under
 #             wine, the arm64 end-to-end tests under qemu and the tests of
 #             the install channels
 # make windows builds build/windows/quorvel.exe with the mingw-w64 cross
@@ -23,7 +24,7 @@
 DIR ?= .
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
-.PHONY: deps schema-tools release run test test-plain windows test-windows test-sanitize build-fuzz test-tsan test-fuzz fuzz bench clean
+.PHONY: deps schema-tools release run test test-plain test-portable windows test-windows test-sanitize build-fuzz test-tsan test-fuzz fuzz bench clean
 .PHONY: install package dist npm test-channels test-platforms
 
 deps:
@@ -50,12 +51,20 @@ release: deps
 run: release
 	cd $(DIR) && $(CURDIR)/build/release/quorvel
 
-test: deps test-plain test-sanitize test-tsan test-fuzz test-windows test-platforms test-channels
+test: deps test-plain test-portable test-sanitize test-tsan test-fuzz test-windows test-platforms test-channels
 
 test-plain: schema-tools
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS)
+
+# The POSIX host as macOS builds it (readdir and plain openat, no
+# getdents64 or openat2), built on Linux and run through every test but the
+# schema's, which reads no tree.
+test-portable:
+	cmake -S . -B build/portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_PORTABLE_POSIX=ON
+	cmake --build build/portable -j $(JOBS)
+	cd build/portable && ctest --output-on-failure -j $(JOBS) -E '^SchemaTables$$'
 
 test-sanitize: schema-tools
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON

@@ -1,11 +1,20 @@
 // The Env of POSIX hosts: directories are descriptors, entries are named
-// relative to them (openat, fstatat), and Linux lists them with getdents64.
+// relative to them (openat, fstatat), and Linux lists them with getdents64,
+// other hosts with readdir.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__linux__)
+// Linux's own calls (getdents64, openat2), unless the build asks for the
+// calls of every other POSIX host, macOS among them: QUORVEL_PORTABLE_POSIX
+// makes a Linux build that takes exactly the branches those hosts take.
+#if defined(__linux__) && !defined(QUORVEL_PORTABLE_POSIX)
+#define QUORVEL_LINUX_CALLS 1
+#else
+#define QUORVEL_LINUX_CALLS 0
+#endif
+#if QUORVEL_LINUX_CALLS
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #endif
@@ -23,14 +32,9 @@ namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-int fdOf(Dir dir) { return dir == kWorkingDir ? AT_FDCWD : static_cast<int>(dir.handle); }
-
-// The Dir of what an open gave; on a failure, errno tells whether the
-// process or the system ran out of descriptors or of kernel memory.
-Dir dirOf(int fd) {
-  if (fd >= 0) return Dir{static_cast<std::intptr_t>(fd)};
-  return Dir{-1, errno == EMFILE || errno == ENFILE || errno == ENOMEM};
-}
+// Whether an open failed for want of descriptors, or of the memory for
+// one: errno tells whether the process or the system ran out.
+Dir failedOpen() { return Dir{-1, errno == EMFILE || errno == ENFILE || errno == ENOMEM}; }
 
 std::string hostError(std::string_view operation, std::string_view path, int err) {
   std::string text(operation);
@@ -53,19 +57,30 @@ FileStatus statusOf(const struct stat& st) {
   return status;
 }
 
-#if defined(__linux__)
-constexpr std::size_t kDirentBufferSize = 32 * 1024;
-
 EntryKind kindOfType(unsigned char type) {
   switch (type) {
     case DT_DIR: return EntryKind::kDirectory;
     case DT_LNK: return EntryKind::kLink;
+    // Some file systems don't tell (on macOS, network and FAT volumes among
+    // them): the walk then reads the entry's status.
     case DT_UNKNOWN: return EntryKind::kUnknown;
     default: return EntryKind::kOther;
   }
 }
 
-bool readAll(int fd, NameList* names) {
+#if QUORVEL_LINUX_CALLS
+// A Dir holds the directory's descriptor, which getdents64 lists.
+constexpr std::size_t kDirentBufferSize = 32 * 1024;
+
+int fdOf(Dir dir) { return dir == kWorkingDir ? AT_FDCWD : static_cast<int>(dir.handle); }
+
+// The Dir of what an open gave.
+Dir dirOf(int fd) { return fd >= 0 ? Dir{static_cast<std::intptr_t>(fd)} : failedOpen(); }
+
+void closeHandle(Dir dir) { ::close(fdOf(dir)); }
+
+bool readAll(Dir dir, NameList* names) {
+  const int fd = fdOf(dir);
   // On the stack, aligned for the records: a buffer kept per thread would
   // need its end registered with the C library, which aborts the process
   // when that registration finds no memory.
@@ -85,34 +100,47 @@ bool readAll(int fd, NameList* names) {
   }
 }
 #else
-bool readAll(int fd, NameList* names) {
-  const int readFd = ::dup(fd);
-  if (readFd < 0) return false;
-  DIR* dir = ::fdopendir(readFd);
-  if (dir == nullptr) {
-    ::close(readFd);
-    return false;
+// Elsewhere a directory is listed through a DIR of the C library, which
+// takes over a descriptor and needs memory of its own. Every directory is
+// made a DIR as it is opened, and a Dir holds the DIR: a listing then
+// needs nothing more, and running out of descriptors or memory for it
+// shows in the open as `exhausted`, where the walk gives back handles and
+// tries again, rather than as a directory that can't be read.
+DIR* streamOf(Dir dir) { return reinterpret_cast<DIR*>(dir.handle); }
+
+// dirfd is a macro where the C library targets older hosts.
+int fdOf(Dir dir) { return dir == kWorkingDir ? AT_FDCWD : dirfd(streamOf(dir)); }
+
+Dir dirOf(int fd) {
+  if (fd < 0) return failedOpen();
+  DIR* stream = ::fdopendir(fd);
+  if (stream == nullptr) {
+    const Dir failed = failedOpen();
+    ::close(fd);
+    return failed;
   }
-  bool ok = true;
+  return Dir{reinterpret_cast<std::intptr_t>(stream)};
+}
+
+void closeHandle(Dir dir) { ::closedir(streamOf(dir)); }
+
+// The most descriptors that macOS gives a process unless raised beyond
+// its default cap (OPEN_MAX of <sys/syslimits.h>, absent from Linux).
+#ifdef OPEN_MAX
+constexpr rlim_t kOpenMax = OPEN_MAX;
+#else
+constexpr rlim_t kOpenMax = 10240;
+#endif
+
+bool readAll(Dir dir, NameList* names) {
+  if (dir == kWorkingDir) return false;
+  DIR* stream = streamOf(dir);
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      ok = errno == 0;
-      break;
-    }
-#ifdef DT_UNKNOWN
-    const EntryKind kind = entry->d_type == DT_DIR   ? EntryKind::kDirectory
-                           : entry->d_type == DT_LNK ? EntryKind::kLink
-                           : entry->d_type == DT_UNKNOWN ? EntryKind::kUnknown
-                                                         : EntryKind::kOther;
-#else
-    const EntryKind kind = EntryKind::kUnknown;
-#endif
-    names->add(entry->d_name, kind);
+    const dirent* entry = ::readdir(stream);
+    if (entry == nullptr) return errno == 0;
+    names->add(entry->d_name, kindOfType(entry->d_type));
   }
-  ::closedir(dir);
-  return ok;
 }
 #endif
 
@@ -124,14 +152,20 @@ class PosixEnv : public Env {
   PosixEnv() {
     // A standard error closed by the reader (a pipe into `head`, say) makes
     // writes fail, which are then dropped; it must not end the process.
+    // Ignored for the whole process, as macOS has no way to keep the signal
+    // from one write (MSG_NOSIGNAL is for sockets alone there): a write
+    // then fails with EPIPE on every host.
     std::signal(SIGPIPE, SIG_IGN);
   }
 
+  // O_NOFOLLOW concerns the last component alone, on macOS as on Linux:
+  // a final link fails the open (ELOOP on both), and a link before it is
+  // followed.
   Dir openDir(Dir at, const char* name, bool followLink) override {
     return dirOf(::openat(fdOf(at), name, kDirFlags | (followLink ? 0 : O_NOFOLLOW)));
   }
 
-#if defined(__linux__)
+#if QUORVEL_LINUX_CALLS
   // Opens "NAME/." with no link followed anywhere: reaching "." looks it
   // up in NAME, which needs the same search permission that the status of
   // any entry of NAME needs. Where that fails, or where the host has no
@@ -162,22 +196,31 @@ class PosixEnv : public Env {
 #endif
 
   void closeDir(Dir dir) override {
-    if (dir.valid() && dir != kWorkingDir) ::close(fdOf(dir));
+    if (dir.valid() && dir != kWorkingDir) closeHandle(dir);
   }
 
   // The soft limit on descriptors, less a margin for the standard streams,
   // the configuration file and descriptors inherited from the parent.
   std::size_t maxOpenDirs() override {
     struct rlimit limit;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-      return Env::maxOpenDirs();
-    }
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return Env::maxOpenDirs();
+#if !QUORVEL_LINUX_CALLS
+    // macOS may report RLIM_INFINITY, or a soft limit above what its
+    // kernel gives a process (kern.maxfilesperproc); Apple's advice is to
+    // count on no more than OPEN_MAX. That is still far more than the walk
+    // holds; an estimate too high would cost opens that fail and are tried
+    // again.
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, kOpenMax);
+#endif
+    if (limit.rlim_cur == RLIM_INFINITY) return Env::maxOpenDirs();
     const std::size_t all = std::min<std::size_t>(limit.rlim_cur, Env::maxOpenDirs());
     return all - std::min<std::size_t>(16, all / 2);
   }
 
-  bool readNames(Dir dir, NameList* names) override { return readAll(fdOf(dir), names); }
+  bool readNames(Dir dir, NameList* names) override { return readAll(dir, names); }
 
+  // AT_SYMLINK_NOFOLLOW gives a final link's own status, on macOS as on
+  // Linux.
   bool statAt(Dir dir, const char* name, bool followLink, FileStatus* status) override {
     struct stat st;
     if (::fstatat(fdOf(dir), name, &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return false;
@@ -260,7 +303,7 @@ class PosixEnv : public Env {
   }
 
  private:
-#if defined(__linux__)
+#if QUORVEL_LINUX_CALLS
   std::atomic<bool> hasOpenat2_{true};
 #endif
 };

@@ -457,6 +457,52 @@ TEST(WalkTest, FewDescriptors) {
   }
 }
 
+// With one descriptor left, a directory opens and lists with nothing more;
+// with none, the open says that handles ran out, which the walk relieves,
+// rather than failing like a directory that can't be read.
+TEST(WalkTest, ListsWithTheLastDescriptor) {
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"a", "b/c"});
+  // Every descriptor is taken under a low soft limit, then one is freed.
+  struct Held {
+    struct rlimit saved {};
+    std::vector<int> fds;
+    ~Held() {
+      for (int fd : fds) ::close(fd);
+      ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+  } held;
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &held.saved));
+  struct rlimit low = held.saved;
+  low.rlim_cur = std::min<rlim_t>(low.rlim_cur, 64);
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &low));
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.fds.push_back(fd);
+  ASSERT_EQ(EMFILE, errno);
+  ASSERT_FALSE(held.fds.empty());
+  ::close(held.fds.back());
+  held.fds.pop_back();
+
+  Env& env = *Env::Default();
+  const Dir root = env.openDir(kWorkingDir, dir.path().c_str(), false);
+  ASSERT_TRUE(root.valid());
+  NameList names;
+  EXPECT_TRUE(env.readNames(root, &names));
+  EXPECT_EQ(2u, names.entries.size());
+  bool searchable = false;
+  for (const Dir none : {env.openDir(root, "b", false), env.openDirToList(root, "b", &searchable)}) {
+    EXPECT_FALSE(none.valid());
+    EXPECT_TRUE(none.exhausted);
+  }
+  // Once the root's descriptor is given back, "b" opens.
+  env.closeDir(root);
+  const Dir again = env.openDir(kWorkingDir, dir.join("b").c_str(), false);
+  ASSERT_TRUE(again.valid());
+  names.clear();
+  EXPECT_TRUE(env.readNames(again, &names));
+  EXPECT_EQ(1u, names.entries.size());
+  env.closeDir(again);
+}
+
 // A directory that can be listed but not searched: its entries' status
 // cannot be read, whatever its listing says of their types, and nothing is
 // read below them. An unreadable directory is reported with no entries.
