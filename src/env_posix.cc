@@ -32,8 +32,8 @@ namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-// Whether an open failed for want of descriptors, or of the memory for
-// one: errno tells whether the process or the system ran out.
+// The Dir of a failed open, `exhausted` when errno tells that the process
+// or the system ran out of descriptors, or of the memory for one.
 Dir failedOpen() { return Dir{-1, errno == EMFILE || errno == ENFILE || errno == ENOMEM}; }
 
 std::string hostError(std::string_view operation, std::string_view path, int err) {
@@ -124,8 +124,8 @@ Dir dirOf(int fd) {
 
 void closeHandle(Dir dir) { ::closedir(streamOf(dir)); }
 
-// The most descriptors that macOS gives a process unless raised beyond
-// its default cap (OPEN_MAX of <sys/syslimits.h>, absent from Linux).
+// OPEN_MAX of macOS's <sys/syslimits.h> (Linux has none): the most
+// descriptors that Apple advises a process to count on.
 #ifdef OPEN_MAX
 constexpr rlim_t kOpenMax = OPEN_MAX;
 #else

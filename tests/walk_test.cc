@@ -463,6 +463,10 @@ TEST(WalkTest, FewDescriptors) {
 TEST(WalkTest, ListsWithTheLastDescriptor) {
   ScopedTempDir dir;
   writeTree(dir.path(), {"a", "b/c"});
+  Env& env = *Env::Default();
+  // Called once before: a sanitizer checks the first call through an Env
+  // with descriptors of its own.
+  env.closeDir(env.openDir(kWorkingDir, dir.path().c_str(), false));
   // Every descriptor is taken under a low soft limit, then one is freed.
   struct Held {
     struct rlimit saved {};
@@ -482,7 +486,6 @@ TEST(WalkTest, ListsWithTheLastDescriptor) {
   ::close(held.fds.back());
   held.fds.pop_back();
 
-  Env& env = *Env::Default();
   const Dir root = env.openDir(kWorkingDir, dir.path().c_str(), false);
   ASSERT_TRUE(root.valid());
   NameList names;
