@@ -24,6 +24,7 @@ DIR ?= .
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 .PHONY: deps schema-tools release run test test-plain windows test-windows test-sanitize build-fuzz test-tsan test-fuzz fuzz bench clean
+.PHONY: darwin-arm64 darwin-x64
 .PHONY: install package dist npm test-channels test-platforms
 
 deps:
@@ -107,6 +108,19 @@ test-windows: windows
 	cmake --build build/test -j $(JOBS) --target quorvel_windows_e2e
 	QUORVEL_WINDOWS_EXE=$(CURDIR)/build/windows/quorvel.exe QUORVEL_WINE=$(CURDIR)/scripts/wine-run \
 	  build/test/quorvel_windows_e2e
+
+# Cross-compiled for macOS on Apple silicon and on Intel with Zig, which
+# scripts/zig installs from the npm registry into the cache folder; the
+# libraries are built there once by scripts/darwin-deps. Only the
+# executable: nothing built for macOS can run here.
+darwin-arm64: DARWIN_TARGET = aarch64-macos
+darwin-x64: DARWIN_TARGET = x86_64-macos
+darwin-arm64 darwin-x64:
+	prefix="$$(scripts/darwin-deps $(DARWIN_TARGET))" && \
+	  cmake -S . -B build/$@ -DCMAKE_TOOLCHAIN_FILE=cmake/zig-macos.cmake \
+	    -DQUORVEL_DARWIN_TARGET=$(DARWIN_TARGET) -DQUORVEL_DARWIN_PREFIX="$$prefix" \
+	    -DCMAKE_BUILD_TYPE=Release -DQUORVEL_STATIC=ON -DBUILD_TESTING=OFF
+	cmake --build build/$@ -j $(JOBS) --target quorvel
 
 bench: release
 	scripts/install-deps --bench
