@@ -24,8 +24,8 @@ set(CMAKE_C_COMPILER "${QUORVEL_ZIG_TOOLS}/cc")
 set(CMAKE_CXX_COMPILER "${QUORVEL_ZIG_TOOLS}/c++")
 set(CMAKE_AR "${QUORVEL_ZIG_TOOLS}/ar" CACHE FILEPATH "")
 set(CMAKE_RANLIB "${QUORVEL_ZIG_TOOLS}/ranlib" CACHE FILEPATH "")
-# The linker leaves the symbol tables out of a release build (-s); a later
-# strip would change the file and void the arm64 signature, so
+# A release build is stripped by the linker (-s) and by nothing after it: a
+# later strip would change the file and void the arm64 signature, so
 # `cmake --install --strip` has nothing to run.
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 set(CMAKE_STRIP "" CACHE FILEPATH "")
