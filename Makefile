@@ -3,12 +3,18 @@
 # make test   installs what is missing (the schema's checkers from npm
 #             too, see schema-tools), builds normally and with sanitizers,
 #             runs every test through ctest, then the Windows tests under
-#             wine, the arm64 end-to-end tests under qemu and the tests of
-#             the install channels
+#             wine, the arm64 end-to-end tests under qemu, the checks of
+#             the macOS executables' Mach-O files and the tests of the
+#             install channels
 # make windows builds build/windows/quorvel.exe with the mingw-w64 cross
 #             compiler (the libraries are built once from Debian's sources
 #             and kept in ~/.cache/quorvel); make test-windows runs its tests
 #             under wine, and make test runs them too
+# make darwin-arm64, make darwin-x64
+#             build build/darwin-arm64/quorvel and build/darwin-x64/quorvel
+#             for macOS with Zig (installed from the npm registry into
+#             ~/.cache/quorvel, where the libraries are built once too);
+#             they can't run here: make test checks them as files
 # make bench  installs what is missing (fd-find and hyperfine too), builds the
 #             release binary and the benchmarks, times quorvel beside find and
 #             fd on a generated tree in /tmp, then runs the micro-benchmarks
@@ -116,6 +122,7 @@ test-windows: windows
 darwin-arm64: DARWIN_TARGET = aarch64-macos
 darwin-x64: DARWIN_TARGET = x86_64-macos
 darwin-arm64 darwin-x64:
+	scripts/install-deps --darwin
 	prefix="$$(scripts/darwin-deps $(DARWIN_TARGET))" && \
 	  cmake -S . -B build/$@ -DCMAKE_TOOLCHAIN_FILE=cmake/zig-macos.cmake \
 	    -DQUORVEL_DARWIN_TARGET=$(DARWIN_TARGET) -DQUORVEL_DARWIN_PREFIX="$$prefix" \
