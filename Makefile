@@ -118,13 +118,16 @@ test-windows: windows
 # Cross-compiled for macOS on Apple silicon and on Intel with Zig, which
 # scripts/zig installs from the npm registry into the cache folder; the
 # libraries are built there once by scripts/darwin-deps. Only the
-# executable: nothing built for macOS can run here.
+# executable: nothing built for macOS can run here. CMake keeps what
+# pkg-config found, so a build folder made for another prefix (libraries
+# built again) is configured afresh.
 darwin-arm64: DARWIN_TARGET = aarch64-macos
 darwin-x64: DARWIN_TARGET = x86_64-macos
 darwin-arm64 darwin-x64:
 	scripts/install-deps --darwin
 	prefix="$$(scripts/darwin-deps $(DARWIN_TARGET))" && \
-	  cmake -S . -B build/$@ -DCMAKE_TOOLCHAIN_FILE=cmake/zig-macos.cmake \
+	  fresh=$$(grep -qx "QUORVEL_DARWIN_PREFIX:[A-Z]*=$$prefix" build/$@/CMakeCache.txt 2>/dev/null || echo --fresh) && \
+	  cmake $$fresh -S . -B build/$@ -DCMAKE_TOOLCHAIN_FILE=cmake/zig-macos.cmake \
 	    -DQUORVEL_DARWIN_TARGET=$(DARWIN_TARGET) -DQUORVEL_DARWIN_PREFIX="$$prefix" \
 	    -DCMAKE_BUILD_TYPE=Release -DQUORVEL_STATIC=ON -DBUILD_TESTING=OFF
 	cmake --build build/$@ -j $(JOBS) --target quorvel
