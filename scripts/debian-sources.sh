@@ -58,6 +58,7 @@ PY
              -o "APT::Sandbox::User=root")
   apt-get "${apt[@]}" -qq update
   (cd "$scratch" && apt-get "${apt[@]}" -qq source "$yaml_pkg=$yaml_version" "$re2_pkg=$re2_version")
+  # shellcheck disable=SC2034 # used by the scripts that source this one
   yaml_src="$(echo "$scratch"/libyaml-*/)"
   re2_src="$(echo "$scratch"/re2-*/)"
 
@@ -74,7 +75,8 @@ PY
 # only when a step fails.
 build_library() {
   local scratch="$1" src="$2"
-  local out="$scratch/build-$(basename "$src")"
+  local out
+  out="$scratch/build-$(basename "$src")"
   shift 2
   cmake -S "$src" -B "$out" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF \
     "$@" > "$scratch/cmake.log" 2>&1 ||

@@ -19,7 +19,7 @@ expect() {
     echo "FAIL: check-macho passed $file ($platform)"
   else
     [ "$want" = fail ] && [[ "$out" == *"$text"* ]] && return
-    echo "FAIL: check-macho on $file ($platform), expected to $want${text:+ with '$text'}: $out"
+    echo "FAIL: check-macho on $file ($platform), expected to $want${text:+ with \"$text\"}: $out"
   fi
   failures=$((failures + 1))
 }
