@@ -3,9 +3,8 @@
 # make test   installs what is missing (the schema's checkers from npm
 #             too, see schema-tools), builds normally and with sanitizers,
 #             runs every test through ctest, then the Windows tests under
-#             wine, the arm64 end-to-end tests under qemu, the checks of
-#             the macOS executables' Mach-O files and the tests of the
-#             install channels
+#             wine, the arm64 end-to-end tests under qemu and the tests of
+#             the install channels
 # make windows builds build/windows/quorvel.exe with the mingw-w64 cross
 #             compiler (the libraries are built once from Debian's sources
 #             and kept in ~/.cache/quorvel); make test-windows runs its tests
@@ -30,8 +29,8 @@ DIR ?= .
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 .PHONY: deps schema-tools release run test test-plain windows test-windows test-sanitize build-fuzz test-tsan test-fuzz fuzz bench clean
-.PHONY: darwin-arm64 darwin-x64
 .PHONY: install package dist npm test-channels test-platforms
+.PHONY: darwin-arm64 darwin-x64
 
 deps:
 	scripts/install-deps
