@@ -10,6 +10,11 @@
 #             compiler (the libraries are built once from Debian's sources
 #             and kept in ~/.cache/quorvel); make test-windows runs its tests
 #             under wine, and make test runs them too
+# make darwin-arm64, make darwin-x64
+#             build build/darwin-arm64/quorvel and build/darwin-x64/quorvel
+#             for macOS with Zig (installed from the npm registry into
+#             ~/.cache/quorvel, where the libraries are built once too);
+#             they can't run here: make test checks them as files
 # make bench  installs what is missing (fd-find and hyperfine too), builds the
 #             release binary and the benchmarks, times quorvel beside find and
 #             fd on a generated tree in /tmp, then runs the micro-benchmarks
@@ -26,6 +31,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 .PHONY: deps schema-tools release run test test-plain test-portable windows test-windows test-sanitize build-fuzz test-tsan test-fuzz fuzz bench clean
 .PHONY: install package dist npm test-channels test-platforms
+.PHONY: darwin-arm64 darwin-x64
 
 deps:
 	scripts/install-deps
@@ -91,13 +97,20 @@ test-fuzz: build-fuzz
 fuzz: deps build-fuzz
 	scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
 
+# The option that configures build/$(1) afresh unless it was made for the
+# prefix of libraries in $$prefix, named by the CMake variable $(2): CMake
+# keeps what pkg-config found, so a folder made for an older prefix (the
+# libraries built again) would go on linking that one's.
+fresh_unless_prefix = $$(grep -qx "$(2):[A-Z]*=$$prefix" build/$(1)/CMakeCache.txt 2>/dev/null || echo --fresh)
+
 # Cross-compiled for Windows; the prefix of the libraries is made (or found
 # in the cache) by scripts/windows-deps. pkg-config must look there only:
 # otherwise it finds the build host's own libraries.
 windows:
 	scripts/install-deps --windows
 	prefix="$$(scripts/windows-deps)" && \
-	  PKG_CONFIG_LIBDIR="$$prefix/lib/pkgconfig" cmake -S . -B build/windows \
+	  PKG_CONFIG_LIBDIR="$$prefix/lib/pkgconfig" cmake $(call fresh_unless_prefix,windows,QUORVEL_WINDOWS_PREFIX) \
+	    -S . -B build/windows \
 	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DQUORVEL_WINDOWS_PREFIX="$$prefix" \
 	    -DCMAKE_BUILD_TYPE=Release -DQUORVEL_STATIC=ON \
 	    -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/scripts/wine-run
@@ -116,6 +129,21 @@ test-windows: windows
 	cmake --build build/test -j $(JOBS) --target quorvel_windows_e2e
 	QUORVEL_WINDOWS_EXE=$(CURDIR)/build/windows/quorvel.exe QUORVEL_WINE=$(CURDIR)/scripts/wine-run \
 	  build/test/quorvel_windows_e2e
+
+# Cross-compiled for macOS on Apple silicon and on Intel with Zig, which
+# scripts/zig installs from the npm registry into the cache folder; the
+# libraries are built there once by scripts/darwin-deps. Only the
+# executable: nothing built for macOS can run here.
+darwin-arm64: DARWIN_TARGET = aarch64-macos
+darwin-x64: DARWIN_TARGET = x86_64-macos
+darwin-arm64 darwin-x64:
+	scripts/install-deps --darwin
+	prefix="$$(scripts/darwin-deps $(DARWIN_TARGET))" && \
+	  cmake $(call fresh_unless_prefix,$@,QUORVEL_DARWIN_PREFIX) \
+	    -S . -B build/$@ -DCMAKE_TOOLCHAIN_FILE=cmake/zig-macos.cmake \
+	    -DQUORVEL_DARWIN_TARGET=$(DARWIN_TARGET) -DQUORVEL_DARWIN_PREFIX="$$prefix" \
+	    -DCMAKE_BUILD_TYPE=Release -DQUORVEL_STATIC=ON -DBUILD_TESTING=OFF
+	cmake --build build/$@ -j $(JOBS) --target quorvel
 
 bench: release
 	scripts/install-deps --bench

@@ -143,14 +143,10 @@ bool isDecimalFloat(std::string_view text) {
 // zero.
 double parseDecimalFloat(std::string_view text) {
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec == std::errc::result_out_of_range) {
-    // strtod rounds as IEEE does; the text is plain ASCII and the process
-    // never changes its locale.
-    return std::strtod(std::string(text).c_str(), nullptr);
-  }
-  return value;
+  // strtod rounds as IEEE does; the text is plain ASCII and the process
+  // never changes its locale. (libc++, the C++ library of the macOS build,
+  // has no std::from_chars for floating point.)
+  return std::strtod(std::string(text).c_str(), nullptr);
 }
 
 int daysInMonth(int year, int month) {

@@ -31,6 +31,9 @@ for p in "${PLATFORMS[@]}"; do
     [ "$format" = pei-x86-64 ] || fail "$exe is of format $format"
     dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
     [ "$dlls" = "KERNEL32.DLL MSVCRT.DLL NTDLL.DLL " ] || fail "$exe needs $dlls"
+  elif [ "$magic" = cffaedfe ]; then
+    # A macOS executable: what scripts/check-macho asks of one.
+    scripts/check-macho "$exe" "$p" || fail "$exe is not as a Mac needs it"
   else
     fail "$exe is no executable"
   fi
