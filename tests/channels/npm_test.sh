@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # make npm: every tarball's manifest; the editor schema in the launcher's
-# tarball, as in the repository; the launcher and this machine's
-# platform package installed from the tarballs into a temporary project,
-# with no registry, and `npx quorvel` run in a tree of it beside the release
-# binary; the messages for a platform without a package and for a missing
-# platform package; each platform package's executable.
+# tarball, as in the repository; the launcher installed from the tarballs
+# into a temporary project, with no registry, where npm must choose this
+# machine's platform package, and `npx quorvel` run in a tree of it beside
+# the release binary; the same install as npm makes it for every platform
+# (npm install --os --cpu), which must bring that platform's package alone
+# and the executable that the launcher would run there; the messages for a
+# platform without a package and for a missing platform package; each
+# platform package's executable.
 set -euo pipefail
 source tests/channels/lib.sh
 
@@ -43,10 +46,66 @@ done
 tar -xOzf "$launcher" package/schema/quorvel.schema.json | cmp -s - schema/quorvel.schema.json ||
   fail "the launcher's schema/quorvel.schema.json is missing or not the repository's"
 
+# Makes a project in $1 that depends on the launcher, with each platform
+# package's name mapped to its tarball as a registry would serve it, and
+# installs it: npm itself chooses the platform packages that it installs,
+# from their os and cpu fields, for this machine or, given, as on the
+# platform $2.
+install_project() {
+  local dir=$1 overrides="" p
+  for p in "${PLATFORMS[@]}"; do
+    overrides+="${overrides:+,}"$'\n'"    \"quorvel-$p\": \"file:$npm_dir/quorvel-$p-$VERSION.tgz\""
+  done
+  mkdir -p "$dir"
+  cat > "$dir/package.json" << JSON
+{
+  "name": "npm-test",
+  "version": "1.0.0",
+  "private": true,
+  "dependencies": { "quorvel": "file:$launcher" },
+  "overrides": {$overrides
+  }
+}
+JSON
+  local flags=()
+  if [ $# -gt 1 ]; then flags=(--os="$(platform_os "$2")" --cpu="$(platform_cpu "$2")"); fi
+  (cd "$dir" && npm install --silent "${flags[@]}") || fail "npm install ${flags[*]} in $dir"
+}
+
+# Checks that the project $1 holds the launcher and the package of the
+# platform $2 alone, and that the launcher, run as on that platform, would
+# run that package's executable, which is the one of build/dist.
+check_installed_for() {
+  local dir=$1 p=$2 suffix got want
+  suffix=$(platform_exe_suffix "$p")
+  got=$(cd "$dir/node_modules" && echo quorvel*)
+  [ "$got" = "quorvel quorvel-$p" ] || fail "$p: npm installed $got"
+  # The launcher with the platform and processor of $p, and a spawnSync that
+  # prints the path that it is given instead of running it.
+  run_in "$dir" node -e '
+    const [platform, arch] = process.argv.slice(1);
+    Object.defineProperty(process, "platform", { value: platform });
+    Object.defineProperty(process, "arch", { value: arch });
+    require("child_process").spawnSync = (file) => {
+      console.log(file);
+      return { status: 0, signal: null };
+    };
+    require("./node_modules/quorvel/bin/quorvel.js");' "$(platform_os "$p")" "$(platform_cpu "$p")"
+  want=$(realpath "$dir")/node_modules/quorvel-$p/bin/quorvel$suffix
+  { [ "$STATUS" = 0 ] && [ "$OUT" = "$want" ]; } ||
+    fail "$p: the launcher would run '$OUT' (status $STATUS, standard error '$ERR'), not $want"
+  { [ -x "$want" ] && cmp -s "$want" "build/dist/quorvel-$VERSION-$p$suffix"; } ||
+    fail "$p: $want is not the executable of build/dist"
+}
+
+for p in "${PLATFORMS[@]}"; do
+  install_project "$WORK/as-$p" "$p"
+  check_installed_for "$WORK/as-$p" "$p"
+done
+
 project=$WORK/project
-mkdir -p "$project"
-echo '{ "name": "npm-test", "version": "1.0.0", "private": true }' > "$project/package.json"
-(cd "$project" && npm install --silent "$launcher" "$npm_dir/quorvel-$host-$VERSION.tgz")
+install_project "$project"
+check_installed_for "$project" "$host"
 
 # The tree is a folder of the project, as a project's own folders are: npx
 # finds the command of the project above it, and quorvel lints the folder.
