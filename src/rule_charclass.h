@@ -1,7 +1,10 @@
 // The character tests that several naming rules share. Each reads `value` as
 // UTF-8 (decodeUtf8), one code point at a time in a single pass, stops at the
 // first code point that breaks it, and neither allocates nor locks. The empty
-// name passes every test.
+// name passes every test. The combining marks (CharClass::kMark) right after
+// a letter or a digit count as part of it, so that a decomposed name ("e"
+// and U+0301 for "é") is judged as the composed one; a mark anywhere else
+// is no letter.
 #pragma once
 
 #include <string_view>

@@ -21,6 +21,7 @@ enum class CharClass : std::uint8_t {
   kOtherLetter = 3,  // Lt, Lm and Lo: letters that are neither Lu nor Ll.
   kDigit = 4,        // Nd.
   kSpace = 5,        // The White_Space property.
+  kMark = 6,         // Mn, Mc and Me: the combining marks.
 };
 
 // Generated tables (unicode_tables.cc). `kAsciiClasses[c]` is the class of

@@ -40,7 +40,8 @@ TEST(RuleCamelCaseTest, Validate) {
       {"ǅB", false},          // a titlecase letter
       {"aʰB", false},         // or a modifier letter.
       {"a²", false},          // A superscript is no digit.
-      {"cafe\u0301", false},  // A combining mark is no letter.
+      {"cafe\u0301", true},   // A combining mark belongs to the letter before it,
+      {"\u0301cafe", false},  // and is no letter on its own.
       {"a\u0870", false},     // Letters only since Unicode 14.0,
       {"a\U0001E290", false},
       {"a\U00011F50", false},  // a digit only since Unicode 15.0.

@@ -22,7 +22,7 @@ TEST(RuleLowercaseTest, Validate) {
       {"привет", true},
       {"ａ", true},          // Fullwidth small a.
       {"ꟈ", true},         // U+A7C8, new in Unicode 13.0.
-      {"cafe\u0301", true},  // A combining mark is no letter.
+      {"cafe\u0301", true},  // A combining mark is no capital.
       {"ⓐ", true},           // Circled small a is a symbol, not a letter.
       {"Ⅰ", true},           // Roman numeral: a number, not a letter.
       {"\u0870", true},      // A letter only since Unicode 14.0.

@@ -45,5 +45,40 @@ TEST(RuleTest, CharacterClassRulesIgnoreParameters) {
   }
 }
 
+// A name stored decomposed, as older Mac volumes store names ("e" and
+// U+0301 for "é"), is judged as the same name composed: a combining mark
+// belongs to the letter or digit before it. A mark that follows nothing of
+// the kind is no letter.
+TEST(RuleTest, DecomposedNamesAreJudgedAsComposed) {
+  const struct {
+    const char* composed;
+    const char* decomposed;
+  } names[] = {
+      {"caf\xc3\xa9", "cafe\xcc\x81"},
+      {"Caf\xc3\xa9" "Bar", "Cafe\xcc\x81" "Bar"},
+      {"\xc3\x89" "cole", "E\xcc\x81" "cole"},
+      {"na\xc3\xafve-caf\xc3\xa9", "nai\xcc\x88ve-cafe\xcc\x81"},
+      {"caf\xc3\xa9_2", "cafe\xcc\x81_2"},
+      {"caf\xc3\xa9.b\xc3\xa9" "b\xc3\xa9", "cafe\xcc\x81.be\xcc\x81" "be\xcc\x81"},
+      {"x\xc3\xa9X", "xe\xcc\x81X"},
+  };
+  for (const auto& [name, rule] : definitions) {
+    if (name == "regex") continue;
+    for (const auto& n : names) {
+      EXPECT_EQ(rule->Validate(n.composed).value(), rule->Validate(n.decomposed).value())
+          << name << ": " << n.composed;
+    }
+  }
+  // A mark at the start, after a separator or after another mark's base
+  // that is no letter stands alone.
+  for (const char* rule : {"kebabcase", "camelcase", "pascalcase", "snakecase", "pointcase"}) {
+    EXPECT_FALSE(findRule(rule)->Validate("\xcc\x81" "abc").value()) << rule;
+  }
+  EXPECT_FALSE(findRule("kebabcase")->Validate("ab-\xcc\x81" "c").value());
+  EXPECT_TRUE(findRule("kebabcase")->Validate("ab-e\xcc\x81\xcc\xa3" "c").value());
+  EXPECT_TRUE(findRule("camelcase")->Validate("cafe\xcc\x81" "Bar").value());
+  EXPECT_FALSE(findRule("camelcase")->Validate("Cafe\xcc\x81" "Bar").value());
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -158,7 +158,9 @@ TEST(UnicodeTest, CharClassOfKnownCodePoints) {
       {0x01C5, kOtherLetter},  // Titlecase Dž.
       {0x01C6, kLower},
       {0x02B0, kOtherLetter},  // Modifier letter small h.
-      {0x0300, kNone},         // Combining grave accent (Mn).
+      {0x0300, kMark},         // Combining grave accent (Mn).
+      {0x0903, kMark},         // Devanagari sign visarga (Mc).
+      {0x20DD, kMark},         // Combining enclosing circle (Me).
       {0x03A9, kUpper},
       {0x03C9, kLower},
       {0x0660, kDigit},
@@ -254,7 +256,7 @@ TEST(UnicodeTest, TablesAreConsistent) {
   ASSERT_GT(kClassRunCount, 1u);
   EXPECT_EQ(0u, kClassRuns[0] >> 8);
   for (std::size_t i = 0; i < kClassRunCount; ++i) {
-    EXPECT_LE(kClassRuns[i] & 0xFF, 5u) << i;
+    EXPECT_LE(kClassRuns[i] & 0xFF, static_cast<unsigned>(CharClass::kMark)) << i;
     EXPECT_LE(kClassRuns[i] >> 8, kMaxCodePoint) << i;
     if (i > 0) {
       EXPECT_LT(kClassRuns[i - 1] >> 8, kClassRuns[i] >> 8) << i;
