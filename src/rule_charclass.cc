@@ -11,31 +11,18 @@ static_assert(static_cast<int>(CharClass::kUpper) == 1 && static_cast<int>(CharC
 // kUpper, kLower, kOtherLetter or kDigit, the classes 1 to 4.
 bool isLetterOrDigit(CharClass cls) { return static_cast<unsigned>(cls) - 1u < 4u; }
 
-// The class of the character at `pos`, which moves past it. ASCII costs no
-// call, and `pos` stays out of memory. The combining marks after a letter
-// or a digit belong to it, so that a name reads alike whether its letters
-// are stored composed or decomposed ("é" as U+00E9, or as "e" and U+0301,
-// as older Mac volumes store names); a mark that follows nothing of the
-// kind is a character of its own, of class kMark.
+// The class of the code point at `pos`, which moves past it. ASCII costs no
+// call, and `pos` stays out of memory.
 inline CharClass nextClass(std::string_view value, std::size_t& pos) {
   const unsigned char byte = static_cast<unsigned char>(value[pos]);
-  CharClass cls;
   if (byte < 0x80) {
     ++pos;
-    cls = kAsciiClasses[byte];
-  } else {
-    std::size_t at = pos;
-    cls = charClass(decodeUtf8Sequence(value, &at));
-    pos = at;
+    return kAsciiClasses[byte];
   }
-  if (isLetterOrDigit(cls)) {
-    while (pos < value.size() && static_cast<unsigned char>(value[pos]) >= 0x80) {
-      std::size_t at = pos;
-      if (charClass(decodeUtf8Sequence(value, &at)) != CharClass::kMark) break;
-      pos = at;
-    }
-  }
-  return cls;
+  std::size_t at = pos;
+  const char32_t c = decodeUtf8Sequence(value, &at);
+  pos = at;
+  return charClass(c);
 }
 
 }  // namespace
@@ -47,8 +34,14 @@ bool isSeparatedLowercase(std::string_view value, char separator) {
       ++pos;
       continue;
     }
+    const std::size_t start = pos;
     const CharClass cls = nextClass(value, pos);
-    if (cls != CharClass::kDigit && cls != CharClass::kLower) return false;
+    if (cls != CharClass::kDigit && cls != CharClass::kLower) {
+      // A combining mark belongs to the digit or letter before it (every
+      // code point before it passed), unless a separator or nothing is
+      // before it.
+      if (cls != CharClass::kMark || start == 0 || value[start - 1] == separator) return false;
+    }
   }
   return true;
 }
@@ -70,6 +63,9 @@ bool isMixedCase(std::string_view value, CharClass forbiddenFirst) {
                             (previous == CharClass::kUpper && before == CharClass::kLower);
       if (!accepted) return false;
     } else if (!isLetterOrDigit(cls)) {
+      // A combining mark belongs to the letter or digit before it: every
+      // code point before it passed.
+      if (cls == CharClass::kMark) continue;
       return false;
     }
     before = previous;
