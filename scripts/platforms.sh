@@ -36,6 +36,25 @@ platform_exe_suffix() {
 platform_os() { echo "${1%%-*}"; }
 platform_cpu() { echo "${1#*-}"; }
 
+# The platform as users know it: "Linux on arm64", "macOS on arm64 (Apple
+# silicon)".
+platform_title() {
+  local os cpu system
+  os=$(platform_os "$1")
+  cpu=$(platform_cpu "$1")
+  case "$os" in
+    linux) system=Linux ;;
+    darwin) system=macOS ;;
+    win32) system=Windows ;;
+    *) system=$os ;;
+  esac
+  case "$1" in
+    darwin-arm64) echo "$system on $cpu (Apple silicon)" ;;
+    darwin-x64) echo "$system on $cpu (Intel)" ;;
+    *) echo "$system on $cpu" ;;
+  esac
+}
+
 # Whether the platform's executables can be run here.
 platform_runnable() { [ "${PLATFORM_RUNNER[$1]}" != "none" ]; }
 

@@ -2,7 +2,7 @@
 # Validates configurations against schema/quorvel.schema.json with ajv-cli,
 # then as editors do (editor-check.js):
 # every configuration of the documentation (the YAML blocks of README.md and
-# packaging/npm/README.md that begin with ls: or ignore:, and the examples
+# packaging/npm/README.md.in that begin with ls: or ignore:, and the examples
 # of the manual page), the recipes of examples/, the repository's own
 # .quorvel.yml and bench/quorvel.yml and the table valid.cases must pass; each
 # case of mistakes.cases must fail, with an error at the place that its header
@@ -79,7 +79,7 @@ add_doc_blocks() {
 }
 
 add_doc_blocks README.md '```yaml' '```' ''
-add_doc_blocks packaging/npm/README.md '```yaml' '```' ''
+add_doc_blocks packaging/npm/README.md.in '```yaml' '```' ''
 # The manual page's examples, with roff's \- and \e made plain again.
 add_doc_blocks packaging/quorvel.1.in .EX .EE 's/\\-/-/g; s/\\e/\\/g'
 for config in .quorvel.yml bench/quorvel.yml examples/*/.quorvel.yml; do
