@@ -24,6 +24,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <new>
 
 #include "env.h"
 
@@ -310,8 +311,12 @@ class PosixEnv : public Env {
 
 }  // namespace
 
+// Made in static storage, never on the heap: the logger reaches the host
+// through here when memory has run out, possibly before anything else has
+// asked for it. Never destroyed, so threads still running at exit may use it.
 Env* Env::Default() {
-  static PosixEnv* env = new PosixEnv;
+  alignas(PosixEnv) static unsigned char storage[sizeof(PosixEnv)];
+  static PosixEnv* env = new (storage) PosixEnv;
   return env;
 }
 

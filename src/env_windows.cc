@@ -26,6 +26,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -534,8 +535,12 @@ class WindowsEnv : public Env {
 
 }  // namespace
 
+// Made in static storage, never on the heap: the logger reaches the host
+// through here when memory has run out, possibly before anything else has
+// asked for it. Never destroyed, so threads still running at exit may use it.
 Env* Env::Default() {
-  static WindowsEnv* env = new WindowsEnv;
+  alignas(WindowsEnv) static unsigned char storage[sizeof(WindowsEnv)];
+  static WindowsEnv* env = new (storage) WindowsEnv;
   return env;
 }
 
