@@ -10,6 +10,13 @@
 // (GlobSet::step). Alternatives that span components are part of the
 // machine: a pattern is one automaton whatever the number of combinations
 // of its alternatives.
+//
+// The engine's files: glob_program.h/.cc compile a pattern to its automaton
+// and run names through it; glob_pattern.cc reads the text of patterns
+// (groups, the literal base, spelling groups out); glob.cc is the machine
+// and the walk's driver; glob_expand.cc the expansion's driver;
+// glob_internal.h what they share. glob_testing.h has the calls that only
+// tests, fuzzers and benchmarks make.
 #pragma once
 
 #include <cstdint>
