@@ -11,6 +11,7 @@
 
 #include "config.h"
 #include "glob.h"
+#include "glob_testing.h"
 #include "os.h"
 #include "rule.h"
 #include "rule_regex.h"

@@ -5,11 +5,18 @@
 //
 // One state machine says how a pattern advances over the entries of one
 // directory (GlobSet::closure and GlobSet::advance); two drivers feed it: the
-// expansion, which lists directories itself (expandGlob, GlobSet::expandBelow),
+// expansion, which lists directories itself (expandGlob, GlobSet::expandUnwalked),
 // and the walk, which hands it the entries that it lists anyway
 // (GlobSet::step). Alternatives that span components are part of the
 // machine: a pattern is one automaton whatever the number of combinations
 // of its alternatives.
+//
+// The engine's files: glob_program.h/.cc compile a pattern to its automaton
+// and run names through it; glob_pattern.cc reads the text of patterns
+// (groups, the literal base, spelling groups out); glob.cc is the machine
+// and the walk's driver; glob_expand.cc the expansion's driver;
+// glob_internal.h what they share. glob_testing.h has the calls that only
+// tests, fuzzers and benchmarks make.
 #pragma once
 
 #include <cstdint>
@@ -31,26 +38,6 @@ namespace quorvel {
 // Whether a backslash in a pattern escapes the character after it. Where the
 // separator is the backslash, every backslash separates components instead.
 inline constexpr bool kGlobEscapes = kSeparator != '\\';
-
-// Whether the whole of `name` matches `pattern`, the pattern of one path
-// component: "?" is one code point, "*" any run (also "**" here), "[...]" a
-// class ("^" negates; members are code points or ranges "a-z"), "{a,b}"
-// alternatives (nested, possibly empty; delimited before classes are read,
-// so that a class holding a group is a class for each alternative), and
-// with `escapes` a backslash makes the next character literal. "/" is an ordinary character here. Names are
-// compared as UTF-8 code points without case folding; bytes that are not
-// valid UTF-8 are single units that match "?", "*" and themselves.
-// Fails with "syntax error in pattern" when `pattern` is malformed, whatever
-// `name` is. Allocates nothing once the calling thread has seen a pattern
-// of that size; time is linear in the pattern's length times the name's
-// (but for the groups that a class depends on, which are spelled out).
-Result<bool> matchComponent(std::string_view pattern, std::string_view name,
-                            bool escapes = kGlobEscapes);
-
-// The work that matching has done on the calling thread so far, in steps of
-// the pattern machine (a state reached, or one held over a character): a
-// measure of its cost that does not depend on the machine's speed.
-std::uint64_t globSteps();
 
 // The paths that `pattern` matches, relative to the working directory,
 // joined with the separator, without a leading "." component. The literal
@@ -107,6 +94,17 @@ enum class GlobFallback {
 // stands and how: reached there, matching entries against that component,
 // or in a "**" there. `guard`: reached through a "**", which never enters
 // a directory that is already on the way down from the base.
+//
+// Threads: add() builds the set before any matching. After it, the const
+// calls (empty, start, baseDepth) may run on several threads at once. The
+// others write scratch: every call that compiles or runs a pattern's
+// program (step, expandUnwalked, expandGlob, and add) writes the scratch
+// of the calling thread, which is its own; step(), allStates() and
+// expandUnwalked() also write the set's own scratch (closed_, together_,
+// starts_, childPlaces_, indexedChild_) and that of its patterns (their
+// marks, frames and nexts, and `reached`, which basesReached() reads). So
+// one walk runs on a GlobSet at a time, on one thread at a time, and each
+// StateIndex is its directory's, written by that walk's step() alone.
 class GlobSet {
  public:
   struct State {
@@ -134,20 +132,6 @@ class GlobSet {
     // Owned by the StateIndex of the directory whose subdirectories share
     // it, so it lives as long as the walk is below that directory.
     const StarGroup* stars = nullptr;
-  };
-
-  // What one state makes of one entry.
-  struct Step {
-    bool malformed = false;  // The entry was compared with a malformed component.
-    bool matches = false;    // The entry is a match,
-    bool strict = false;     // whatever its status (else only when its status,
-                             // links followed, can be read).
-    bool enters = false;     // The pattern goes on inside the entry, if it is a
-    bool guard = false;      // directory (links followed), in `count` states
-    std::uint32_t count = 0; // of these positions, with this guard.
-    std::uint32_t one = 0;
-    const std::uint32_t* many = nullptr;  // With more than one.
-    std::uint32_t at(std::uint32_t i) const { return many == nullptr ? one : many[i]; }
   };
 
   // What the patterns of a walk make of one entry.
@@ -180,25 +164,16 @@ class GlobSet {
   // many comparisons per entry, so step() finds the states that wait for
   // one name by that name, and works out once the "**" group that its
   // subdirectories share.
-  // States found by the one name that each waits for, and those that any
-  // name may advance: one by one, or, where a pattern has several states
-  // that match names, in one run of its program from all of their starts
-  // (`runs`, the first `runCount` of them), so that an entry costs no more
-  // than the pattern's length however many of its places are live.
-  struct Run {
-    std::uint32_t glob = 0;
-    State state;                        // One of the states, standing for all.
-    std::vector<std::size_t> initial;  // Of the program, before any character.
-    bool ends = false;                 // The pattern may end in the component.
-  };
-  struct ByName {
-    std::unordered_multimap<std::string_view, State> named;
-    std::vector<State> scan;
-    std::vector<Run> runs;
-    std::size_t runCount = 0;
-  };
+ private:
+  struct ByName;  // The states of a directory filed by name (glob_internal.h).
+
+ public:
   class StateIndex {
    public:
+    StateIndex();
+    ~StateIndex();
+    StateIndex(StateIndex&&) noexcept;
+    StateIndex& operator=(StateIndex&&) noexcept;
     void clear() {
       built_ = false;
       steps_ = 0;
@@ -210,7 +185,7 @@ class GlobSet {
     friend class GlobSet;
     bool built_ = false;
     std::size_t steps_ = 0;  // Entries stepped through without the index.
-    ByName byName_;
+    std::unique_ptr<ByName> byName_;  // Made when first built.
     int lastRank_ = -1;  // The highest rank of a last "**" of `parent.own`.
     bool starsBuilt_ = false;
     const StarGroup* childStars_ = nullptr;  // `group_`, or the group from above.
@@ -276,10 +251,10 @@ class GlobSet {
   // directory entered before. That serves a caller that needs to know only
   // whether some match, below any link, fails where expandGlob would read
   // its status.
-  Status expandBelow(Dir parent, const char* name, const std::string& path, bool throughLink,
-                     const State& state, const std::vector<FileId>& ancestors,
-                     LinkedDirs* linked, const MatchHandler& onMatch,
-                     Env& env = *Env::Default());
+  Status expandUnwalked(Dir parent, const char* name, const std::string& path,
+                        bool throughLink, const State& state,
+                        const std::vector<FileId>& ancestors, LinkedDirs* linked,
+                        const MatchHandler& onMatch, Env& env = *Env::Default());
 
   // The number of components of the base of the pattern of `state`.
   std::size_t baseDepth(const State& state) const;
@@ -289,7 +264,11 @@ class GlobSet {
 
  private:
   friend Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env);
+  // The patterns, the machine's steps and the expansion's state
+  // (glob_internal.h, glob_expand.cc).
   struct Glob;
+  struct Step;
+  struct Run;
   struct Expansion;
 
   // The machine. closure() appends to `*out` the states in which a
@@ -298,7 +277,8 @@ class GlobSet {
   // matches one entry of that directory, a final link not followed, in one
   // of those states.
   static void closure(Glob& glob, const State& target, std::vector<State>* out);
-  static Step advance(Glob& glob, const State& state, std::string_view name, EntryKind kind);
+  static inline Step advance(Glob& glob, const State& state, std::string_view name,
+                             EntryKind kind);
   // The step of the last run of the program of `glob`, or of a run of
   // `name` from the instruction `start`.
   static Step ranStep(Glob& glob, EntryKind kind);
@@ -340,11 +320,11 @@ class GlobSet {
   // `parent` share.
   const StarGroup* childStars(const States& parent, StateIndex* index);
   // step() for one closed state; adds to `child` without repeating a state.
-  void take(Glob& glob, const State& state, std::string_view name, EntryKind kind, Outcome* out,
-            States* child);
+  void stepState(Glob& glob, const State& state, std::string_view name, EntryKind kind,
+                 Outcome* out, States* child);
   void apply(Glob& glob, const State& state, const Step& step, Outcome* out, States* child);
-  // take() for the states of `index` that `name` may advance.
-  void takeByName(const ByName& index, std::string_view name, EntryKind kind, Outcome* out,
+  // stepState() for the states of `index` that `name` may advance.
+  void stepByName(const ByName& index, std::string_view name, EntryKind kind, Outcome* out,
                   States* child);
   void addChild(std::vector<State>* child, const State& state);
 

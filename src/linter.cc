@@ -230,8 +230,9 @@ class LintVisitor : public WalkVisitor {
       for (std::size_t k = globs.baseDepth(state); k < depth; ++k) {
         ancestors_.push_back(dirs_[k].identity);
       }
-      if (!globs.expandBelow(parentDir, hostName_.c_str(), hostPath_, kind == EntryKind::kLink,
-                             state, ancestors_, &linkedDirs_, readsStatus_, env_)
+      if (!globs.expandUnwalked(parentDir, hostName_.c_str(), hostPath_,
+                                kind == EntryKind::kLink, state, ancestors_, &linkedDirs_,
+                                readsStatus_, env_)
                .ok()) {
         s = fallBack(GlobFallback::kUnreadableMatch);
         break;

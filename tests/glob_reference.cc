@@ -64,8 +64,8 @@ class Walker {
         for (const GlobSet::State& state : below) {
           const std::vector<FileId> ancestors(
               ids_.begin() + static_cast<std::ptrdiff_t>(set_.baseDepth(state)), ids_.end());
-          s = set_.expandBelow(dir, cName, entryPath, true, state, ancestors, &linked_, onMatch_,
-                               env_);
+          s = set_.expandUnwalked(dir, cName, entryPath, true, state, ancestors, &linked_,
+                                  onMatch_, env_);
           if (!s.ok()) break;
         }
       }

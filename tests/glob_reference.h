@@ -3,7 +3,7 @@
 //
 // - the expansion before the walk (expandGlob);
 // - the walk's matching: GlobSet::step over every entry that a walk from
-//   the working directory meets, and GlobSet::expandBelow below the links
+//   the working directory meets, and GlobSet::expandUnwalked below the links
 //   to directories that the walk does not enter;
 // - a plain reference, written apart from the glob matcher: every group is
 //   spelled out into patterns without groups, and each of those is matched

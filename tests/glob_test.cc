@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "glob_reference.h"
+#include "glob_testing.h"
 #include "memory_env.h"
 #include "os.h"
 #include "test_util.h"
