@@ -116,11 +116,8 @@ TEST(HostileTest, OddBytesInNames) {
 
 TEST(HostileTest, LinkLoopsInTheWalk) {
   ScopedTempDir dir;
-  writeTree(dir.path(), {"sub/"});
+  writeTree(dir.path(), {"sub/Self.lnk -> .", "A.lnk -> B.lnk", "B.lnk -> A.lnk"});
   writeFile(dir.join(".quorvel.yml"), "ls:\n  .dir: kebabcase\n  .lnk: kebabcase\n");
-  ASSERT_EQ(0, ::symlink(".", dir.join("sub/Self.lnk").c_str()));
-  ASSERT_EQ(0, ::symlink("B.lnk", dir.join("A.lnk").c_str()));
-  ASSERT_EQ(0, ::symlink("A.lnk", dir.join("B.lnk").c_str()));
   RunResult got = runQuorvel(dir.path());
   EXPECT_EQ(1, got.status);
   EXPECT_EQ("./A.lnk failed for rules: kebabcase\n./B.lnk failed for rules: kebabcase\n"
@@ -140,17 +137,14 @@ TEST(HostileTest, WebsOfLinksUnderDoubleStar) {
   for (bool dangling : {false, true}) {
     ScopedTempDir dir;
     std::vector<std::string> entries;
-    for (int i = 0; i < 25; ++i) entries.push_back("d" + std::to_string(i) + "/");
-    entries.push_back("d24/Bad.js");
-    writeTree(dir.path(), entries);
     for (int i = 0; i < 24; ++i) {
-      const std::string next = "../d" + std::to_string(i + 1);
       for (const char* link : {"a", "b"}) {
-        const std::string at = dir.join("d" + std::to_string(i) + "/" + link);
-        ASSERT_EQ(0, ::symlink(next.c_str(), at.c_str()));
+        entries.push_back("d" + std::to_string(i) + "/" + link + " -> ../d" + std::to_string(i + 1));
       }
     }
-    if (dangling) ASSERT_EQ(0, ::symlink("nowhere", dir.join("d24/x").c_str()));
+    entries.push_back("d24/Bad.js");
+    if (dangling) entries.push_back("d24/x -> nowhere");
+    writeTree(dir.path(), entries);
     writeFile(dir.join(".quorvel.yml"),
               "ls:\n  \"**\":\n    .js: lowercase\n  \"**/x\":\n    .js: lowercase\n");
     RunResult got = runQuorvel(dir.path());
@@ -326,10 +320,7 @@ TEST(HostileTest, FewDescriptors) {
   };
   for (const Case& c : cases) {
     ScopedTempDir dir;
-    {
-      InDir in(dir.path());
-      makeEntries(c.tree);
-    }
+    writeTree(dir.path(), c.tree);
     writeFile(dir.join(".quorvel.yml"), c.config);
     const RunResult plenty = runQuorvel(dir.path());
     ASSERT_EQ(1, plenty.status) << c.name;

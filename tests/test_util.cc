@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "os.h"
+
 namespace quorvel {
 namespace {
 
@@ -87,12 +89,35 @@ void writeFile(const std::string& path, const std::string& content) {
 
 void writeTree(const std::string& root, const std::vector<std::string>& entries) {
   for (const std::string& entry : entries) {
-    if (!entry.empty() && entry.back() == '/') {
+    const std::size_t arrow = entry.find(" -> ");
+    if (arrow != std::string::npos) {
+      const std::filesystem::path link = hostPath(root + "/" + entry.substr(0, arrow));
+      std::filesystem::create_directories(link.parent_path());
+      std::filesystem::create_symlink(hostPath(entry.substr(arrow + 4)), link);
+    } else if (!entry.empty() && entry.back() == '/') {
       std::filesystem::create_directories(hostPath(root + "/" + entry));
     } else {
       writeFile(root + "/" + entry, "");
     }
   }
+}
+
+std::string p(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = kSeparator;
+  }
+  return path;
+}
+
+bool listDir(Env& env, const std::string& path, NameList* names, FileId* id) {
+  names->clear();
+  const Dir dir = env.openDir(kWorkingDir, path.c_str(), true);
+  if (!dir.valid()) return false;
+  const bool ok = env.identify(dir, id) && env.readNames(dir, names);
+  env.closeDir(dir);
+  if (!ok) return false;
+  names->sort();
+  return true;
 }
 
 InDir::InDir(const std::string& dir) : previous_(std::filesystem::current_path().string()) {
