@@ -15,6 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "os.h"
 
 namespace quorvel {
@@ -101,6 +107,40 @@ void writeTree(const std::string& root, const std::vector<std::string>& entries)
     }
   }
 }
+
+#ifndef _WIN32
+void writeChain(const std::string& root, const std::vector<std::string>& chain,
+                const std::function<std::vector<std::string>(std::size_t depth)>& at) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << root;
+  for (std::size_t depth = 0;; ++depth) {
+    for (const std::string& entry : at(depth)) {
+      const std::size_t arrow = entry.find(" -> ");
+      bool made;
+      if (arrow != std::string::npos) {
+        made = ::symlinkat(entry.c_str() + arrow + 4, fd, entry.substr(0, arrow).c_str()) == 0;
+      } else if (!entry.empty() && entry.back() == '/') {
+        made = ::mkdirat(fd, entry.substr(0, entry.size() - 1).c_str(), 0755) == 0;
+      } else {
+        const int file = ::openat(fd, entry.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        made = file >= 0;
+        if (made) ::close(file);
+      }
+      if (!made) ::close(fd);
+      ASSERT_TRUE(made) << entry << " at depth " << depth;
+    }
+    if (depth == chain.size()) break;
+    const char* name = chain[depth].c_str();
+    const int next = ::mkdirat(fd, name, 0755) == 0
+                         ? ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                         : -1;
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0) << chain[depth] << " at depth " << depth;
+  }
+  ::close(fd);
+}
+#endif
 
 std::string p(std::string path) {
   for (char& c : path) {

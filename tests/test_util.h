@@ -1,6 +1,8 @@
 // Fixtures for the tests: temporary trees and runs of the built binary.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,16 @@ class ScopedTempDir {
 // the host lets the user make one.
 void writeTree(const std::string& root, const std::vector<std::string>& entries);
 void writeFile(const std::string& path, const std::string& content);
+
+#ifndef _WIN32
+// Makes below `root` the directories of `chain`, each inside the one
+// before, and in the directory at each depth (0 for `root`) the entries
+// that `at(depth)` gives, named as for writeTree but without a "/" inside.
+// Everything is made relative to its directory, so that the paths may
+// outgrow the host's limit on a whole path.
+void writeChain(const std::string& root, const std::vector<std::string>& chain,
+                const std::function<std::vector<std::string>(std::size_t depth)>& at);
+#endif
 
 // `path`, written with "/", with the host's separator in its place.
 std::string p(std::string path);

@@ -1,6 +1,5 @@
 #include "walk.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -14,7 +13,6 @@
 #include <vector>
 
 #include "memory_env.h"
-#include "os.h"
 #include "test_util.h"
 #include "walk_test_util.h"
 
@@ -59,19 +57,9 @@ TEST(WalkTest, MissingRootIsReportedWithoutInfo) {
 TEST(WalkTest, VeryDeepTree) {
   ScopedTempDir dir;
   constexpr int kDepth = 3000;
-  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < kDepth; ++i) {
-    ASSERT_EQ(0, ::mkdirat(fd, "dd", 0755));
-    const int file = ::openat(fd, "f", O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(file, 0);
-    ::close(file);
-    const int next = ::openat(fd, "dd", O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    fd = next;
-    ASSERT_GE(fd, 0);
-  }
-  ::close(fd);
+  writeChain(dir.path(), std::vector<std::string>(kDepth, "dd"), [](std::size_t depth) {
+    return depth < kDepth ? std::vector<std::string>{"f"} : std::vector<std::string>{};
+  });
   Recorder recorder;
   ASSERT_TRUE(walkIn(dir.path(), recorder).ok());
   ASSERT_EQ(1u + 2u * kDepth, recorder.visits.size());
