@@ -251,8 +251,8 @@ TEST(WalkTest, UnsearchableDirectoryGivesNoStatus) {
 // Many directories at several depths, with names whose byte order differs
 // from the order of whole paths ("a-b" sorts before "a/x" as a path but
 // after "a" as a name): every mode, with any read-ahead bound, visits them
-// in the walk order, also when visits pass over some directories' entries
-// or the walk stops half-way.
+// in the walk order, also when the entries of some directories are passed
+// over or the walk stops half-way.
 TEST(WalkTest, ReadAheadKeepsTheWalkOrder) {
   ScopedTempDir dir;
   std::vector<std::string> entries;
