@@ -1,11 +1,16 @@
-# make run    installs what is missing, builds a release binary, lints DIR
-#             (default: this repository, with its own .quorvel.yml)
-# make test   installs what is missing (the schema's checkers from npm
-#             too, see schema-tools), builds normally and with sanitizers,
-#             runs every test through ctest, again with the POSIX host
-#             that macOS builds (test-portable), then the Windows tests under
-#             wine, the arm64 end-to-end tests under qemu and the tests of
-#             the install channels
+# Each target installs the Debian packages that it needs and that are
+# missing (scripts/install-deps; `make deps` those of the build alone).
+# make run    builds a release binary, lints DIR (default: this
+#             repository, with its own .quorvel.yml)
+# make check  the quick loop while changing the code: builds the unit tests
+#             in build/check (a debug build, configured once, with ccache
+#             when it is on the PATH) and runs them; FILTER='Walk*:Glob*'
+#             runs the unit tests binary with that --gtest_filter instead
+# make test   builds normally and with sanitizers, runs every test through
+#             ctest (the schema's checkers from npm too, see schema-tools),
+#             again with the POSIX host that macOS builds (test-portable),
+#             then the Windows tests under wine, the arm64 end-to-end tests
+#             under qemu and the tests of the install channels
 # make windows builds build/windows/quorvel.exe with the mingw-w64 cross
 #             compiler (the libraries are built once from Debian's sources
 #             and kept in ~/.cache/quorvel); make test-windows runs its tests
@@ -29,7 +34,7 @@
 DIR ?= .
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
-.PHONY: deps schema-tools release run test test-plain test-portable windows test-windows test-sanitize build-fuzz test-tsan test-fuzz fuzz bench clean
+.PHONY: deps schema-tools release run check test test-plain test-portable windows test-windows test-sanitize build-fuzz test-tsan test-fuzz fuzz bench clean
 .PHONY: install package dist npm test-channels test-platforms
 .PHONY: darwin-arm64 darwin-x64
 
@@ -43,6 +48,7 @@ deps:
 schema-tools: build/schema-tools/node_modules/.bin/ajv
 
 build/schema-tools/node_modules/.bin/ajv: tests/schema/package.json tests/schema/package-lock.json
+	scripts/install-deps --test
 	mkdir -p build/schema-tools
 	cp tests/schema/package.json tests/schema/package-lock.json build/schema-tools/
 	cd build/schema-tools && npm ci --no-audit --no-fund --loglevel=error
@@ -57,9 +63,25 @@ release: deps
 run: release
 	cd $(DIR) && $(CURDIR)/build/release/quorvel
 
+# The unit tests (ctest's label "unit"), in a debug build kept apart from
+# the others: no end-to-end runs, no npm, no cross toolchain. The build
+# folder is configured once; the build configures it again when a
+# CMakeLists.txt changes.
+check:
+	scripts/install-deps --test
+	[ -f build/check/CMakeCache.txt ] || cmake -S . -B build/check -DCMAKE_BUILD_TYPE=Debug \
+	  $$(command -v ccache > /dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+	cmake --build build/check -j $(JOBS) --target quorvel_test
+ifdef FILTER
+	build/check/quorvel_test --gtest_filter='$(FILTER)'
+else
+	cd build/check && ctest -L unit --output-on-failure -j $(JOBS)
+endif
+
 test: deps test-plain test-portable test-sanitize test-tsan test-fuzz test-windows test-platforms test-channels
 
 test-plain: schema-tools
+	scripts/install-deps --test
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS)
@@ -68,11 +90,13 @@ test-plain: schema-tools
 # getdents64 or openat2), built on Linux and run through every test but the
 # schema's, which reads no tree.
 test-portable:
+	scripts/install-deps --test
 	cmake -S . -B build/portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_PORTABLE_POSIX=ON
 	cmake --build build/portable -j $(JOBS)
 	cd build/portable && ctest --output-on-failure -j $(JOBS) -E '^SchemaTables$$'
 
 test-sanitize: schema-tools
+	scripts/install-deps --test
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
@@ -80,6 +104,7 @@ test-sanitize: schema-tools
 # The walk reads ahead on other threads: its tests and the end-to-end runs
 # also go through ThreadSanitizer.
 test-tsan:
+	scripts/install-deps --test
 	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) -R 'Walk|Linter|E2e|Hostile'
@@ -87,6 +112,7 @@ test-tsan:
 # Short fuzz runs catch regressions in `make test`; `make fuzz` runs longer.
 FUZZ_SECONDS ?= 60
 build-fuzz:
+	scripts/install-deps --test
 	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DQUORVEL_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build build/fuzz -j $(JOBS)
@@ -122,6 +148,7 @@ windows:
 # starts, without a word (seen once in about 900 runs); a real failure
 # fails twice.
 test-windows: windows
+	scripts/install-deps --test
 	scripts/wine-start
 	cmake --build build/windows -j $(JOBS)
 	cd build/windows && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
@@ -157,18 +184,24 @@ install: release
 package: release
 	cd build/release && cpack -G DEB -B $(CURDIR)/build/deb
 
+# The platforms that are built by a make target of their own (Windows,
+# macOS) install what they need themselves.
 dist: release
+	scripts/install-deps --arm64
 	JOBS=$(JOBS) scripts/build-dist
 
 npm: dist
+	scripts/install-deps --channels
 	scripts/build-npm
 
 # The end-to-end tests, built for each platform that is not the build
 # machine's and run under its emulator.
 test-platforms: dist
+	scripts/install-deps --arm64 --darwin
 	JOBS=$(JOBS) scripts/test-platforms
 
 test-channels: package dist npm
+	scripts/install-deps --channels
 	tests/channels/run-all
 
 clean:

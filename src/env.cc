@@ -28,17 +28,4 @@ Status noHandles(std::string_view path) {
   return Status::failure(std::move(message));
 }
 
-bool listDir(Env& env, const std::string& path, NameList* names, FileId* id,
-             const std::function<bool(const FileId&)>& wanted) {
-  names->clear();
-  const Dir dir = env.openDir(kWorkingDir, path.c_str(), true);
-  if (!dir.valid()) return false;
-  const bool ok = env.identify(dir, id) && (wanted == nullptr || wanted(*id)) &&
-                  env.readNames(dir, names);
-  env.closeDir(dir);
-  if (!ok) return false;
-  names->sort();
-  return true;
-}
-
 }  // namespace quorvel

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -171,12 +170,5 @@ class Env {
 // after every handle that could be given back was: "open PATH: Too many
 // open files".
 Status noHandles(std::string_view path);
-
-// Lists the directory `path` (relative to the working directory, links
-// followed) into `names`, sorted, and gives its identity. False when it
-// can't be opened or read, or when `wanted` refuses its identity: then
-// nothing is read.
-bool listDir(Env& env, const std::string& path, NameList* names, FileId* id,
-             const std::function<bool(const FileId&)>& wanted = nullptr);
 
 }  // namespace quorvel

@@ -71,7 +71,7 @@ class LintVisitor : public WalkVisitor {
     ignoresAll_ = ignoresEverything(ignoreIndex);
   }
 
-  Status visit(std::string_view path, std::size_t depth, EntryKind kind, bool*) override {
+  Status visit(std::string_view path, std::size_t depth, EntryKind kind) override {
     if (dirs_.size() <= depth) dirs_.resize(depth + 1);
     // The walk joins a directory's path and an entry's name with one
     // separator, so the name is found without a search.

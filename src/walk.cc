@@ -778,12 +778,11 @@ class Walker {
   ~Walker() { readAhead_.stop(); }
 
   Status run() {
-    bool skip = false;
     Result<FileStatus> rootStatus = env_.statPath(root_, false);
     const EntryKind rootKind = rootStatus.ok() ? rootStatus.value().kind : EntryKind::kUnknown;
     const bool readEntries = rootKind == EntryKind::kDirectory && !visitor_.skipsEntries(root_);
-    if (Status s = visitor_.visit(root_, 0, rootKind, &skip); !s.ok()) return s;
-    if (!readEntries || skip) return Status();
+    if (Status s = visitor_.visit(root_, 0, rootKind); !s.ok()) return s;
+    if (!readEntries) return Status();
     Listing* rootListing = take(0, 0);
     if (rootListing == nullptr) return reader_.failure();
     if (!rootListing->readable) {
@@ -805,21 +804,20 @@ class Walker {
       const Entry& entry = listing.entries()[index];
       joinTo(path, top.pathLength, listing.names.name(entry));
       const std::size_t depth = frames_.size();
-      skip = false;
-      if (Status s = visitor_.visit(path, depth, entry.kind, &skip); !s.ok()) return s;
+      if (Status s = visitor_.visit(path, depth, entry.kind); !s.ok()) return s;
       if (!entry.descend) continue;
       Listing* child = take(listing.serial, index);
       if (child == nullptr) {
         if (!reader_.failure().ok()) return reader_.failure();
         continue;
       }
-      if (child->vanished && !skip) {
+      if (child->vanished) {
         // Its entries can't be read where they were: it is gone.
         pool_.release(child);
-        if (Status s = visitor_.visit(path, depth, EntryKind::kUnknown, &skip); !s.ok()) return s;
+        if (Status s = visitor_.visit(path, depth, EntryKind::kUnknown); !s.ok()) return s;
         continue;
       }
-      if (skip || !child->readable) {
+      if (!child->readable) {
         pool_.release(child);
         continue;
       }
@@ -838,8 +836,9 @@ class Walker {
     std::size_t pathLength;
   };
 
-  // The listing of the entry `index` of the directory `parentSerial`.
-  // Listings before it belong to subtrees that a visit passed over.
+  // The listing of the entry `index` of the directory `parentSerial`:
+  // listings come in walk order, so it is the next one; one before it
+  // would be of a subtree that is not visited, and is given back.
   Listing* take(std::uint64_t parentSerial, std::size_t index) {
     for (;;) {
       Listing* listing = reader_.readNext();

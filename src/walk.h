@@ -36,17 +36,14 @@ class WalkVisitor {
   // could not be read. A directory that can't be found again when its
   // entries are due (an ancestor was moved or removed while the walk was
   // below it) is visited a second time, with kUnknown, in place of its
-  // entries. A failure ends the walk and is its result. Setting
-  // `*skipEntries` on a directory passes over its entries.
-  virtual Status visit(std::string_view path, std::size_t depth, EntryKind kind,
-                       bool* skipEntries) = 0;
+  // entries. A failure ends the walk and is its result.
+  virtual Status visit(std::string_view path, std::size_t depth, EntryKind kind) = 0;
 
   // Whether the entries of the directory `path` are to be passed over
   // without being read. Asked once for each directory that the walk reaches
   // (so never for one below a directory whose entries were passed over),
   // before its entries are read: possibly on the reading thread and ahead
-  // of the visits, so it must depend on `path` alone. A directory for which
-  // it is true has its entries skipped whatever visit() says.
+  // of the visits, so it must depend on `path` alone.
   virtual bool skipsEntries(std::string_view path) const {
     (void)path;
     return false;

@@ -11,20 +11,13 @@
 #include "os.h"
 #include "rule.h"
 #include "rule_regex.h"
+#include "test_util.h"
 #include "yaml_reader.h"
 
 namespace quorvel {
 namespace {
 
 Node null() { return Node(); }
-
-// `path` written with "/" turned into the host's separator.
-std::string p(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = kSeparator;
-  }
-  return path;
-}
 
 Result<Index> buildIndex(const Node& lsNode) {
   Config config;

@@ -95,22 +95,21 @@ TEST(E2eRulesTest, GlobKeys) {
 
 TEST(E2eRulesTest, GlobMatchesThroughLinks) {
   ScopedTempDir dir;
-  writeTree(dir.path(), {"real/Inner.js", "src/"});
+  writeTree(dir.path(), {"real/Inner.js", "src/link -> ../real"});
   writeFile(dir.join(".quorvel.yml"), "ls:\n  src/*:\n    .js: kebabcase\n");
-  ASSERT_EQ(0, ::symlink("../real", dir.join("src/link").c_str()));
   // The link's own path gets the rules; the walk never enters it.
   RunResult got = runQuorvel(dir.path());
   EXPECT_EQ(0, got.status);
   EXPECT_EQ("", got.err);
 
-  ASSERT_EQ(0, ::symlink("../missing", dir.join("src/dangling").c_str()));
+  writeTree(dir.path(), {"src/dangling -> ../missing"});
   got = runQuorvel(dir.path());
   EXPECT_EQ(1, got.status);
   EXPECT_EQ("stat ./src/dangling: No such file or directory\n", got.err);
 
   // A link cycle under "**" ends.
   ASSERT_EQ(0, ::unlink(dir.join("src/dangling").c_str()));
-  ASSERT_EQ(0, ::symlink("..", dir.join("real/up").c_str()));
+  writeTree(dir.path(), {"real/up -> .."});
   writeFile(dir.join(".quorvel.yml"), "ls:\n  '**':\n    .js: kebabcase\n");
   got = runQuorvel(dir.path());
   EXPECT_EQ(1, got.status);

@@ -232,10 +232,8 @@ TEST(E2eTest, ClosedStandardErrorIsNoDeath) {
 
 TEST(E2eTest, LinksAreNamesNotDirectories) {
   ScopedTempDir dir;
-  writeTree(dir.path(), {"real-dir/Inner.js"});
+  writeTree(dir.path(), {"real-dir/Inner.js", "Link.js -> real-dir", "LinkDir -> real-dir"});
   writeFile(dir.join(".quorvel.yml"), "ls:\n  .dir: kebabcase\n  .js: kebabcase\n");
-  ASSERT_EQ(0, ::symlink("real-dir", dir.join("Link.js").c_str()));
-  ASSERT_EQ(0, ::symlink("real-dir", dir.join("LinkDir").c_str()));
   RunResult got = runQuorvel(dir.path());
   EXPECT_EQ(1, got.status);
   // Link.js is judged as a file; LinkDir has no configured ending.
@@ -313,8 +311,7 @@ TEST(E2eTest, UnsearchableDirectoryDeepInTheTree) {
 TEST(E2eTest, PermissionsUnderGlobKeys) {
   if (!canRunUnprivileged()) GTEST_SKIP() << "running as root and no user nobody to drop to";
   ScopedTempDir dir;
-  writeTree(dir.path(), {"closed/b/", "listed/components/", "Top.js"});
-  ASSERT_EQ(0, ::symlink("nowhere", dir.join("closed/b/dead").c_str()));
+  writeTree(dir.path(), {"closed/b/dead -> nowhere", "listed/components/", "Top.js"});
   ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
   // "closed" can be searched but not listed: the walk never sees its
   // entries, yet the expansion lists closed/b and meets the dangling link.

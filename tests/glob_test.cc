@@ -202,17 +202,6 @@ TEST(GlobMatchTest, MalformedPatternsFailWhateverTheName) {
 // Runs each test inside a fresh temporary directory.
 class GlobExpandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::error_code ec;
-    previous_ = std::filesystem::current_path(ec);
-    std::filesystem::current_path(dir_.path(), ec);
-    ASSERT_FALSE(ec) << ec.message();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::current_path(previous_, ec);
-  }
-
   void make(const std::vector<std::string>& entries) { writeTree(dir_.path(), entries); }
 
   // Whether symbolic links can be made here (not by every user on Windows,
@@ -232,12 +221,6 @@ class GlobExpandTest : public ::testing::Test {
     ASSERT_FALSE(ec) << ec.message();
   }
 
-  // `path` with every "/" turned into the host's separator.
-  static std::string host(std::string path) {
-    std::replace(path.begin(), path.end(), '/', kSeparator);
-    return path;
-  }
-
   struct Case {
     const char* pattern;  // As configured, without the leading "./".
     std::vector<std::string> want;
@@ -245,22 +228,22 @@ class GlobExpandTest : public ::testing::Test {
 
   void expectExpansions(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-      Result<std::vector<std::string>> got = expandGlob(host(std::string("./") + c.pattern));
+      Result<std::vector<std::string>> got = expandGlob(p(std::string("./") + c.pattern));
       ASSERT_TRUE(got.ok()) << c.pattern << ": " << got.status().message();
       std::vector<std::string> want;
-      for (const std::string& path : c.want) want.push_back(host(path));
+      for (const std::string& path : c.want) want.push_back(p(path));
       EXPECT_EQ(want, got.value()) << c.pattern;
     }
   }
 
   void expectSyntaxError(const char* pattern) {
-    Result<std::vector<std::string>> got = expandGlob(host(std::string("./") + pattern));
+    Result<std::vector<std::string>> got = expandGlob(p(std::string("./") + pattern));
     ASSERT_FALSE(got.ok()) << pattern;
     EXPECT_EQ("syntax error in pattern", got.status().message()) << pattern;
   }
 
   ScopedTempDir dir_;
-  std::filesystem::path previous_;
+  InDir in_{dir_.path()};
 };
 
 TEST_F(GlobExpandTest, BaseAndComponents) {
@@ -440,13 +423,13 @@ TEST_F(GlobExpandTest, CombinationsOfAlternativesAcrossComponents) {
       {thousands, {"x19999/y/d", "x5/y/e"}},
   };
   for (const Want& c : kCases) {
-    Result<std::vector<std::string>> got = expandGlob(host("./" + c.pattern));
+    Result<std::vector<std::string>> got = expandGlob(p("./" + c.pattern));
     ASSERT_TRUE(got.ok()) << got.status().message();
     std::vector<std::string> matches = got.value();
     std::sort(matches.begin(), matches.end());
     matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
     std::vector<std::string> want;
-    for (const std::string& path : c.matches) want.push_back(host(path));
+    for (const std::string& path : c.matches) want.push_back(p(path));
     std::sort(want.begin(), want.end());
     EXPECT_EQ(want, matches) << c.pattern.substr(0, 40);
   }
@@ -469,10 +452,10 @@ TEST_F(GlobExpandTest, FirstUnreadableMatchOfAlternatives) {
       {"{*/y,{b,c}/x}", "b/x"},
   };
   for (const auto& [pattern, first] : kCases) {
-    Result<std::vector<std::string>> got = expandGlob(host(std::string("./") + pattern));
+    Result<std::vector<std::string>> got = expandGlob(p(std::string("./") + pattern));
     ASSERT_TRUE(got.ok()) << pattern;
     ASSERT_FALSE(got.value().empty()) << pattern;
-    EXPECT_EQ(host(first), got.value().front()) << pattern;
+    EXPECT_EQ(p(first), got.value().front()) << pattern;
   }
 }
 

@@ -2,9 +2,7 @@
 // deep and very wide trees, odd bytes in names, link loops, huge or
 // pathological configuration files. Each must end with its report or one
 // error line and the right status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,28 +19,15 @@
 namespace quorvel {
 namespace {
 
-void makeFile(int dirFd, const std::string& name) {
-  const int fd = ::openat(dirFd, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << name;
-  ::close(fd);
-}
-
 TEST(HostileTest, TreeDeeperThanPathMax) {
   ScopedTempDir dir;
   writeFile(dir.join(".quorvel.yml"), "ls:\n  .dir: lowercase\n  .js: lowercase\n");
   constexpr int kDepth = 5000;
-  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < kDepth; ++i) {
-    const char* name = i == kDepth - 1 ? "Bad" : "d";
-    ASSERT_EQ(0, ::mkdirat(fd, name, 0755));
-    const int next = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    fd = next;
-    ASSERT_GE(fd, 0);
-  }
-  makeFile(fd, "X.js");
-  ::close(fd);
+  std::vector<std::string> chain(kDepth - 1, "d");
+  chain.push_back("Bad");
+  writeChain(dir.path(), chain, [](std::size_t depth) {
+    return depth == kDepth ? std::vector<std::string>{"X.js"} : std::vector<std::string>{};
+  });
   std::string path = ".";
   for (int i = 0; i < kDepth - 1; ++i) path += "/d";
   path += "/Bad";
@@ -62,18 +47,12 @@ TEST(HostileTest, GlobKeysBelowThePathLimit) {
   writeFile(dir.join(".quorvel.yml"),
             "ls:\n  \"src/**\":\n    .dir: lowercase\n  \"src/**/x\":\n    .dir: regex:X\n");
   constexpr int kDepth = 2100;
-  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < kDepth + 3; ++i) {
-    const char* name = i == 0 ? "src" : i == kDepth + 1 ? "x" : i == kDepth + 2 ? "Bad" : "d";
-    ASSERT_EQ(0, ::mkdirat(fd, name, 0755));
-    const int next = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    fd = next;
-    ASSERT_GE(fd, 0);
-    if (i == kDepth) ASSERT_EQ(0, ::symlinkat("x", fd, "l"));
-  }
-  ::close(fd);
+  std::vector<std::string> chain = {"src"};
+  chain.resize(kDepth + 1, "d");
+  chain.insert(chain.end(), {"x", "Bad"});
+  writeChain(dir.path(), chain, [](std::size_t depth) {
+    return depth == kDepth + 1 ? std::vector<std::string>{"l -> x"} : std::vector<std::string>{};
+  });
   std::string path = "./src";
   for (int i = 0; i < kDepth; ++i) path += "/d";
   path += "/x";
@@ -86,17 +65,16 @@ TEST(HostileTest, GlobKeysBelowThePathLimit) {
 TEST(HostileTest, HundredThousandEntriesInOneDirectory) {
   ScopedTempDir dir;
   writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: kebabcase\n");
-  const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
+  std::vector<std::string> names;
   std::string want;
   for (int i = 0; i < 100000; ++i) {
     char name[32];
     const bool bad = i % 25000 == 7;
     std::snprintf(name, sizeof name, bad ? "f%06d_Bad.js" : "f%06d.js", i);
-    makeFile(fd, name);
+    names.push_back(name);
     if (bad) want += std::string("./") + name + " failed for rules: kebabcase\n";
   }
-  ::close(fd);
+  writeChain(dir.path(), {}, [&](std::size_t) { return names; });
   RunResult got = runQuorvel(dir.path());
   EXPECT_EQ(1, got.status);
   EXPECT_EQ(want, got.err);
@@ -116,11 +94,8 @@ TEST(HostileTest, OddBytesInNames) {
 
 TEST(HostileTest, LinkLoopsInTheWalk) {
   ScopedTempDir dir;
-  writeTree(dir.path(), {"sub/"});
+  writeTree(dir.path(), {"sub/Self.lnk -> .", "A.lnk -> B.lnk", "B.lnk -> A.lnk"});
   writeFile(dir.join(".quorvel.yml"), "ls:\n  .dir: kebabcase\n  .lnk: kebabcase\n");
-  ASSERT_EQ(0, ::symlink(".", dir.join("sub/Self.lnk").c_str()));
-  ASSERT_EQ(0, ::symlink("B.lnk", dir.join("A.lnk").c_str()));
-  ASSERT_EQ(0, ::symlink("A.lnk", dir.join("B.lnk").c_str()));
   RunResult got = runQuorvel(dir.path());
   EXPECT_EQ(1, got.status);
   EXPECT_EQ("./A.lnk failed for rules: kebabcase\n./B.lnk failed for rules: kebabcase\n"
@@ -140,17 +115,14 @@ TEST(HostileTest, WebsOfLinksUnderDoubleStar) {
   for (bool dangling : {false, true}) {
     ScopedTempDir dir;
     std::vector<std::string> entries;
-    for (int i = 0; i < 25; ++i) entries.push_back("d" + std::to_string(i) + "/");
-    entries.push_back("d24/Bad.js");
-    writeTree(dir.path(), entries);
     for (int i = 0; i < 24; ++i) {
-      const std::string next = "../d" + std::to_string(i + 1);
       for (const char* link : {"a", "b"}) {
-        const std::string at = dir.join("d" + std::to_string(i) + "/" + link);
-        ASSERT_EQ(0, ::symlink(next.c_str(), at.c_str()));
+        entries.push_back("d" + std::to_string(i) + "/" + link + " -> ../d" + std::to_string(i + 1));
       }
     }
-    if (dangling) ASSERT_EQ(0, ::symlink("nowhere", dir.join("d24/x").c_str()));
+    entries.push_back("d24/Bad.js");
+    if (dangling) entries.push_back("d24/x -> nowhere");
+    writeTree(dir.path(), entries);
     writeFile(dir.join(".quorvel.yml"),
               "ls:\n  \"**\":\n    .js: lowercase\n  \"**/x\":\n    .js: lowercase\n");
     RunResult got = runQuorvel(dir.path());
@@ -326,10 +298,7 @@ TEST(HostileTest, FewDescriptors) {
   };
   for (const Case& c : cases) {
     ScopedTempDir dir;
-    {
-      InDir in(dir.path());
-      makeEntries(c.tree);
-    }
+    writeTree(dir.path(), c.tree);
     writeFile(dir.join(".quorvel.yml"), c.config);
     const RunResult plenty = runQuorvel(dir.path());
     ASSERT_EQ(1, plenty.status) << c.name;

@@ -44,7 +44,7 @@ class PerEntryVisitor : public WalkVisitor {
                   const IgnoreIndex& ignoreIndex)
       : linter_(linter), config_(config), index_(index), ignoreIndex_(ignoreIndex) {}
 
-  Status visit(std::string_view path, std::size_t, EntryKind kind, bool*) override {
+  Status visit(std::string_view path, std::size_t, EntryKind kind) override {
     if (shouldIgnore(ignoreIndex_, path)) return Status();
     const std::string full = getFullPath(path);
     if (kind == EntryKind::kUnknown) return Status::failure(". not found");
@@ -285,7 +285,7 @@ TEST(LintWalkTest, GlobKeysMatchedDuringTheWalkAgreeWithTheirExpansion) {
   for (const GlobWalkCase& c : globWalkCases()) {
     ScopedTempDir dir;
     InDir in(dir.path());
-    makeEntries(c.entries);
+    writeTree(".", c.entries);
     Config config;
     setGlobConfig(c.keys, c.ignore, &config);
     EXPECT_EQ(c.duringWalk, expectSameWithGlobsDuringWalk(config, c.name)) << c.name;
@@ -393,7 +393,7 @@ TEST(LintWalkTest, GlobKeysInMemoryAsOnDisk) {
     {
       ScopedTempDir dir;
       InDir in(dir.path());
-      makeEntries(c.entries);
+      writeTree(".", c.entries);
       Linter linter;
       onDisk = outcome(linter, config);
     }
@@ -574,10 +574,10 @@ TEST(LintWalkTest, RandomGlobKeysAgreeWithTheirExpansion) {
         } else {
           entries.push_back(path + " -> " + pick(kTargets));
         }
-        makeEntries({entries.back()});
+        writeTree(".", {entries.back()});
       }
     }
-    if (chance(30)) makeEntries({"lnk -> a"});
+    if (chance(30)) writeTree(".", {"lnk -> a"});
     std::vector<std::string> keys;
     const int patterns = std::uniform_int_distribution<int>(1, 3)(rng);
     for (int k = 0; k < patterns; ++k) {

@@ -7,6 +7,7 @@
 
 #include "os.h"
 #include "rule.h"
+#include "test_util.h"
 
 namespace quorvel {
 namespace {
@@ -32,13 +33,6 @@ class FakeRule : public RuleRecord {
   std::string failFor_;
   bool broken_;
 };
-
-std::string p(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = kSeparator;
-  }
-  return path;
-}
 
 TEST(LinterTest, ValidateFileTakesTheLongestConfiguredEnding) {
   FakeRule testJs, js, eslintrc, dir;

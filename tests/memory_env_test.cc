@@ -99,7 +99,7 @@ TEST(MemoryEnvTest, AnswersAsTheHost) {
   std::vector<std::string> onDisk;
   {
     InDir in(dir.path());
-    makeEntries(kTree);
+    writeTree(".", kTree);
     writeFile("./f.txt", "hello");
     onDisk = ask(*Env::Default());
   }

@@ -32,20 +32,6 @@ std::string readAll(int fd) {
 
 }  // namespace
 
-void makeEntries(const std::vector<std::string>& entries) {
-  for (const std::string& entry : entries) {
-    const std::size_t arrow = entry.find(" -> ");
-    if (arrow == std::string::npos) {
-      writeTree(".", {entry});
-      continue;
-    }
-    const std::string path = entry.substr(0, arrow);
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos) writeTree(".", {path.substr(0, slash + 1)});
-    ASSERT_EQ(0, ::symlink(entry.substr(arrow + 4).c_str(), path.c_str())) << entry;
-  }
-}
-
 bool canRunUnprivileged() { return ::getuid() != 0 || ::getpwnam("nobody") != nullptr; }
 
 namespace {

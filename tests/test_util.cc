@@ -15,6 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "os.h"
+
 namespace quorvel {
 namespace {
 
@@ -87,12 +95,69 @@ void writeFile(const std::string& path, const std::string& content) {
 
 void writeTree(const std::string& root, const std::vector<std::string>& entries) {
   for (const std::string& entry : entries) {
-    if (!entry.empty() && entry.back() == '/') {
+    const std::size_t arrow = entry.find(" -> ");
+    if (arrow != std::string::npos) {
+      const std::filesystem::path link = hostPath(root + "/" + entry.substr(0, arrow));
+      std::filesystem::create_directories(link.parent_path());
+      std::filesystem::create_symlink(hostPath(entry.substr(arrow + 4)), link);
+    } else if (!entry.empty() && entry.back() == '/') {
       std::filesystem::create_directories(hostPath(root + "/" + entry));
     } else {
       writeFile(root + "/" + entry, "");
     }
   }
+}
+
+#ifndef _WIN32
+void writeChain(const std::string& root, const std::vector<std::string>& chain,
+                const std::function<std::vector<std::string>(std::size_t depth)>& at) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << root;
+  for (std::size_t depth = 0;; ++depth) {
+    for (const std::string& entry : at(depth)) {
+      const std::size_t arrow = entry.find(" -> ");
+      bool made;
+      if (arrow != std::string::npos) {
+        made = ::symlinkat(entry.c_str() + arrow + 4, fd, entry.substr(0, arrow).c_str()) == 0;
+      } else if (!entry.empty() && entry.back() == '/') {
+        made = ::mkdirat(fd, entry.substr(0, entry.size() - 1).c_str(), 0755) == 0;
+      } else {
+        const int file = ::openat(fd, entry.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        made = file >= 0;
+        if (made) ::close(file);
+      }
+      if (!made) ::close(fd);
+      ASSERT_TRUE(made) << entry << " at depth " << depth;
+    }
+    if (depth == chain.size()) break;
+    const char* name = chain[depth].c_str();
+    const int next = ::mkdirat(fd, name, 0755) == 0
+                         ? ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                         : -1;
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0) << chain[depth] << " at depth " << depth;
+  }
+  ::close(fd);
+}
+#endif
+
+std::string p(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = kSeparator;
+  }
+  return path;
+}
+
+bool listDir(Env& env, const std::string& path, NameList* names, FileId* id) {
+  names->clear();
+  const Dir dir = env.openDir(kWorkingDir, path.c_str(), true);
+  if (!dir.valid()) return false;
+  const bool ok = env.identify(dir, id) && env.readNames(dir, names);
+  env.closeDir(dir);
+  if (!ok) return false;
+  names->sort();
+  return true;
 }
 
 InDir::InDir(const std::string& dir) : previous_(std::filesystem::current_path().string()) {

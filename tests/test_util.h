@@ -1,9 +1,12 @@
 // Fixtures for the tests: temporary trees and runs of the built binary.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "env.h"
 #include "rule.h"
 
 namespace quorvel {
@@ -24,13 +27,30 @@ class ScopedTempDir {
   std::string path_;
 };
 
-// Creates each of `entries` below `root`: a path ending in "/" is a
-// directory, anything else an empty file; missing parents are made.
+// Makes each of `entries` below `root`, in order: "path/" a directory,
+// "path -> target" a symbolic link to `target` as written, anything else
+// an empty file; missing parents are made. A link can only be made where
+// the host lets the user make one.
 void writeTree(const std::string& root, const std::vector<std::string>& entries);
 void writeFile(const std::string& path, const std::string& content);
-// Makes `entries` below the working directory: "path/" a directory,
-// "path -> target" a symbolic link, anything else an empty file.
-void makeEntries(const std::vector<std::string>& entries);
+
+#ifndef _WIN32
+// Makes below `root` the directories of `chain`, each inside the one
+// before, and in the directory at each depth (0 for `root`) the entries
+// that `at(depth)` gives, named as for writeTree but without a "/" inside.
+// Everything is made relative to its directory, so that the paths may
+// outgrow the host's limit on a whole path.
+void writeChain(const std::string& root, const std::vector<std::string>& chain,
+                const std::function<std::vector<std::string>(std::size_t depth)>& at);
+#endif
+
+// `path`, written with "/", with the host's separator in its place.
+std::string p(std::string path);
+
+// Lists the directory `path` (relative to the working directory, links
+// followed) through `env` into `names`, sorted, and gives its identity.
+// False when it can't be opened or read: then nothing is read.
+bool listDir(Env& env, const std::string& path, NameList* names, FileId* id);
 
 // Makes `dir` the working directory for its lifetime.
 class InDir {

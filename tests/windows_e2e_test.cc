@@ -6,9 +6,7 @@
 // that ignores case, the host's own error texts, names that the Win32 path
 // rules would change, the system's time zone, and the recipes' reports.
 // Without both variables every case is skipped.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,21 +154,11 @@ TEST_F(WindowsE2eTest, DeepTreeBeyondTheWholePathLimit) {
   ScopedTempDir dir;
   writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: lowercase\n");
   const std::string name(120, 'd');
-  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
   std::string shown = ".";
-  for (int i = 0; i < 30; ++i) {
-    ASSERT_EQ(0, ::mkdirat(fd, name.c_str(), 0755));
-    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-    shown += "\\" + name;
-  }
-  const int file = ::openat(fd, "X.js", O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(file, 0);
-  ::close(file);
-  ::close(fd);
+  for (int i = 0; i < 30; ++i) shown += "\\" + name;
+  writeChain(dir.path(), std::vector<std::string>(30, name), [](std::size_t depth) {
+    return depth == 30 ? std::vector<std::string>{"X.js"} : std::vector<std::string>{};
+  });
   RunResult got = runQuorvel(dir.path());
   EXPECT_EQ(1, got.status);
   EXPECT_EQ(shown + "\\X.js failed for rules: lowercase\n", got.err);
