@@ -210,12 +210,12 @@ class DirReader {
     // entry's status is read in any case: if that fails, so would every
     // other entry's.
     const bool probed = !(searchable && useListedTypes_);
-    const bool trustKinds = (!probed || statEntry(dir, listing, entries[0])) && useListedTypes_;
+    const bool trustKinds = (!probed || readStatus(dir, listing, entries[0])) && useListedTypes_;
     bool descends = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       Entry& entry = entries[i];
       if (!(probed && i == 0) && !(trustKinds && entry.kind != EntryKind::kUnknown)) {
-        statEntry(dir, listing, entry);
+        readStatus(dir, listing, entry);
       }
       if (entry.kind != EntryKind::kDirectory) continue;
       joinTo(path, pathLength, listing.names.name(entry));
@@ -228,7 +228,7 @@ class DirReader {
   }
 
   // Reads the status of `entry`; its kind is kUnknown when that fails.
-  bool statEntry(Dir dir, const Listing& listing, Entry& entry) const {
+  bool readStatus(Dir dir, const Listing& listing, Entry& entry) const {
     if (stats_ != nullptr) stats_->statusReads.fetch_add(1, std::memory_order_relaxed);
     FileStatus status;
     const bool ok = env_.statAt(dir, listing.names.cName(entry), false, &status);
@@ -313,7 +313,7 @@ class ReadAhead {
   // The reader's turn at `task`: the listing read ahead for it, or null
   // when the reader is to read it itself. While a thread is reading it,
   // the reader reads the next directory on the stack meanwhile, or waits.
-  Listing* take(Task& task) {
+  Listing* claim(Task& task) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       switch (task.state) {
@@ -577,7 +577,7 @@ class Reader {
 
   Listing* readDir(Dir parent, const char* name, std::size_t pathLength,
                    std::uint64_t parentSerial, std::size_t index, Task* task) {
-    Listing* listing = task != nullptr ? readAhead_.take(*task) : nullptr;
+    Listing* listing = task != nullptr ? readAhead_.claim(*task) : nullptr;
     if (listing == nullptr) {
       listing = pool_.acquire();
       listing->vanished = !parent.valid();
@@ -760,7 +760,7 @@ class Reader {
   std::size_t openCount_ = 0;
 };
 
-class Walker {
+class Walker final : public WalkDirs {
  public:
   Walker(std::string_view root, WalkVisitor& visitor, const WalkOptions& options)
       : env_(options.env != nullptr ? *options.env : *Env::Default()),
@@ -777,6 +777,38 @@ class Walker {
   // The threads end before anything that they use goes.
   ~Walker() { readAhead_.stop(); }
 
+  // The directory at `depth` is the listing of frames_[depth]; the one
+  // below it on the way down is the entry just visited in it. A directory
+  // whose handle the walk has closed, or never kept (it has no
+  // subdirectory), is opened from the nearest one above that is open, or
+  // from the root.
+  Dir lend(std::size_t depth) override {
+    std::size_t open = depth + 1;
+    while (open-- > 0 && !frames_[open].listing->dir.valid()) {
+    }
+    if (open == depth) return frames_[depth].listing->dir;
+    Dir dir;
+    std::size_t k = open;
+    if (open > depth) {
+      dir = env_.openDir(kWorkingDir, root_.c_str(), false);
+      k = 0;
+    } else {
+      dir = frames_[open].listing->dir;
+    }
+    for (; dir.valid() && k < depth; ++k) {
+      const Listing& listing = *frames_[k].listing;
+      const Entry& entry = listing.entries()[frames_[k].next - 1];
+      const Dir next = env_.openDir(dir, listing.names.cName(entry), false);
+      if (k != open) env_.closeDir(dir);
+      dir = next;
+    }
+    return dir;
+  }
+
+  void giveBack(std::size_t depth, Dir dir) override {
+    if (dir.valid() && dir != frames_[depth].listing->dir) env_.closeDir(dir);
+  }
+
   Status run() {
     bool skip = false;
     Result<FileStatus> rootStatus = env_.statPath(root_, false);
@@ -784,7 +816,7 @@ class Walker {
     const bool readEntries = rootKind == EntryKind::kDirectory && !visitor_.skipsEntries(root_);
     if (Status s = visitor_.visit(root_, 0, rootKind, &skip); !s.ok()) return s;
     if (!readEntries || skip) return Status();
-    Listing* rootListing = take(0, 0);
+    Listing* rootListing = takeListing(0, 0);
     if (rootListing == nullptr) return reader_.failure();
     if (!rootListing->readable) {
       pool_.release(rootListing);
@@ -808,7 +840,7 @@ class Walker {
       skip = false;
       if (Status s = visitor_.visit(path, depth, entry.kind, &skip); !s.ok()) return s;
       if (!entry.descend) continue;
-      Listing* child = take(listing.serial, index);
+      Listing* child = takeListing(listing.serial, index);
       if (child == nullptr) {
         if (!reader_.failure().ok()) return reader_.failure();
         continue;
@@ -840,7 +872,7 @@ class Walker {
 
   // The listing of the entry `index` of the directory `parentSerial`.
   // Listings before it belong to subtrees that a visit passed over.
-  Listing* take(std::uint64_t parentSerial, std::size_t index) {
+  Listing* takeListing(std::uint64_t parentSerial, std::size_t index) {
     for (;;) {
       Listing* listing = reader_.readNext();
       if (listing == nullptr) return nullptr;
@@ -870,7 +902,10 @@ std::size_t defaultListingThreads() {
 
 Status walkTree(std::string_view root, WalkVisitor& visitor, const WalkOptions& options) {
   Walker walk(root, visitor, options);
-  return walk.run();
+  visitor.walkDirs_ = &walk;
+  Status s = walk.run();
+  visitor.walkDirs_ = nullptr;
+  return s;
 }
 
 }  // namespace quorvel

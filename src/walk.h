@@ -25,6 +25,26 @@
 
 namespace quorvel {
 
+struct WalkOptions;
+
+// The directories that a walk holds open, lent to its visitor during a
+// visit, so that the visitor can look at the entries of a directory on the
+// way to the entry being visited without finding it again by its path.
+class WalkDirs {
+ public:
+  // The directory at `depth` on the way to the entry being visited (0: the
+  // root, up to the entry's parent): the walk's own handle where it holds
+  // one, else opened from the nearest directory above it that it holds,
+  // one name at a time. An invalid Dir when an open fails (`exhausted` for
+  // want of handles). Each valid Dir goes back through giveBack() before
+  // the visit returns, and is not closed otherwise.
+  virtual Dir lend(std::size_t depth) = 0;
+  virtual void giveBack(std::size_t depth, Dir dir) = 0;
+
+ protected:
+  ~WalkDirs() = default;
+};
+
 class WalkVisitor {
  public:
   virtual ~WalkVisitor() = default;
@@ -51,6 +71,14 @@ class WalkVisitor {
     (void)path;
     return false;
   }
+
+  // While walkTree runs: the directories that it lends; else null.
+  WalkDirs* walkDirs() const { return walkDirs_; }
+
+ private:
+  friend Status walkTree(std::string_view root, WalkVisitor& visitor,
+                         const WalkOptions& options);
+  WalkDirs* walkDirs_ = nullptr;
 };
 
 // What a walk did, for tests and measurements. The counters may be read

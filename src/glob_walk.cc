@@ -1,0 +1,151 @@
+// The walk's driver of the glob machine: pattern states kept by depth, the
+// matching below entries that the walk does not enter, and every reason to
+// give up the walk's matching for the expansion.
+#include "glob_walk.h"
+
+#include "os.h"
+
+namespace quorvel {
+
+GlobWalk::GlobWalk(const Index& index, const IgnoreIndex& ignoreIndex, Env& env)
+    : env_(env), readsStatus_([this](Dir dir, const char* name, const std::string&) {
+        FileStatus status;
+        return env_.statAt(dir, name, true, &status) ? Status() : Status::failure("no status");
+      }) {
+  std::string base;
+  for (const Index::Node* node : index.patternKeys()) {
+    const int rank = static_cast<int>(rules_.size());
+    rules_.push_back(node->rules.get());
+    bool added = false;
+    // The reasons known from the keys alone come from the machine itself.
+    fallback_ = globs_.add(index.text(node), rank, &base, &added, env);
+    if (fallback_ != GlobFallback::kNone) return;
+    if (added && (base.empty() ? ignoresEverything(ignoreIndex) : shouldIgnore(ignoreIndex, base))) {
+      fallback_ = GlobFallback::kBaseIgnored;
+      return;
+    }
+  }
+}
+
+void GlobWalk::start() {
+  if (levels_.empty()) levels_.resize(1);
+  children_.clear();
+  globs_.start(&children_);
+  enter(0);
+}
+
+GlobFallback GlobWalk::finish(const Status& walked) {
+  if (fallback_ == GlobFallback::kNone && !walked.ok()) fallback_ = GlobFallback::kWalkFailed;
+  if (fallback_ == GlobFallback::kNone && !globs_.basesReached()) {
+    fallback_ = GlobFallback::kBaseNotReached;
+  }
+  return fallback_;
+}
+
+Status GlobWalk::fallBack(GlobFallback reason) {
+  fallback_ = reason;
+  return Status::failure("the walk can't match the patterns exactly");
+}
+
+// Buffers are kept from one directory to the next.
+void GlobWalk::enter(std::size_t depth) {
+  Level& level = levels_[depth];
+  level.states.own.assign(children_.own.begin(), children_.own.end());
+  level.states.stars = children_.stars;
+  level.index.clear();
+  level.identified = false;
+}
+
+// A directory is matched from its listing alone; a link, and a directory
+// that the walk does not enter, are matched through the directories that
+// the walk lends.
+Status GlobWalk::match(std::string_view path, std::string_view name, std::size_t depth,
+                       EntryKind kind, const WalkVisitor& visitor, const RuleMap** matched) {
+  if (kind == EntryKind::kUnknown) return fallBack(GlobFallback::kUnreadableEntry);
+  GlobSet::Outcome outcome;
+  Level& parent = levels_[depth - 1];
+  globs_.step(parent.states, &parent.index, name, kind, &outcome, &children_);
+  if (outcome.rank < 0 && children_.empty()) return Status();
+  bool isDir = kind == EntryKind::kDirectory;
+  if (kind == EntryKind::kLink) {
+    FileStatus target;
+    bool exhausted = false;
+    if (!readTarget(name, depth, *visitor.walkDirs(), &target, &exhausted)) {
+      if (outcome.strict || exhausted) return fallBack(GlobFallback::kUnreadableMatch);
+      children_.clear();
+      return Status();
+    }
+    isDir = target.isDir();
+  }
+  if (outcome.rank >= 0 && isDir) *matched = rules_[outcome.rank];
+  if (!isDir) children_.clear();
+  if (children_.empty() || (kind == EntryKind::kDirectory && !visitor.skipsEntries(path))) {
+    return Status();
+  }
+  return matchUnwalked(path, depth, kind, *visitor.walkDirs());
+}
+
+// Matches as globIndex would, so that every match's status is seen to be
+// readable. Nothing below the entry is walked, so its matches govern no
+// walked path: they matter only when a status read fails. Below links,
+// every directory is entered once for each pattern place for the whole walk
+// (linkedDirs_), however many links lead to it.
+Status GlobWalk::matchUnwalked(std::string_view path, std::size_t depth, EntryKind kind,
+                               WalkDirs& dirs) {
+  const Dir parent = dirs.lend(depth - 1);
+  if (!parent.valid()) return fallBack(GlobFallback::kUnreadableEntry);
+  Status s;
+  if (!identifyAbove(depth, parent, dirs)) {
+    s = fallBack(GlobFallback::kUnreadableEntry);
+  } else {
+    hostPath_.assign(path);
+    hostName_.assign(baseName(path));
+    globs_.allStates(children_, &expanded_);
+    for (const GlobSet::State& state : expanded_) {
+      ancestors_.clear();
+      for (std::size_t k = globs_.baseDepth(state); k < depth; ++k) {
+        ancestors_.push_back(levels_[k].identity);
+      }
+      if (!globs_.expandBelow(parent, hostName_.c_str(), hostPath_, kind == EntryKind::kLink,
+                              state, ancestors_, &linkedDirs_, readsStatus_, env_)
+               .ok()) {
+        s = fallBack(GlobFallback::kUnreadableMatch);
+        break;
+      }
+    }
+  }
+  dirs.giveBack(depth - 1, parent);
+  children_.clear();
+  return s;
+}
+
+bool GlobWalk::readTarget(std::string_view name, std::size_t depth, WalkDirs& dirs,
+                          FileStatus* status, bool* exhausted) {
+  const Dir parent = dirs.lend(depth - 1);
+  if (!parent.valid()) {
+    *exhausted = parent.exhausted;
+    return false;
+  }
+  hostName_.assign(name);
+  const bool ok = env_.statAt(parent, hostName_.c_str(), true, status);
+  dirs.giveBack(depth - 1, parent);
+  return ok;
+}
+
+// The parent, at depth - 1, is open already; the directories above it the
+// walk holds open as a rule, since it is below them.
+bool GlobWalk::identifyAbove(std::size_t depth, Dir parent, WalkDirs& dirs) {
+  for (std::size_t k = 0; k < depth; ++k) {
+    Level& level = levels_[k];
+    if (level.identified) continue;
+    const bool last = k + 1 == depth;
+    const Dir dir = last ? parent : dirs.lend(k);
+    if (!dir.valid()) return false;
+    level.identified = env_.identify(dir, &level.identity);
+    if (!last) dirs.giveBack(k, dir);
+    if (!level.identified) return false;
+  }
+  return true;
+}
+
+}  // namespace quorvel
