@@ -27,8 +27,8 @@ GlobWalk::GlobWalk(const Index& index, const IgnoreIndex& ignoreIndex, Env& env)
   }
 }
 
-void GlobWalk::start() {
-  if (levels_.empty()) levels_.resize(1);
+void GlobWalk::start(const WalkVisitor& visitor) {
+  visitor_ = &visitor;
   children_.clear();
   globs_.start(&children_);
   enter(0);
@@ -42,47 +42,45 @@ GlobFallback GlobWalk::finish(const Status& walked) {
   return fallback_;
 }
 
-Status GlobWalk::fallBack(GlobFallback reason) {
+bool GlobWalk::fallBack(GlobFallback reason) {
   fallback_ = reason;
-  return Status::failure("the walk can't match the patterns exactly");
+  return false;
 }
 
-// Buffers are kept from one directory to the next.
-void GlobWalk::enter(std::size_t depth) {
-  Level& level = levels_[depth];
-  level.states.own.assign(children_.own.begin(), children_.own.end());
-  level.states.stars = children_.stars;
-  level.index.clear();
-  level.identified = false;
-}
+Status GlobWalk::stop() { return Status::failure("the walk can't match the patterns exactly"); }
 
 // A directory is matched from its listing alone; a link, and a directory
 // that the walk does not enter, are matched through the directories that
 // the walk lends.
-Status GlobWalk::match(std::string_view path, std::string_view name, std::size_t depth,
-                       EntryKind kind, const WalkVisitor& visitor, const RuleMap** matched) {
+void GlobWalk::deepen(std::size_t depth) { levels_.resize(depth + 2); }
+
+bool GlobWalk::match(std::string_view path, std::size_t nameStart, std::size_t depth,
+                     EntryKind kind, bool passedOver, const RuleMap** matched) {
   if (kind == EntryKind::kUnknown) return fallBack(GlobFallback::kUnreadableEntry);
+  const std::string_view name(path.data() + nameStart, path.size() - nameStart);
   GlobSet::Outcome outcome;
+  children_.clear();
   Level& parent = levels_[depth - 1];
   globs_.step(parent.states, &parent.index, name, kind, &outcome, &children_);
-  if (outcome.rank < 0 && children_.empty()) return Status();
-  bool isDir = kind == EntryKind::kDirectory;
-  if (kind == EntryKind::kLink) {
-    FileStatus target;
-    bool exhausted = false;
-    if (!readTarget(name, depth, *visitor.walkDirs(), &target, &exhausted)) {
-      if (outcome.strict || exhausted) return fallBack(GlobFallback::kUnreadableMatch);
-      children_.clear();
-      return Status();
+  if (outcome.rank >= 0 || !children_.empty()) {
+    bool isDir = kind == EntryKind::kDirectory;
+    if (kind == EntryKind::kLink) {
+      FileStatus target;
+      bool exhausted = false;
+      if (!readTarget(name, depth, &target, &exhausted)) {
+        if (outcome.strict || exhausted) return fallBack(GlobFallback::kUnreadableMatch);
+        return true;
+      }
+      isDir = target.isDir();
     }
-    isDir = target.isDir();
+    if (outcome.rank >= 0 && isDir) *matched = rules_[outcome.rank];
+    if (!isDir) children_.clear();
+    if (!children_.empty() && (kind != EntryKind::kDirectory || passedOver)) {
+      return matchUnwalked(path, depth, kind);
+    }
   }
-  if (outcome.rank >= 0 && isDir) *matched = rules_[outcome.rank];
-  if (!isDir) children_.clear();
-  if (children_.empty() || (kind == EntryKind::kDirectory && !visitor.skipsEntries(path))) {
-    return Status();
-  }
-  return matchUnwalked(path, depth, kind, *visitor.walkDirs());
+  if (kind == EntryKind::kDirectory) enter(depth);
+  return true;
 }
 
 // Matches as globIndex would, so that every match's status is seen to be
@@ -90,13 +88,13 @@ Status GlobWalk::match(std::string_view path, std::string_view name, std::size_t
 // walked path: they matter only when a status read fails. Below links,
 // every directory is entered once for each pattern place for the whole walk
 // (linkedDirs_), however many links lead to it.
-Status GlobWalk::matchUnwalked(std::string_view path, std::size_t depth, EntryKind kind,
-                               WalkDirs& dirs) {
+bool GlobWalk::matchUnwalked(std::string_view path, std::size_t depth, EntryKind kind) {
+  WalkDirs& dirs = *visitor_->walkDirs();
   const Dir parent = dirs.lend(depth - 1);
   if (!parent.valid()) return fallBack(GlobFallback::kUnreadableEntry);
-  Status s;
-  if (!identifyAbove(depth, parent, dirs)) {
-    s = fallBack(GlobFallback::kUnreadableEntry);
+  bool ok = true;
+  if (!identifyAbove(depth, parent)) {
+    ok = fallBack(GlobFallback::kUnreadableEntry);
   } else {
     hostPath_.assign(path);
     hostName_.assign(baseName(path));
@@ -109,18 +107,18 @@ Status GlobWalk::matchUnwalked(std::string_view path, std::size_t depth, EntryKi
       if (!globs_.expandBelow(parent, hostName_.c_str(), hostPath_, kind == EntryKind::kLink,
                               state, ancestors_, &linkedDirs_, readsStatus_, env_)
                .ok()) {
-        s = fallBack(GlobFallback::kUnreadableMatch);
+        ok = fallBack(GlobFallback::kUnreadableMatch);
         break;
       }
     }
   }
   dirs.giveBack(depth - 1, parent);
-  children_.clear();
-  return s;
+  return ok;
 }
 
-bool GlobWalk::readTarget(std::string_view name, std::size_t depth, WalkDirs& dirs,
-                          FileStatus* status, bool* exhausted) {
+bool GlobWalk::readTarget(std::string_view name, std::size_t depth, FileStatus* status,
+                          bool* exhausted) {
+  WalkDirs& dirs = *visitor_->walkDirs();
   const Dir parent = dirs.lend(depth - 1);
   if (!parent.valid()) {
     *exhausted = parent.exhausted;
@@ -134,7 +132,8 @@ bool GlobWalk::readTarget(std::string_view name, std::size_t depth, WalkDirs& di
 
 // The parent, at depth - 1, is open already; the directories above it the
 // walk holds open as a rule, since it is below them.
-bool GlobWalk::identifyAbove(std::size_t depth, Dir parent, WalkDirs& dirs) {
+bool GlobWalk::identifyAbove(std::size_t depth, Dir parent) {
+  WalkDirs& dirs = *visitor_->walkDirs();
   for (std::size_t k = 0; k < depth; ++k) {
     Level& level = levels_[k];
     if (level.identified) continue;

@@ -39,35 +39,40 @@ class GlobWalk {
   // being matched during the walk.
   bool matchesDuringWalk() const { return fallback_ == GlobFallback::kNone && !rules_.empty(); }
 
-  // At the walk root, the directory visited at depth 0.
-  void start();
+  // At the walk root, the directory visited at depth 0, in a walk by
+  // `visitor`, which lends the walk's directories.
+  void start(const WalkVisitor& visitor);
 
-  // The entry `path` (the walk joins its parent's path and `name` with one
-  // separator) at `depth` > 0, of kind `kind`, that the walk visits now.
+  // The entry `path` (the walk joins its parent's path and the entry's
+  // name, from `nameStart` on, with one separator) at `depth` > 0, of kind
+  // `kind`, that the walk visits now; `passedOver`: the walk does not read
+  // its entries (skipsEntries).
   // Sets `*matched` to the rule map of the highest ranked pattern that
   // matches it when it is a directory, links followed. A directory is then
   // entered with its pattern states, for the visits of its entries, which
-  // come next. Fails, ending the walk, where the matching can't be exact.
-  // `visitor` tells which directories the walk passes over and lends the
-  // walk's directories.
-  Status step(std::string_view path, std::string_view name, std::size_t depth, EntryKind kind,
-              const WalkVisitor& visitor, const RuleMap** matched) {
-    if (levels_.size() <= depth) levels_.resize(depth + 1);
-    children_.clear();
+  // come next. False where the matching can't be exact: the walk must end
+  // with stop().
+  bool step(std::string_view path, std::size_t nameStart, std::size_t depth, EntryKind kind,
+            bool passedOver, const RuleMap** matched) {
     if (!levels_[depth - 1].states.empty()) {
-      if (Status s = match(path, name, depth, kind, visitor, matched); !s.ok()) return s;
+      return match(path, nameStart, depth, kind, passedOver, matched);
     }
-    if (kind == EntryKind::kDirectory) enter(depth);
-    return Status();
+    if (kind == EntryKind::kDirectory) {
+      children_.clear();
+      enter(depth);
+    }
+    return true;
   }
 
   // The walked entry whose full path is `fullPath` has an index key of its
-  // own. Fails when that key may be a pattern key, which the expansion
-  // would have replaced or left.
-  Status ownKey(std::string_view fullPath) {
-    if (isPatternKey(fullPath)) return fallBack(GlobFallback::kKeyNamesPath);
-    return Status();
+  // own. False when that key may be a pattern key, which the expansion
+  // would have replaced or left: the walk must end with stop().
+  bool ownKey(std::string_view fullPath) {
+    return !isPatternKey(fullPath) || fallBack(GlobFallback::kKeyNamesPath);
   }
+
+  // What ends the walk when step() or ownKey() gave false.
+  static Status stop();
 
   // After the walk, which ended with `walked`: why its matches can't stand,
   // or kNone when they do.
@@ -85,25 +90,38 @@ class GlobWalk {
     FileId identity;
   };
 
-  // Ends the walk: its matches of the pattern keys can't be exact.
-  Status fallBack(GlobFallback reason);
-  // Makes children_ the states of the directory just visited at `depth`.
-  void enter(std::size_t depth);
+  // Records why the walk's matches of the pattern keys can't be exact;
+  // false.
+  bool fallBack(GlobFallback reason);
+  // Gives the states in children_ to the directory just visited at
+  // `depth`, and makes room for those of its subdirectories. Buffers are
+  // kept: children_ takes the one that the depth held, to be cleared before
+  // it is used again.
+  void enter(std::size_t depth) {
+    if (levels_.size() <= depth + 1) deepen(depth);
+    Level& level = levels_[depth];
+    level.states.own.swap(children_.own);
+    level.states.stars = children_.stars;
+    level.index.clear();
+    level.identified = false;
+  }
   // step() for an entry of a directory where some pattern stands.
-  Status match(std::string_view path, std::string_view name, std::size_t depth, EntryKind kind,
-               const WalkVisitor& visitor, const RuleMap** matched);
+  bool match(std::string_view path, std::size_t nameStart, std::size_t depth, EntryKind kind,
+             bool passedOver, const RuleMap** matched);
+  // Makes room for the states below `depth`.
+  void deepen(std::size_t depth);
   // Matches below the entry `path` at `depth`, which the walk does not
   // enter, in children_.
-  Status matchUnwalked(std::string_view path, std::size_t depth, EntryKind kind, WalkDirs& dirs);
+  bool matchUnwalked(std::string_view path, std::size_t depth, EntryKind kind);
   // The status of the link `name` at `depth`, followed, read in its
   // parent. `*exhausted` tells a parent that could not be opened for want
   // of handles.
-  bool readTarget(std::string_view name, std::size_t depth, WalkDirs& dirs, FileStatus* status,
-                  bool* exhausted);
+  bool readTarget(std::string_view name, std::size_t depth, FileStatus* status, bool* exhausted);
   // Reads the identity of each directory above `depth` that has none yet.
-  bool identifyAbove(std::size_t depth, Dir parent, WalkDirs& dirs);
+  bool identifyAbove(std::size_t depth, Dir parent);
 
   Env& env_;
+  const WalkVisitor* visitor_ = nullptr;
   GlobSet globs_;
   // Each pattern key's rule map, by rank: its place among the pattern
   // keys in byte order, the order in which globIndex takes them.

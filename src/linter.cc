@@ -93,7 +93,7 @@ class LintVisitor final : public WalkVisitor {
       // The entries of the root "." have the full paths "./name", so the
       // rule map that governs them is the one of ".", not of "./.".
       const std::string_view prefix = path == kRootPath ? kRootPath : std::string_view(fullPath_);
-      if (globs_ != nullptr) globs_->start();
+      if (globs_ != nullptr) globs_->start(*this);
       enterDir(0, path == kRootPath ? 0 : path.size() + 1, getConfig(index_, prefix),
                index_.locate(prefix), ignoreParents_.contains(path));
       if (shouldIgnore(ignoreIndex_, path)) return Status();
@@ -101,17 +101,17 @@ class LintVisitor final : public WalkVisitor {
     } else {
       const DirState& parent = dirs_[depth - 1];
       const RuleMap* matched = nullptr;
-      if (globs_ != nullptr) {
-        if (Status s = globs_->step(path, name, depth, kind, *this, &matched); !s.ok()) return s;
+      // An ignored directory is one whose entries the walk passes over.
+      const bool ignored = parent.ownIgnoreEntries && exactIgnored_.contains(path);
+      if (globs_ != nullptr && !globs_->step(path, parent.namesStart, depth, kind, ignored, &matched)) {
+        return GlobWalk::stop();
       }
-      if (parent.ownIgnoreEntries && exactIgnored_.contains(path)) return Status();
+      if (ignored) return Status();
       rules = parent.rules;
       if (Index::branches(parent.place)) {
         place = index_.child(parent.place, name);
         if (const RuleMap* own = Index::rulesAt(place)) {
-          if (globs_ != nullptr) {
-            if (Status s = globs_->ownKey(fullPath_); !s.ok()) return s;
-          }
+          if (globs_ != nullptr && !globs_->ownKey(fullPath_)) return GlobWalk::stop();
           rules = own;
         }
       }
@@ -138,7 +138,8 @@ class LintVisitor final : public WalkVisitor {
   }
 
  private:
-  struct DirState {
+  // Its size is a power of two, so that finding one by depth is a shift.
+  struct alignas(64) DirState {
     std::size_t namesStart = 0;      // Where its entries' names start in their paths.
     const RuleMap* rules = nullptr;  // Governs the entries without keys of their own.
     Index::Place place;              // Its place in the index.

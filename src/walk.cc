@@ -30,6 +30,12 @@
 #include "os.h"
 
 namespace quorvel {
+
+// Lends the walk's directories to its visitor for as long as the walk runs.
+struct WalkLending {
+  static void lend(WalkVisitor& visitor, WalkDirs* dirs) { visitor.walkDirs_ = dirs; }
+};
+
 namespace {
 
 // At most this many directories of the reader's descent stay open; the
@@ -772,10 +778,15 @@ class Walker final : public WalkDirs {
         pool_(env_),
         dirReader_(env_, visitor, options),
         readAhead_(dirReader_, pool_, options, budget_.ahead),
-        reader_(env_, root_, prefixLength_, dirReader_, readAhead_, pool_, options, budget_) {}
+        reader_(env_, root_, prefixLength_, dirReader_, readAhead_, pool_, options, budget_) {
+    WalkLending::lend(visitor_, this);
+  }
 
   // The threads end before anything that they use goes.
-  ~Walker() { readAhead_.stop(); }
+  ~Walker() {
+    readAhead_.stop();
+    WalkLending::lend(visitor_, nullptr);
+  }
 
   // The directory at `depth` is the listing of frames_[depth]; the one
   // below it on the way down is the entry just visited in it. A directory
@@ -902,10 +913,7 @@ std::size_t defaultListingThreads() {
 
 Status walkTree(std::string_view root, WalkVisitor& visitor, const WalkOptions& options) {
   Walker walk(root, visitor, options);
-  visitor.walkDirs_ = &walk;
-  Status s = walk.run();
-  visitor.walkDirs_ = nullptr;
-  return s;
+  return walk.run();
 }
 
 }  // namespace quorvel

@@ -25,7 +25,7 @@
 
 namespace quorvel {
 
-struct WalkOptions;
+struct WalkLending;
 
 // The directories that a walk holds open, lent to its visitor during a
 // visit, so that the visitor can look at the entries of a directory on the
@@ -76,8 +76,7 @@ class WalkVisitor {
   WalkDirs* walkDirs() const { return walkDirs_; }
 
  private:
-  friend Status walkTree(std::string_view root, WalkVisitor& visitor,
-                         const WalkOptions& options);
+  friend struct WalkLending;
   WalkDirs* walkDirs_ = nullptr;
 };
 
