@@ -29,9 +29,12 @@ GlobWalk::GlobWalk(const Index& index, const IgnoreIndex& ignoreIndex, Env& env)
 
 void GlobWalk::start(const WalkVisitor& visitor) {
   visitor_ = &visitor;
-  children_.clear();
-  globs_.start(&children_);
-  enter(0);
+  if (levels_.size() < 2) levels_.resize(2);
+  Level& root = levels_[0];
+  root.states.clear();
+  globs_.start(&root.states);
+  root.index.clear();
+  root.identified = false;
 }
 
 GlobFallback GlobWalk::finish(const Status& walked) {
@@ -49,42 +52,44 @@ bool GlobWalk::fallBack(GlobFallback reason) {
 
 Status GlobWalk::stop() { return Status::failure("the walk can't match the patterns exactly"); }
 
-// A directory is matched from its listing alone; a link, and a directory
-// that the walk does not enter, are matched through the directories that
-// the walk lends.
 void GlobWalk::deepen(std::size_t depth) { levels_.resize(depth + 2); }
 
+// A directory is matched from its listing alone, and its states wait in
+// children_ for enter() or passOver(); a link is matched through the
+// directories that the walk lends.
 bool GlobWalk::match(std::string_view path, std::size_t nameStart, std::size_t depth,
-                     EntryKind kind, bool passedOver, const RuleMap** matched) {
+                     EntryKind kind, const RuleMap** matched) {
   if (kind == EntryKind::kUnknown) return fallBack(GlobFallback::kUnreadableEntry);
   const std::string_view name(path.data() + nameStart, path.size() - nameStart);
   GlobSet::Outcome outcome;
   children_.clear();
   Level& parent = levels_[depth - 1];
   globs_.step(parent.states, &parent.index, name, kind, &outcome, &children_);
-  if (outcome.rank >= 0 || !children_.empty()) {
-    bool isDir = kind == EntryKind::kDirectory;
-    if (kind == EntryKind::kLink) {
-      FileStatus target;
-      bool exhausted = false;
-      if (!readTarget(name, depth, &target, &exhausted)) {
-        if (outcome.strict || exhausted) return fallBack(GlobFallback::kUnreadableMatch);
-        return true;
-      }
-      isDir = target.isDir();
-    }
-    if (outcome.rank >= 0 && isDir) *matched = rules_[outcome.rank];
-    if (!isDir) children_.clear();
-    if (!children_.empty() && (kind != EntryKind::kDirectory || passedOver)) {
-      return matchUnwalked(path, depth, kind);
-    }
+  if (outcome.rank < 0 && children_.empty()) return true;
+  if (kind == EntryKind::kDirectory) {
+    if (outcome.rank >= 0) *matched = rules_[outcome.rank];
+    return true;
   }
-  if (kind == EntryKind::kDirectory) enter(depth);
-  return true;
+  if (kind != EntryKind::kLink) {
+    children_.clear();
+    return true;
+  }
+  FileStatus target;
+  bool exhausted = false;
+  if (!readTarget(name, depth, &target, &exhausted)) {
+    children_.clear();
+    return !(outcome.strict || exhausted) || fallBack(GlobFallback::kUnreadableMatch);
+  }
+  if (!target.isDir()) {
+    children_.clear();
+    return true;
+  }
+  if (outcome.rank >= 0) *matched = rules_[outcome.rank];
+  return children_.empty() || matchUnwalked(path, depth, kind);
 }
 
-// Matches as globIndex would, so that every match's status is seen to be
-// readable. Nothing below the entry is walked, so its matches govern no
+// Matches below the entry `path` as globIndex would, in children_, so that
+// every match's status is seen to be readable. Nothing below the entry is walked, so its matches govern no
 // walked path: they matter only when a status read fails. Below links,
 // every directory is entered once for each pattern place for the whole walk
 // (linkedDirs_), however many links lead to it.

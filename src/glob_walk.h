@@ -45,23 +45,37 @@ class GlobWalk {
 
   // The entry `path` (the walk joins its parent's path and the entry's
   // name, from `nameStart` on, with one separator) at `depth` > 0, of kind
-  // `kind`, that the walk visits now; `passedOver`: the walk does not read
-  // its entries (skipsEntries).
-  // Sets `*matched` to the rule map of the highest ranked pattern that
-  // matches it when it is a directory, links followed. A directory is then
-  // entered with its pattern states, for the visits of its entries, which
-  // come next. False where the matching can't be exact: the walk must end
-  // with stop().
+  // `kind`, that the walk visits now. Sets `*matched` to the rule map of
+  // the highest ranked pattern that matches it when it is a directory,
+  // links followed. False where the matching can't be exact: the walk must
+  // end with stop().
   bool step(std::string_view path, std::size_t nameStart, std::size_t depth, EntryKind kind,
-            bool passedOver, const RuleMap** matched) {
-    if (!levels_[depth - 1].states.empty()) {
-      return match(path, nameStart, depth, kind, passedOver, matched);
+            const RuleMap** matched) {
+    return levels_[depth - 1].states.empty() || match(path, nameStart, depth, kind, matched);
+  }
+
+  // The directory just stepped at `depth` > 0 is entered: its entries are
+  // visited next.
+  void enter(std::size_t depth) {
+    if (levels_.size() <= depth + 1) deepen(depth);
+    Level& level = levels_[depth];
+    if (levels_[depth - 1].states.empty()) {
+      level.states.clear();
+    } else {
+      // children_ takes the buffer, to be cleared before it is used again.
+      level.states.own.swap(children_.own);
+      level.states.stars = children_.stars;
     }
-    if (kind == EntryKind::kDirectory) {
-      children_.clear();
-      enter(depth);
-    }
-    return true;
+    level.index.clear();
+    level.identified = false;
+  }
+
+  // The directory just stepped at `depth` > 0 is passed over: the walk
+  // does not read its entries. False where the matching can't be exact:
+  // the walk must end with stop().
+  bool passOver(std::string_view path, std::size_t depth) {
+    return levels_[depth - 1].states.empty() || children_.empty() ||
+           matchUnwalked(path, depth, EntryKind::kDirectory);
   }
 
   // The walked entry whose full path is `fullPath` has an index key of its
@@ -93,21 +107,9 @@ class GlobWalk {
   // Records why the walk's matches of the pattern keys can't be exact;
   // false.
   bool fallBack(GlobFallback reason);
-  // Gives the states in children_ to the directory just visited at
-  // `depth`, and makes room for those of its subdirectories. Buffers are
-  // kept: children_ takes the one that the depth held, to be cleared before
-  // it is used again.
-  void enter(std::size_t depth) {
-    if (levels_.size() <= depth + 1) deepen(depth);
-    Level& level = levels_[depth];
-    level.states.own.swap(children_.own);
-    level.states.stars = children_.stars;
-    level.index.clear();
-    level.identified = false;
-  }
   // step() for an entry of a directory where some pattern stands.
   bool match(std::string_view path, std::size_t nameStart, std::size_t depth, EntryKind kind,
-             bool passedOver, const RuleMap** matched);
+             const RuleMap** matched);
   // Makes room for the states below `depth`.
   void deepen(std::size_t depth);
   // Matches below the entry `path` at `depth`, which the walk does not

@@ -101,12 +101,16 @@ class LintVisitor final : public WalkVisitor {
     } else {
       const DirState& parent = dirs_[depth - 1];
       const RuleMap* matched = nullptr;
-      // An ignored directory is one whose entries the walk passes over.
-      const bool ignored = parent.ownIgnoreEntries && exactIgnored_.contains(path);
-      if (globs_ != nullptr && !globs_->step(path, parent.namesStart, depth, kind, ignored, &matched)) {
+      if (globs_ != nullptr && !globs_->step(path, parent.namesStart, depth, kind, &matched)) {
         return GlobWalk::stop();
       }
-      if (ignored) return Status();
+      if (parent.ownIgnoreEntries && exactIgnored_.contains(path)) {
+        // The walk passes over the entries of an ignored directory.
+        if (globs_ != nullptr && kind == EntryKind::kDirectory && !globs_->passOver(path, depth)) {
+          return GlobWalk::stop();
+        }
+        return Status();
+      }
       rules = parent.rules;
       if (Index::branches(parent.place)) {
         place = index_.child(parent.place, name);
@@ -121,6 +125,7 @@ class LintVisitor final : public WalkVisitor {
     if (kind != EntryKind::kDirectory) return linter_.validateFileWith(rules, name, fullPath_);
     if (depth > 0) {
       enterDir(depth, path.size() + 1, rules, place, ignoreParents_.contains(path));
+      if (globs_ != nullptr) globs_->enter(depth);
     }
     return linter_.validateDirWith(rules, name, fullPath_);
   }

@@ -794,24 +794,21 @@ class Walker final : public WalkDirs {
   // subdirectory), is opened from the nearest one above that is open, or
   // from the root.
   Dir lend(std::size_t depth) override {
-    std::size_t open = depth + 1;
-    while (open-- > 0 && !frames_[open].listing->dir.valid()) {
-    }
-    if (open == depth) return frames_[depth].listing->dir;
-    Dir dir;
-    std::size_t k = open;
-    if (open > depth) {
-      dir = env_.openDir(kWorkingDir, root_.c_str(), false);
-      k = 0;
-    } else {
-      dir = frames_[open].listing->dir;
-    }
-    for (; dir.valid() && k < depth; ++k) {
+    // Just past the nearest directory at or above `depth` that is open; 0
+    // when none is.
+    std::size_t held = depth + 1;
+    while (held > 0 && !frames_[held - 1].listing->dir.valid()) --held;
+    if (held == depth + 1) return frames_[depth].listing->dir;
+    bool owned = held == 0;
+    Dir dir = owned ? env_.openDir(kWorkingDir, root_.c_str(), false)
+                    : frames_[held - 1].listing->dir;
+    for (std::size_t k = owned ? 0 : held - 1; dir.valid() && k < depth; ++k) {
       const Listing& listing = *frames_[k].listing;
       const Entry& entry = listing.entries()[frames_[k].next - 1];
       const Dir next = env_.openDir(dir, listing.names.cName(entry), false);
-      if (k != open) env_.closeDir(dir);
+      if (owned) env_.closeDir(dir);
       dir = next;
+      owned = true;
     }
     return dir;
   }
