@@ -20,7 +20,8 @@ GlobWalk::GlobWalk(const Index& index, const IgnoreIndex& ignoreIndex, Env& env)
     // The reasons known from the keys alone come from the machine itself.
     fallback_ = globs_.add(index.text(node), rank, &base, &added, env);
     if (fallback_ != GlobFallback::kNone) return;
-    if (added && (base.empty() ? ignoresEverything(ignoreIndex) : shouldIgnore(ignoreIndex, base))) {
+    if (added &&
+        (base.empty() ? ignoresEverything(ignoreIndex) : shouldIgnore(ignoreIndex, base))) {
       fallback_ = GlobFallback::kBaseIgnored;
       return;
     }
@@ -89,10 +90,11 @@ bool GlobWalk::match(std::string_view path, std::size_t nameStart, std::size_t d
 }
 
 // Matches below the entry `path` as globIndex would, in children_, so that
-// every match's status is seen to be readable. Nothing below the entry is walked, so its matches govern no
-// walked path: they matter only when a status read fails. Below links,
-// every directory is entered once for each pattern place for the whole walk
-// (linkedDirs_), however many links lead to it.
+// every match's status is seen to be readable. Nothing below the entry is
+// walked, so its matches govern no walked path: they matter only when a
+// status read fails. Below links, every directory is entered once for each
+// pattern place for the whole walk (linkedDirs_), however many links lead
+// to it.
 bool GlobWalk::matchUnwalked(std::string_view path, std::size_t depth, EntryKind kind) {
   WalkDirs& dirs = *visitor_->walkDirs();
   const Dir parent = dirs.lend(depth - 1);
@@ -109,9 +111,10 @@ bool GlobWalk::matchUnwalked(std::string_view path, std::size_t depth, EntryKind
       for (std::size_t k = globs_.baseDepth(state); k < depth; ++k) {
         ancestors_.push_back(levels_[k].identity);
       }
-      if (!globs_.expandBelow(parent, hostName_.c_str(), hostPath_, kind == EntryKind::kLink,
-                              state, ancestors_, &linkedDirs_, readsStatus_, env_)
-               .ok()) {
+      const Status s =
+          globs_.expandBelow(parent, hostName_.c_str(), hostPath_, kind == EntryKind::kLink, state,
+                             ancestors_, &linkedDirs_, readsStatus_, env_);
+      if (!s.ok()) {
         ok = fallBack(GlobFallback::kUnreadableMatch);
         break;
       }

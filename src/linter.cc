@@ -44,9 +44,11 @@ class PathSet {
 // path is one of the directory's. So most entries cost no lookup at all.
 //
 // With `globs`, the pattern keys of the index have not been expanded: the
-// visitor hands each entry to `globs`, which gives a directory that a
-// pattern matches the pattern's rule map, as globIndex would have entered
-// it, or ends the walk where that can't be told exactly.
+// visitor hands each entry to `globs` (step), which gives a directory that
+// a pattern matches the pattern's rule map, as globIndex would have
+// entered it, or ends the walk where that can't be told exactly; it also
+// tells `globs` which directories the walk enters and which it passes
+// over.
 class LintVisitor final : public WalkVisitor {
  public:
   LintVisitor(Linter& linter, const Index& index, const IgnoreIndex& ignoreIndex,

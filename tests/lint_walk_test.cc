@@ -139,7 +139,8 @@ void setGlobConfig(const std::vector<std::string>& keys, const std::vector<std::
                                                        {".d", failing("root-d")}};
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const std::string tag = "k" + std::to_string(i);
-    entries.emplace_back(host(keys[i]), mapNode({{".dir", failing(tag)}, {".d", failing(tag + "-d")}}));
+    entries.emplace_back(host(keys[i]),
+                         mapNode({{".dir", failing(tag)}, {".d", failing(tag + "-d")}}));
   }
   config->Ls = mapNode(std::move(entries)).map;
   config->Ignore.clear();
