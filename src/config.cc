@@ -343,24 +343,6 @@ Status Config::globIndex(Index& index, Env& env) const {
   return Status();
 }
 
-GlobFallback prepareWalkGlobs(const Index& index, const IgnoreIndex& ignoreIndex,
-                              WalkGlobIndex* globs, Env& env) {
-  std::string base;
-  for (const Index::Node* node : index.patternKeys()) {
-    const int rank = static_cast<int>(globs->rules.size());
-    globs->rules.push_back(node->rules.get());
-    bool added = false;
-    if (GlobFallback f = globs->globs.add(index.text(node), rank, &base, &added, env);
-        f != GlobFallback::kNone) {
-      return f;
-    }
-    if (added && (base.empty() ? ignoresEverything(ignoreIndex) : shouldIgnore(ignoreIndex, base))) {
-      return GlobFallback::kBaseIgnored;
-    }
-  }
-  return GlobFallback::kNone;
-}
-
 const std::vector<std::string>& Config::getIgnore() const {
   std::shared_lock<std::shared_mutex> lock(mutex_);
   return Ignore;

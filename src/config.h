@@ -145,15 +145,6 @@ class Index {
 // full-path form.
 using IgnoreIndex = StringSet;
 
-// The pattern keys of an index, prepared to be matched during the walk
-// instead of by globIndex before it, and each one's rule map by rank (the
-// rank of a key is its place among the pattern keys in byte order, the
-// order in which globIndex takes them).
-struct WalkGlobIndex {
-  GlobSet globs;
-  std::vector<const RuleMap*> rules;
-};
-
 class Config {
  public:
   // The mapping under "ls"; null when absent or null.
@@ -194,12 +185,6 @@ Status decodeConfig(std::string_view bytes, Config& config);
 // Whether the directory key `key` is a glob pattern: it holds '*', '{' or
 // '}'.
 bool isPatternKey(std::string_view key);
-
-// Prepares every pattern key of `index` to be matched during the walk;
-// `globs->rules` stays empty when there is none. Anything but kNone means
-// that globIndex must rewrite the index before the walk instead.
-GlobFallback prepareWalkGlobs(const Index& index, const IgnoreIndex& ignoreIndex,
-                              WalkGlobIndex* globs, Env& env = *Env::Default());
 
 // The rule instance to use for one use of `rule` in a rule list: the shared
 // instance itself, or a new RuleRegex (stored in `owned`) for "regex".

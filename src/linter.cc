@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "glob_walk.h"
 #include "os.h"
 #include "rule.h"
 #include "task_group.h"
@@ -43,16 +44,16 @@ class PathSet {
 // path is one of the directory's. So most entries cost no lookup at all.
 //
 // With `globs`, the pattern keys of the index have not been expanded: the
-// visitor matches them itself, keeping each directory's pattern states
-// beside its rule map, and gives a directory that a pattern matches the
-// pattern's rule map, as globIndex would have entered it. Where that can't
-// be told exactly from the walk, the walk ends and fallback() says why.
-class LintVisitor : public WalkVisitor {
+// visitor hands each entry to `globs` (step), which gives a directory that
+// a pattern matches the pattern's rule map, as globIndex would have
+// entered it, or ends the walk where that can't be told exactly; it also
+// tells `globs` which directories the walk enters and which it passes
+// over.
+class LintVisitor final : public WalkVisitor {
  public:
-  LintVisitor(Linter& linter, Env& env, const Index& index, const IgnoreIndex& ignoreIndex,
-              std::string_view root, WalkGlobIndex* globs)
+  LintVisitor(Linter& linter, const Index& index, const IgnoreIndex& ignoreIndex,
+              std::string_view root, GlobWalk* globs)
       : linter_(linter),
-        env_(env),
         index_(index),
         ignoreIndex_(ignoreIndex),
         root_(root),
@@ -90,12 +91,11 @@ class LintVisitor : public WalkVisitor {
     }
     const RuleMap* rules;
     Index::Place place;
-    children_.clear();
     if (depth == 0) {
       // The entries of the root "." have the full paths "./name", so the
       // rule map that governs them is the one of ".", not of "./.".
       const std::string_view prefix = path == kRootPath ? kRootPath : std::string_view(fullPath_);
-      if (globs_ != nullptr) globs_->globs.start(&children_);
+      if (globs_ != nullptr) globs_->start(*this);
       enterDir(0, path == kRootPath ? 0 : path.size() + 1, getConfig(index_, prefix),
                index_.locate(prefix), ignoreParents_.contains(path));
       if (shouldIgnore(ignoreIndex_, path)) return Status();
@@ -103,17 +103,21 @@ class LintVisitor : public WalkVisitor {
     } else {
       const DirState& parent = dirs_[depth - 1];
       const RuleMap* matched = nullptr;
-      if (!parent.globs.empty()) {
-        if (Status s = matchGlobs(path, name, depth, kind, &matched); !s.ok()) return s;
+      if (globs_ != nullptr && !globs_->step(path, parent.namesStart, depth, kind, &matched)) {
+        return GlobWalk::stop();
       }
-      if (parent.ownIgnoreEntries && exactIgnored_.contains(path)) return Status();
+      if (parent.ownIgnoreEntries && exactIgnored_.contains(path)) {
+        // The walk passes over the entries of an ignored directory.
+        if (globs_ != nullptr && kind == EntryKind::kDirectory && !globs_->passOver(path, depth)) {
+          return GlobWalk::stop();
+        }
+        return Status();
+      }
       rules = parent.rules;
       if (Index::branches(parent.place)) {
         place = index_.child(parent.place, name);
         if (const RuleMap* own = Index::rulesAt(place)) {
-          if (globs_ != nullptr && isPatternKey(fullPath_)) {
-            return fallBack(GlobFallback::kKeyNamesPath);
-          }
+          if (globs_ != nullptr && !globs_->ownKey(fullPath_)) return GlobWalk::stop();
           rules = own;
         }
       }
@@ -123,11 +127,10 @@ class LintVisitor : public WalkVisitor {
     if (kind != EntryKind::kDirectory) return linter_.validateFileWith(rules, name, fullPath_);
     if (depth > 0) {
       enterDir(depth, path.size() + 1, rules, place, ignoreParents_.contains(path));
+      if (globs_ != nullptr) globs_->enter(depth);
     }
     return linter_.validateDirWith(rules, name, fullPath_);
   }
-
-  GlobFallback fallback() const { return fallback_; }
 
   // Everything below an ignored directory is ignored as well, so its
   // entries need not even be read. The walk asks only for directories that
@@ -142,19 +145,15 @@ class LintVisitor : public WalkVisitor {
   }
 
  private:
-  struct DirState {
+  // Its size is a power of two, so that finding one by depth is a shift.
+  struct alignas(64) DirState {
     std::size_t namesStart = 0;      // Where its entries' names start in their paths.
     const RuleMap* rules = nullptr;  // Governs the entries without keys of their own.
     Index::Place place;              // Its place in the index.
     bool ownIgnoreEntries = false;   // Some ignore entry names an entry of it.
-    GlobSet::States globs;           // Where the patterns stand in it,
-    GlobSet::StateIndex globsIndex;  // and those states by name.
-    bool identified = false;         // `identity` has been read.
-    FileId identity;
   };
 
-  // Settles the directory just visited at `depth`; its pattern states are
-  // children_. Buffers are kept from one directory to the next.
+  // Settles the directory just visited at `depth`.
   void enterDir(std::size_t depth, std::size_t namesStart, const RuleMap* rules,
                 Index::Place place, bool ownIgnoreEntries) {
     DirState& dir = dirs_[depth];
@@ -162,140 +161,9 @@ class LintVisitor : public WalkVisitor {
     dir.rules = rules;
     dir.place = place;
     dir.ownIgnoreEntries = ownIgnoreEntries;
-    dir.globs.own.assign(children_.own.begin(), children_.own.end());
-    dir.globs.stars = children_.stars;
-    dir.globsIndex.clear();
-    dir.identified = false;
-  }
-
-  // Ends the walk: its matches of the pattern keys can't be exact.
-  Status fallBack(GlobFallback reason) {
-    fallback_ = reason;
-    return Status::failure("the walk can't match the patterns exactly");
-  }
-
-  // Matches the entry `path` against the pattern states of its directory.
-  // Sets `*matched` to the rule map of the highest ranked pattern that
-  // matches it when it is a directory (links followed), and leaves in
-  // children_ its states if the walk enters it. Where the walk does not
-  // enter a directory that the patterns would, matches there as globIndex
-  // would, to see that every match's status can be read.
-  Status matchGlobs(std::string_view path, std::string_view name, std::size_t depth,
-                    EntryKind kind, const RuleMap** matched) {
-    if (kind == EntryKind::kUnknown) return fallBack(GlobFallback::kUnreadableEntry);
-    GlobSet::Outcome outcome;
-    GlobSet& globs = globs_->globs;
-    DirState& parent = dirs_[depth - 1];
-    globs.step(parent.globs, &parent.globsIndex, name, kind, &outcome, &children_);
-    if (outcome.rank < 0 && children_.empty()) return Status();
-    // A directory is matched from its listing alone; a link, and a
-    // directory that the walk does not enter, are matched through the
-    // host, relative to their parent directory where the whole path is
-    // too long for it.
-    bool isDir = kind == EntryKind::kDirectory;
-    if (kind == EntryKind::kLink) {
-      FileStatus target;
-      bool exhausted = false;
-      if (!statEntry(path, depth, &target, &exhausted)) {
-        if (outcome.strict || exhausted) return fallBack(GlobFallback::kUnreadableMatch);
-        children_.clear();
-        return Status();
-      }
-      isDir = target.isDir();
-    }
-    if (outcome.rank >= 0 && isDir) *matched = globs_->rules[outcome.rank];
-    if (!isDir) children_.clear();
-    if (children_.empty() || (kind == EntryKind::kDirectory && !skipsEntries(path))) {
-      return Status();
-    }
-    return expandBelow(path, depth, kind);
-  }
-
-  // Matches below the entry `path`, which the walk does not enter, as
-  // globIndex would, so that every match's status is seen to be readable.
-  // Nothing below it is walked, so its matches govern no walked path: they
-  // matter only when a status read fails. Below links, every directory is
-  // entered once for each pattern place for the whole walk (linkedDirs_),
-  // however many links lead to it.
-  Status expandBelow(std::string_view path, std::size_t depth, EntryKind kind) {
-    GlobSet& globs = globs_->globs;
-    const Dir parentDir = openAncestor(path, depth - 1);
-    if (!parentDir.valid()) return fallBack(GlobFallback::kUnreadableEntry);
-    hostPath_.assign(path);
-    hostName_.assign(baseName(path));
-    globs.allStates(children_, &expanded_);
-    Status s;
-    for (const GlobSet::State& state : expanded_) {
-      ancestors_.clear();
-      for (std::size_t k = globs.baseDepth(state); k < depth; ++k) {
-        ancestors_.push_back(dirs_[k].identity);
-      }
-      if (!globs.expandUnwalked(parentDir, hostName_.c_str(), hostPath_,
-                                kind == EntryKind::kLink, state, ancestors_, &linkedDirs_,
-                                readsStatus_, env_)
-               .ok()) {
-        s = fallBack(GlobFallback::kUnreadableMatch);
-        break;
-      }
-    }
-    env_.closeDir(parentDir);
-    children_.clear();
-    return s;
-  }
-
-  // The status of the walked entry `path` at `depth`, links followed: by
-  // its whole path where the host takes it, else relative to its parent.
-  // `*exhausted` tells a parent that could not be opened for want of
-  // handles.
-  bool statEntry(std::string_view path, std::size_t depth, FileStatus* status,
-                 bool* exhausted) {
-    if (path.size() + 2 < env_.maxWholePath()) {
-      hostPath_.assign(path);
-      Result<FileStatus> target = env_.statPath(hostPath_, true);
-      if (target.ok()) *status = target.value();
-      return target.ok();
-    }
-    const Dir parent = openAncestor(path, depth - 1);
-    if (!parent.valid()) {
-      *exhausted = parent.exhausted;
-      return false;
-    }
-    hostName_.assign(baseName(path));
-    const bool ok = env_.statAt(parent, hostName_.c_str(), true, status);
-    env_.closeDir(parent);
-    return ok;
-  }
-
-  // Opens the directory at `depth` on the way to the walked entry `path`
-  // (0: the walk root) one name at a time, so that no whole path is handed
-  // to the host, and reads the identity of each directory on the way that
-  // has none yet. Invalid when one of them can't be opened: the failed
-  // open's Dir.
-  Dir openAncestor(std::string_view path, std::size_t depth) {
-    hostName_.assign(root_);
-    Dir dir = env_.openDir(kWorkingDir, hostName_.c_str(), false);
-    std::size_t start = 0;
-    for (std::size_t k = 0; dir.valid(); ++k) {
-      DirState& state = dirs_[k];
-      if (!state.identified) {
-        if (!env_.identify(dir, &state.identity)) break;
-        state.identified = true;
-      }
-      if (k == depth) return dir;
-      const std::size_t end = path.find(kSeparator, start);
-      hostName_.assign(path.substr(start, end - start));
-      start = end + 1;
-      const Dir next = env_.openDir(dir, hostName_.c_str(), false);
-      env_.closeDir(dir);
-      dir = next;
-    }
-    if (!dir.valid()) return dir;
-    env_.closeDir(dir);
-    return Dir();
   }
 
   Linter& linter_;
-  Env& env_;
   const Index& index_;
   const IgnoreIndex& ignoreIndex_;
   std::string_view root_;
@@ -307,36 +175,20 @@ class LintVisitor : public WalkVisitor {
   bool ignoresAll_ = false;
   std::vector<DirState> dirs_;
   std::string fullPath_;
-  WalkGlobIndex* globs_;
-  GlobFallback fallback_ = GlobFallback::kNone;
-  GlobSet::States children_;
-  std::vector<GlobSet::State> expanded_;
-  std::string hostPath_;
-  std::string hostName_;
-  // globIndex reads the status of every match.
-  const GlobSet::MatchHandler readsStatus_ = [this](Dir dir, const char* name,
-                                                    const std::string&) {
-    FileStatus status;
-    return env_.statAt(dir, name, true, &status) ? Status() : Status::failure("no status");
-  };
-  std::vector<FileId> ancestors_;
-  GlobSet::LinkedDirs linkedDirs_;
+  GlobWalk* globs_;
 };
 
 }  // namespace
 
-Status Linter::walk(const ls& list, const IgnoreIndex& ignoreIndex, WalkGlobIndex* globs,
-                    GlobFallback* fallback) {
+Status Linter::walk(const ls& list, const IgnoreIndex& ignoreIndex, GlobWalk* globs) {
   TaskGroup group;
   for (const MapEntry& entry : list) {
     group.go([&] {
       const std::string& root = entry.key.text;
-      LintVisitor visitor(*this, *env_, *index_, ignoreIndex, root, globs);
+      LintVisitor visitor(*this, *index_, ignoreIndex, root, globs);
       WalkOptions options;
       options.env = env_;
-      Status s = walkTree(root, visitor, options);
-      if (visitor.fallback() != GlobFallback::kNone) *fallback = visitor.fallback();
-      return s;
+      return walkTree(root, visitor, options);
     });
   }
   return group.wait();
@@ -353,28 +205,23 @@ Status Linter::Run(const Config& config) {
   // before the walk lists it again; matching them during the walk lists
   // each directory once. Where that can't be exact (GlobFallback), the run
   // starts again the plain way, from nothing recorded.
-  auto globs = std::make_unique<WalkGlobIndex>();
   matchedGlobsDuringWalk_ = false;
   globFallback_ = GlobFallback::kNone;
   if (globsDuringWalk) {
-    globFallback_ = prepareWalkGlobs(*index_, ignoreIndex, globs.get(), *env_);
-    if (globFallback_ == GlobFallback::kNone && !globs->rules.empty()) {
-      Status s = walk(*list, ignoreIndex, globs.get(), &globFallback_);
-      if (globFallback_ == GlobFallback::kNone && !s.ok()) globFallback_ = GlobFallback::kWalkFailed;
-      if (globFallback_ == GlobFallback::kNone && !globs->globs.basesReached()) {
-        globFallback_ = GlobFallback::kBaseNotReached;
-      }
-      if (globFallback_ == GlobFallback::kNone) {
+    auto globs = std::make_unique<GlobWalk>(*index_, ignoreIndex, *env_);
+    if (globs->matchesDuringWalk()) {
+      Status s = walk(*list, ignoreIndex, globs.get());
+      if (globs->finish(s) == GlobFallback::kNone) {
         matchedGlobsDuringWalk_ = true;
         return s;
       }
       std::unique_lock<std::shared_mutex> lock(mutex_);
       Errors.clear();
     }
+    globFallback_ = globs->fallback();
   }
   if (Status s = config.globIndex(*index_, *env_); !s.ok()) return s;
-  GlobFallback unused = GlobFallback::kNone;
-  return walk(*list, ignoreIndex, nullptr, &unused);
+  return walk(*list, ignoreIndex, nullptr);
 }
 
 Status Linter::validateDir(const Config&, const Index& index, std::string_view path) {

@@ -12,9 +12,12 @@
 #include "config.h"
 #include "env.h"
 #include "error.h"
+#include "glob.h"
 #include "status.h"
 
 namespace quorvel {
+
+class GlobWalk;
 
 class Linter {
  public:
@@ -57,10 +60,8 @@ class Linter {
   Status validateName(const RuleList& list, std::string_view name, std::string_view path);
 
   // Walks from each key of `list` (the walk root); with `globs`, the
-  // pattern keys are matched during the walk, and `*fallback` tells why
-  // that can't be exact, if it can't.
-  Status walk(const ls& list, const IgnoreIndex& ignoreIndex, WalkGlobIndex* globs,
-              GlobFallback* fallback);
+  // pattern keys are matched during the walk.
+  Status walk(const ls& list, const IgnoreIndex& ignoreIndex, GlobWalk* globs);
 
   // The index outlives Run: recorded Errors refer to its rule lists.
   std::unique_ptr<Index> index_;

@@ -30,6 +30,12 @@
 #include "os.h"
 
 namespace quorvel {
+
+// Lends the walk's directories to its visitor for as long as the walk runs.
+struct WalkLending {
+  static void lend(WalkVisitor& visitor, WalkDirs* dirs) { visitor.walkDirs_ = dirs; }
+};
+
 namespace {
 
 // At most this many directories of the reader's descent stay open; the
@@ -210,12 +216,12 @@ class DirReader {
     // entry's status is read in any case: if that fails, so would every
     // other entry's.
     const bool probed = !(searchable && useListedTypes_);
-    const bool trustKinds = (!probed || statEntry(dir, listing, entries[0])) && useListedTypes_;
+    const bool trustKinds = (!probed || readStatus(dir, listing, entries[0])) && useListedTypes_;
     bool descends = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       Entry& entry = entries[i];
       if (!(probed && i == 0) && !(trustKinds && entry.kind != EntryKind::kUnknown)) {
-        statEntry(dir, listing, entry);
+        readStatus(dir, listing, entry);
       }
       if (entry.kind != EntryKind::kDirectory) continue;
       joinTo(path, pathLength, listing.names.name(entry));
@@ -228,7 +234,7 @@ class DirReader {
   }
 
   // Reads the status of `entry`; its kind is kUnknown when that fails.
-  bool statEntry(Dir dir, const Listing& listing, Entry& entry) const {
+  bool readStatus(Dir dir, const Listing& listing, Entry& entry) const {
     if (stats_ != nullptr) stats_->statusReads.fetch_add(1, std::memory_order_relaxed);
     FileStatus status;
     const bool ok = env_.statAt(dir, listing.names.cName(entry), false, &status);
@@ -313,7 +319,7 @@ class ReadAhead {
   // The reader's turn at `task`: the listing read ahead for it, or null
   // when the reader is to read it itself. While a thread is reading it,
   // the reader reads the next directory on the stack meanwhile, or waits.
-  Listing* take(Task& task) {
+  Listing* claim(Task& task) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       switch (task.state) {
@@ -577,7 +583,7 @@ class Reader {
 
   Listing* readDir(Dir parent, const char* name, std::size_t pathLength,
                    std::uint64_t parentSerial, std::size_t index, Task* task) {
-    Listing* listing = task != nullptr ? readAhead_.take(*task) : nullptr;
+    Listing* listing = task != nullptr ? readAhead_.claim(*task) : nullptr;
     if (listing == nullptr) {
       listing = pool_.acquire();
       listing->vanished = !parent.valid();
@@ -760,7 +766,7 @@ class Reader {
   std::size_t openCount_ = 0;
 };
 
-class Walker {
+class Walker final : public WalkDirs {
  public:
   Walker(std::string_view root, WalkVisitor& visitor, const WalkOptions& options)
       : env_(options.env != nullptr ? *options.env : *Env::Default()),
@@ -772,10 +778,44 @@ class Walker {
         pool_(env_),
         dirReader_(env_, visitor, options),
         readAhead_(dirReader_, pool_, options, budget_.ahead),
-        reader_(env_, root_, prefixLength_, dirReader_, readAhead_, pool_, options, budget_) {}
+        reader_(env_, root_, prefixLength_, dirReader_, readAhead_, pool_, options, budget_) {
+    WalkLending::lend(visitor_, this);
+  }
 
   // The threads end before anything that they use goes.
-  ~Walker() { readAhead_.stop(); }
+  ~Walker() {
+    readAhead_.stop();
+    WalkLending::lend(visitor_, nullptr);
+  }
+
+  // The directory at `depth` is the listing of frames_[depth]; the one
+  // below it on the way down is the entry just visited in it. A directory
+  // whose handle the walk has closed, or never kept (it has no
+  // subdirectory), is opened from the nearest one above that is open, or
+  // from the root.
+  Dir lend(std::size_t depth) override {
+    // Just past the nearest directory at or above `depth` that is open; 0
+    // when none is.
+    std::size_t held = depth + 1;
+    while (held > 0 && !frames_[held - 1].listing->dir.valid()) --held;
+    if (held == depth + 1) return frames_[depth].listing->dir;
+    bool owned = held == 0;
+    Dir dir = owned ? env_.openDir(kWorkingDir, root_.c_str(), false)
+                    : frames_[held - 1].listing->dir;
+    for (std::size_t k = owned ? 0 : held - 1; dir.valid() && k < depth; ++k) {
+      const Listing& listing = *frames_[k].listing;
+      const Entry& entry = listing.entries()[frames_[k].next - 1];
+      const Dir next = env_.openDir(dir, listing.names.cName(entry), false);
+      if (owned) env_.closeDir(dir);
+      dir = next;
+      owned = true;
+    }
+    return dir;
+  }
+
+  void giveBack(std::size_t depth, Dir dir) override {
+    if (dir.valid() && dir != frames_[depth].listing->dir) env_.closeDir(dir);
+  }
 
   Status run() {
     Result<FileStatus> rootStatus = env_.statPath(root_, false);
@@ -783,7 +823,7 @@ class Walker {
     const bool readEntries = rootKind == EntryKind::kDirectory && !visitor_.skipsEntries(root_);
     if (Status s = visitor_.visit(root_, 0, rootKind); !s.ok()) return s;
     if (!readEntries) return Status();
-    Listing* rootListing = take(0, 0);
+    Listing* rootListing = takeListing(0, 0);
     if (rootListing == nullptr) return reader_.failure();
     if (!rootListing->readable) {
       pool_.release(rootListing);
@@ -806,7 +846,7 @@ class Walker {
       const std::size_t depth = frames_.size();
       if (Status s = visitor_.visit(path, depth, entry.kind); !s.ok()) return s;
       if (!entry.descend) continue;
-      Listing* child = take(listing.serial, index);
+      Listing* child = takeListing(listing.serial, index);
       if (child == nullptr) {
         if (!reader_.failure().ok()) return reader_.failure();
         continue;
@@ -839,7 +879,7 @@ class Walker {
   // The listing of the entry `index` of the directory `parentSerial`:
   // listings come in walk order, so it is the next one; one before it
   // would be of a subtree that is not visited, and is given back.
-  Listing* take(std::uint64_t parentSerial, std::size_t index) {
+  Listing* takeListing(std::uint64_t parentSerial, std::size_t index) {
     for (;;) {
       Listing* listing = reader_.readNext();
       if (listing == nullptr) return nullptr;

@@ -5,7 +5,7 @@
 // read without following symbolic links, so a link is reported as a link
 // and never followed. The walk keeps directories open and names entries
 // relative to them, so neither the depth of the tree nor the length of its
-// paths is limited.
+// paths is limited; it lends them to the visitor (WalkDirs).
 //
 // Directories may be read ahead of the visits by listing threads, a bounded
 // number of directories ahead, while the calling thread reads whatever they
@@ -24,6 +24,27 @@
 #include "status.h"
 
 namespace quorvel {
+
+struct WalkLending;
+
+// The directories that a walk holds open, lent to its visitor during a
+// visit, so that the visitor can look at the entries of a directory on the
+// way to the entry being visited without finding it again by its path.
+class WalkDirs {
+ public:
+  // The directory at `depth` on the way to the entry being visited (0: the
+  // root, up to the entry's parent): the walk's own handle where it holds
+  // one, else opened one name at a time from the nearest directory above
+  // it that the walk holds, or from the root. An invalid Dir when an open
+  // fails (`exhausted` for want of handles). Each valid Dir goes back
+  // through giveBack() before the visit returns, and is not closed
+  // otherwise.
+  virtual Dir lend(std::size_t depth) = 0;
+  virtual void giveBack(std::size_t depth, Dir dir) = 0;
+
+ protected:
+  ~WalkDirs() = default;
+};
 
 class WalkVisitor {
  public:
@@ -48,6 +69,13 @@ class WalkVisitor {
     (void)path;
     return false;
   }
+
+  // While walkTree runs: the directories that it lends; else null.
+  WalkDirs* walkDirs() const { return walkDirs_; }
+
+ private:
+  friend struct WalkLending;
+  WalkDirs* walkDirs_ = nullptr;
 };
 
 // What a walk did, for tests and measurements. The counters may be read

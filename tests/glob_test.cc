@@ -199,41 +199,28 @@ TEST(GlobMatchTest, MalformedPatternsFailWhateverTheName) {
   EXPECT_FALSE(matchComponent("[a\\", "a", false).ok());
 }
 
+struct ExpandCase {
+  const char* pattern;  // As configured, without the leading "./".
+  std::vector<std::string> want;
+};
+
+void expectExpansions(const std::vector<ExpandCase>& cases, Env& env) {
+  for (const ExpandCase& c : cases) {
+    Result<std::vector<std::string>> got = expandGlob(p(std::string("./") + c.pattern), env);
+    ASSERT_TRUE(got.ok()) << c.pattern << ": " << got.status().message();
+    std::vector<std::string> want;
+    for (const std::string& path : c.want) want.push_back(p(path));
+    EXPECT_EQ(want, got.value()) << c.pattern;
+  }
+}
+
 // Runs each test inside a fresh temporary directory.
 class GlobExpandTest : public ::testing::Test {
  protected:
   void make(const std::vector<std::string>& entries) { writeTree(dir_.path(), entries); }
 
-  // Whether symbolic links can be made here (not by every user on Windows,
-  // never under wine).
-  bool linksWork() {
-    std::error_code ec;
-    std::filesystem::create_symlink(".", dir_.join("probe-link"), ec);
-    if (ec) return false;
-    std::filesystem::remove(dir_.join("probe-link"), ec);
-    return true;
-  }
-
-  // A symbolic link at `path` whose target is `target`, as written.
-  void link(const std::string& target, const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_symlink(target, dir_.join(path), ec);
-    ASSERT_FALSE(ec) << ec.message();
-  }
-
-  struct Case {
-    const char* pattern;  // As configured, without the leading "./".
-    std::vector<std::string> want;
-  };
-
-  void expectExpansions(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      Result<std::vector<std::string>> got = expandGlob(p(std::string("./") + c.pattern));
-      ASSERT_TRUE(got.ok()) << c.pattern << ": " << got.status().message();
-      std::vector<std::string> want;
-      for (const std::string& path : c.want) want.push_back(p(path));
-      EXPECT_EQ(want, got.value()) << c.pattern;
-    }
+  void expectExpansions(const std::vector<ExpandCase>& cases) {
+    quorvel::expectExpansions(cases, *Env::Default());
   }
 
   void expectSyntaxError(const char* pattern) {
@@ -305,48 +292,6 @@ TEST_F(GlobExpandTest, SeveralDoubleStarsReportEachPathOnce) {
   expectExpansions({
       {"c/**/a/**/a", {"c/a/a", "c/a/a/a", "c/a/a/a/a"}},
       {"c/**/a/**", {"c/a/a", "c/a/a/a", "c/a/a/a/a"}},
-  });
-}
-
-TEST_F(GlobExpandTest, SymbolicLinks) {
-  if (!linksWork()) GTEST_SKIP() << "no symbolic links here";
-  make({"src/real/deep/", "file.txt"});
-  link("real", "src/link");
-  link("missing", "src/dangling");
-  link("../file.txt", "src/file-link");
-  expectExpansions({
-      // A dangling link is a match of a last component; its status is the
-      // caller's to query.
-      {"src/*", {"src/dangling", "src/file-link", "src/link", "src/real"}},
-      {"src/l*/*", {"src/link/deep"}},
-      {"src/link/*", {"src/link/deep"}},  // The base follows the link.
-      // "**" descends through links to directories and passes over links
-      // that lead nowhere.
-      {"src/**", {"src/file-link", "src/link", "src/link/deep", "src/real", "src/real/deep"}},
-      {"src/**/deep", {"src/link/deep", "src/real/deep"}},
-  });
-}
-
-TEST_F(GlobExpandTest, LinkCyclesEnd) {
-  if (!linksWork()) GTEST_SKIP() << "no symbolic links here";
-  make({"loop/sub/"});
-  link("..", "loop/sub/up");
-  link(".", "loop/self");
-  link(".", "loop/twice");
-  // A link back to a directory on the current path is listed but not
-  // entered.
-  expectExpansions({
-      {"loop/**", {"loop/self", "loop/sub", "loop/sub/up", "loop/twice"}},
-      {"loop/**/sub", {"loop/sub"}},
-      {"loop/**/**/up", {"loop/sub/up"}},
-  });
-  // A plain component may enter a link back up (once per component); the
-  // "**" after it still stops at the first repetition. Below a link, a
-  // directory is entered once for each place in the pattern: "twice" leads
-  // where "self" led, with nothing new to find.
-  expectExpansions({
-      {"loop/*/**/up", {"loop/self/sub/up", "loop/sub/up"}},
-      {"loop/self/**/up", {"loop/self/sub/up"}},
   });
 }
 
@@ -435,16 +380,54 @@ TEST_F(GlobExpandTest, CombinationsOfAlternativesAcrossComponents) {
   }
 }
 
+// Links on trees in memory, so that they run on every host.
+TEST(GlobLinkTest, SymbolicLinks) {
+  MemoryEnv env;
+  env.add({"src/real/deep/", "file.txt", "src/link -> real", "src/dangling -> missing",
+           "src/file-link -> ../file.txt"});
+  expectExpansions(
+      {
+          // A dangling link is a match of a last component; its status is
+          // the caller's to query.
+          {"src/*", {"src/dangling", "src/file-link", "src/link", "src/real"}},
+          {"src/l*/*", {"src/link/deep"}},
+          {"src/link/*", {"src/link/deep"}},  // The base follows the link.
+          // "**" descends through links to directories and passes over
+          // links that lead nowhere.
+          {"src/**", {"src/file-link", "src/link", "src/link/deep", "src/real", "src/real/deep"}},
+          {"src/**/deep", {"src/link/deep", "src/real/deep"}},
+      },
+      env);
+}
+
+TEST(GlobLinkTest, LinkCyclesEnd) {
+  MemoryEnv env;
+  env.add({"loop/sub/", "loop/sub/up -> ..", "loop/self -> .", "loop/twice -> ."});
+  // A link back to a directory on the current path is listed but not
+  // entered.
+  expectExpansions(
+      {
+          {"loop/**", {"loop/self", "loop/sub", "loop/sub/up", "loop/twice"}},
+          {"loop/**/sub", {"loop/sub"}},
+          {"loop/**/**/up", {"loop/sub/up"}},
+          // A plain component may enter a link back up (once per
+          // component); the "**" after it still stops at the first
+          // repetition. Below a link, a directory is entered once for each
+          // place in the pattern: "twice" leads where "self" led, with
+          // nothing new to find.
+          {"loop/*/**/up", {"loop/self/sub/up", "loop/sub/up"}},
+          {"loop/self/**/up", {"loop/self/sub/up"}},
+      },
+      env);
+}
+
 // Matched together, alternatives that span components find matches in
 // another order than the patterns that they spell out, taken in turn; the
 // first of them whose status can't be read still comes first, so that the
 // run names the same one.
-TEST_F(GlobExpandTest, FirstUnreadableMatchOfAlternatives) {
-  if (!linksWork()) GTEST_SKIP() << "no symbolic links here";
-  make({"a/", "b/", "c/"});
-  link("nowhere", "a/x");
-  link("nowhere", "b/x");
-  link("nowhere", "c/x");
+TEST(GlobLinkTest, FirstUnreadableMatchOfAlternatives) {
+  MemoryEnv env;
+  env.add({"a/x -> nowhere", "b/x -> nowhere", "c/x -> nowhere"});
   const std::pair<const char*, const char*> kCases[] = {
       {"{b/x,**/x}", "b/x"},
       {"{c,b}/x", "b/x"},  // Within one component, the listing's order.
@@ -452,7 +435,7 @@ TEST_F(GlobExpandTest, FirstUnreadableMatchOfAlternatives) {
       {"{*/y,{b,c}/x}", "b/x"},
   };
   for (const auto& [pattern, first] : kCases) {
-    Result<std::vector<std::string>> got = expandGlob(p(std::string("./") + pattern));
+    Result<std::vector<std::string>> got = expandGlob(p(std::string("./") + pattern), env);
     ASSERT_TRUE(got.ok()) << pattern;
     ASSERT_FALSE(got.value().empty()) << pattern;
     EXPECT_EQ(p(first), got.value().front()) << pattern;

@@ -3,9 +3,8 @@
 // the answers of getConfig and shouldIgnore asked afresh for every entry,
 // and to the glob keys expanded before the walk.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <random>
 #include <memory>
@@ -29,6 +28,12 @@ namespace {
 // A rule list that fails every name and tells in the report which key it
 // came from: "a^" matches nothing.
 Node failing(const std::string& tag) { return textNode("regex:a^" + tag); }
+
+// Each of `lines` with every "/" turned into the host's separator.
+std::vector<std::string> hostLines(std::vector<std::string> lines) {
+  for (std::string& line : lines) line = p(std::move(line));
+  return lines;
+}
 
 std::vector<std::string> report(const Linter& linter) {
   std::vector<std::string> lines;
@@ -128,10 +133,12 @@ void setGlobConfig(const std::vector<std::string>& keys, const std::vector<std::
                                                        {".d", failing("root-d")}};
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const std::string tag = "k" + std::to_string(i);
-    entries.emplace_back(keys[i], mapNode({{".dir", failing(tag)}, {".d", failing(tag + "-d")}}));
+    entries.emplace_back(p(keys[i]),
+                         mapNode({{".dir", failing(tag)}, {".d", failing(tag + "-d")}}));
   }
   config->Ls = mapNode(std::move(entries)).map;
-  config->Ignore = ignore;
+  config->Ignore.clear();
+  for (const std::string& entry : ignore) config->Ignore.push_back(p(entry));
 }
 
 // The run's error, or its report.
@@ -281,14 +288,18 @@ const std::vector<GlobWalkCase>& globWalkCases() {
   return cases;
 }
 
+// On trees in memory whose listings tell the kinds or not.
 TEST(LintWalkTest, GlobKeysMatchedDuringTheWalkAgreeWithTheirExpansion) {
   for (const GlobWalkCase& c : globWalkCases()) {
-    ScopedTempDir dir;
-    InDir in(dir.path());
-    writeTree(".", c.entries);
     Config config;
     setGlobConfig(c.keys, c.ignore, &config);
-    EXPECT_EQ(c.duringWalk, expectSameWithGlobsDuringWalk(config, c.name)) << c.name;
+    for (bool listsKinds : {true, false}) {
+      const std::string name = std::string(c.name) + (listsKinds ? "" : ", no kinds listed");
+      MemoryEnv env;
+      env.add(c.entries);
+      env.setListsKinds(listsKinds);
+      EXPECT_EQ(c.duringWalk, expectSameWithGlobsDuringWalk(config, name, &env)) << name;
+    }
   }
 }
 
@@ -383,31 +394,26 @@ TEST(LintWalkTest, DoubleStarKeysReachedAtManyDepthsAgreeWithTheirExpansion) {
   expectSameInMemory(entries, keys, "double star groups");
 }
 
-// The same cases on trees in memory, whose listings tell the kinds or not:
-// the outcome, and whether the walk's matching stands, are the disk's.
-TEST(LintWalkTest, GlobKeysInMemoryAsOnDisk) {
+#ifndef _WIN32
+// The same cases on disk, where links can be made: the outcome, and
+// whether the walk's matching stands, are those in memory.
+TEST(LintWalkTest, GlobKeysOnDiskAsInMemory) {
   for (const GlobWalkCase& c : globWalkCases()) {
     Config config;
     setGlobConfig(c.keys, c.ignore, &config);
-    std::vector<std::string> onDisk;
-    {
-      ScopedTempDir dir;
-      InDir in(dir.path());
-      writeTree(".", c.entries);
-      Linter linter;
-      onDisk = outcome(linter, config);
-    }
-    for (bool listsKinds : {true, false}) {
-      const std::string name = std::string(c.name) + (listsKinds ? "" : ", no kinds listed");
-      MemoryEnv env;
-      env.add(c.entries);
-      env.setListsKinds(listsKinds);
-      EXPECT_EQ(c.duringWalk, expectSameWithGlobsDuringWalk(config, name, &env)) << name;
-      Linter linter(&env);
-      EXPECT_EQ(onDisk, outcome(linter, config)) << name;
-    }
+    MemoryEnv env;
+    env.add(c.entries);
+    Linter inMemory(&env);
+    const std::vector<std::string> want = outcome(inMemory, config);
+    ScopedTempDir dir;
+    InDir in(dir.path());
+    makeEntries(c.entries);
+    EXPECT_EQ(c.duringWalk, expectSameWithGlobsDuringWalk(config, c.name)) << c.name;
+    Linter onDisk;
+    EXPECT_EQ(want, outcome(onDisk, config)) << c.name;
   }
 }
+#endif
 
 // A small tree with a pattern key below a base and one without: the report
 // in full, whether the listings tell the kinds or not, and whether the keys
@@ -441,8 +447,103 @@ TEST(LintWalkTest, GlobReportInMemory) {
       env.setListsKinds(listsKinds);
       Linter linter(&env);
       linter.globsDuringWalk = globsDuringWalk;
-      EXPECT_EQ(want, outcome(linter, config)) << name;
+      EXPECT_EQ(hostLines(want), outcome(linter, config)) << name;
       EXPECT_EQ(globsDuringWalk, linter.matchedGlobsDuringWalk()) << name;
+    }
+  }
+}
+
+// Matches below links, the report in full. Nothing below a link is walked,
+// so what a pattern matches there governs no reported path; only a match
+// whose status can't be read changes the outcome: the expansion fails on
+// it. (Comparing the walk's matching with the expansion can't catch a fault
+// that both share, and below links both run the expansion.)
+TEST(LintWalkTest, GlobReportsWithLinks) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> tree;
+    std::vector<std::string> keys;
+    std::vector<std::string> ignore;
+    std::vector<std::string> want;
+    GlobFallback fallback;  // Of the walk that matches the keys.
+  };
+  const std::vector<Case> cases = {
+      {"a link to a directory that a pattern matches is linted as a file by its rules",
+       {"src/a/", "src/l.d -> a"},
+       {"src/*"},
+       {},
+       {"./src failed for rules: regex (a^root)", "./src/a failed for rules: regex (a^k0)",
+        "./src/l.d failed for rules: regex (a^k0-d)"},
+       GlobFallback::kNone},
+      {"a link to a file is no directory key",
+       {"src/f.d -> ../x.d", "x.d"},
+       {"src/*"},
+       {},
+       {"./src failed for rules: regex (a^root)", "./src/f.d failed for rules: regex (a^root-d)",
+        "./x.d failed for rules: regex (a^root-d)"},
+       GlobFallback::kNone},
+      {"matches through a link give their rules to no walked path",
+       {"app/p1/dep -> ../../store", "app/p3/dep -> ../p1/dep", "store/m/lib/x.d"},
+       {"app/**/lib"},
+       {},
+       {"./app failed for rules: regex (a^root)", "./app/p1 failed for rules: regex (a^root)",
+        "./app/p3 failed for rules: regex (a^root)", "./store failed for rules: regex (a^root)",
+        "./store/m failed for rules: regex (a^root)",
+        "./store/m/lib failed for rules: regex (a^root)",
+        "./store/m/lib/x.d failed for rules: regex (a^root-d)"},
+       GlobFallback::kNone},
+      {"the walked directory that a link leads to gets its own matches",
+       {"app/dep -> ../store", "store/lib/x.d", "store/m/"},
+       {"**/lib"},
+       {},
+       {"./app failed for rules: regex (a^root)", "./store failed for rules: regex (a^root)",
+        "./store/lib failed for rules: regex (a^k0)",
+        "./store/lib/x.d failed for rules: regex (a^k0-d)",
+        "./store/m failed for rules: regex (a^root)"},
+       GlobFallback::kNone},
+      {"a link back up to the base is not entered again",
+       {"src/a/up -> ..", "src/a/x/"},
+       {"src/**/x"},
+       {},
+       {"./src failed for rules: regex (a^root)", "./src/a failed for rules: regex (a^root)",
+        "./src/a/x failed for rules: regex (a^k0)"},
+       GlobFallback::kNone},
+      {"a dangling match below a link fails the run",
+       {"src/a/", "src/l -> ../other", "other/components -> nowhere"},
+       {"src/**/components"},
+       {},
+       {"error: stat ./src/l/components: No such file or directory"},
+       GlobFallback::kUnreadableMatch},
+      {"a dangling match below a link into an ignored directory fails the run",
+       {"app/dep -> ../store", "store/lib -> nowhere"},
+       {"app/**/lib"},
+       {"store"},
+       {"error: stat ./app/dep/lib: No such file or directory"},
+       GlobFallback::kUnreadableMatch},
+      {"a dangling link that only a trailing double star reaches is passed over",
+       {"src/l -> ../other", "other/dead -> nowhere", "other/x.d"},
+       {"src/**"},
+       {},
+       {"./other failed for rules: regex (a^root)",
+        "./other/x.d failed for rules: regex (a^root-d)",
+        "./src failed for rules: regex (a^root)"},
+       GlobFallback::kNone},
+  };
+  for (const Case& c : cases) {
+    Config config;
+    setGlobConfig(c.keys, c.ignore, &config);
+    for (bool listsKinds : {true, false}) {
+      for (bool globsDuringWalk : {true, false}) {
+        const std::string name = std::string(c.name) + (listsKinds ? "" : ", no kinds listed") +
+                                 (globsDuringWalk ? ", during the walk" : ", expanded");
+        MemoryEnv env;
+        env.add(c.tree);
+        env.setListsKinds(listsKinds);
+        Linter linter(&env);
+        linter.globsDuringWalk = globsDuringWalk;
+        EXPECT_EQ(hostLines(c.want), outcome(linter, config)) << name;
+        if (globsDuringWalk) EXPECT_EQ(c.fallback, linter.globFallback()) << name;
+      }
     }
   }
 }
@@ -491,7 +592,7 @@ TEST(LintWalkTest, UnreadableStatusInMemory) {
       if (const std::size_t at = want.find('@'); at != std::string::npos) {
         want.replace(at, 1, failing);
       }
-      EXPECT_EQ(std::vector<std::string>{want}, outcome(linter, config)) << name;
+      EXPECT_EQ(std::vector<std::string>{p(want)}, outcome(linter, config)) << name;
       EXPECT_EQ(c.fallback, linter.globFallback()) << name;
     }
   }
@@ -505,19 +606,19 @@ TEST(LintWalkTest, BaseSpelledInAnotherCaseInMemory) {
   MemoryEnv env;
   env.setIgnoresCase(true);
   env.add({"src/a/x.d", "src/b/", "lib/"});
-  Result<std::vector<std::string>> expanded = expandGlob("SRC/*", env);
+  Result<std::vector<std::string>> expanded = expandGlob(p("SRC/*"), env);
   ASSERT_TRUE(expanded.ok());
-  EXPECT_EQ((std::vector<std::string>{"SRC/a", "SRC/b"}), expanded.value());
+  EXPECT_EQ(hostLines({"SRC/a", "SRC/b"}), expanded.value());
 
   Config config;
   setGlobConfig({"SRC/*"}, {}, &config);
-  const std::vector<std::string> rootOnly = {
+  const std::vector<std::string> rootOnly = hostLines({
       "./lib failed for rules: regex (a^root)",
       "./src failed for rules: regex (a^root)",
       "./src/a failed for rules: regex (a^root)",
       "./src/a/x.d failed for rules: regex (a^root-d)",
       "./src/b failed for rules: regex (a^root)",
-  };
+  });
   Linter linter(&env);
   EXPECT_EQ(rootOnly, outcome(linter, config));
   EXPECT_EQ(GlobFallback::kBaseNotReached, linter.globFallback());
@@ -534,7 +635,7 @@ TEST(LintWalkTest, BaseSpelledInAnotherCaseInMemory) {
 
 // Random small trees with links of every sort, random patterns and ignore
 // lists: matching during the walk must always give what the expansion
-// before it gives.
+// before it gives, in memory, and on disk where links can be made.
 TEST(LintWalkTest, RandomGlobKeysAgreeWithTheirExpansion) {
   const std::vector<std::string> kNames = {"a", "b", "components", "x.d", "Ab", ".h", "c.d"};
   const std::vector<std::string> kTargets = {"..", ".", "a", "../b", "nowhere", "x.d",
@@ -554,17 +655,14 @@ TEST(LintWalkTest, RandomGlobKeysAgreeWithTheirExpansion) {
   int during = 0;
   constexpr int kRounds = 300;
   for (int round = 0; round < kRounds; ++round) {
-    ScopedTempDir dir;
-    InDir in(dir.path());
+    MemoryEnv env;
     std::vector<std::string> entries;
     std::vector<std::string> dirs = {""};
     for (std::size_t i = 0; i < dirs.size() && entries.size() < 40; ++i) {
       const int children = std::uniform_int_distribution<int>(0, 4)(rng);
       for (int k = 0; k < children; ++k) {
         const std::string path = dirs[i] + pick(kNames);
-        if (std::find(entries.begin(), entries.end(), path + "/") != entries.end()) continue;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) == 0) continue;
+        if (env.statPath(path, false).ok()) continue;
         const int kind = std::uniform_int_distribution<int>(0, 99)(rng);
         if (kind < 45 && std::count(path.begin(), path.end(), '/') < 4) {
           entries.push_back(path + "/");
@@ -574,10 +672,13 @@ TEST(LintWalkTest, RandomGlobKeysAgreeWithTheirExpansion) {
         } else {
           entries.push_back(path + " -> " + pick(kTargets));
         }
-        writeTree(".", {entries.back()});
+        env.add({entries.back()});
       }
     }
-    if (chance(30)) writeTree(".", {"lnk -> a"});
+    if (chance(30)) {
+      entries.push_back("lnk -> a");
+      env.add({entries.back()});
+    }
     std::vector<std::string> keys;
     const int patterns = std::uniform_int_distribution<int>(1, 3)(rng);
     for (int k = 0; k < patterns; ++k) {
@@ -595,7 +696,13 @@ TEST(LintWalkTest, RandomGlobKeysAgreeWithTheirExpansion) {
     for (const std::string& entry : entries) name += " [" + entry + "]";
     Config config;
     setGlobConfig(keys, ignore, &config);
-    if (expectSameWithGlobsDuringWalk(config, name)) ++during;
+    if (expectSameWithGlobsDuringWalk(config, name, &env)) ++during;
+#ifndef _WIN32
+    ScopedTempDir dir;
+    InDir in(dir.path());
+    makeEntries(entries);
+    expectSameWithGlobsDuringWalk(config, name + ", on disk");
+#endif
   }
   // The comparison means something only if the walk's matching mostly
   // stands.

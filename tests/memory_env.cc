@@ -4,8 +4,16 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "os.h"
+
 namespace quorvel {
 namespace {
+
+// "/" separates components, and so does the host's separator, so that the
+// paths that the program joins find their entries on every host.
+constexpr char kSeparators[] = {'/', kSeparator, '\0'};
+
+bool isSeparator(char c) { return c == '/' || c == kSeparator; }
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -64,9 +72,9 @@ MemoryEnv::Node* MemoryEnv::lookUp(Node* dir, std::string_view path, bool follow
     *err = ENOENT;
     return nullptr;
   }
-  Node* node = path.front() == '/' ? root_.get() : dir;
+  Node* node = isSeparator(path.front()) ? root_.get() : dir;
   for (std::size_t at = 0; at < path.size();) {
-    std::size_t end = std::min(path.find('/', at), path.size());
+    std::size_t end = std::min(path.find_first_of(kSeparators, at), path.size());
     const std::string_view name = path.substr(at, end - at);
     at = end + 1;
     if (name.empty()) continue;
@@ -95,7 +103,7 @@ MemoryEnv::Node* MemoryEnv::lookUp(Node* dir, std::string_view path, bool follow
     }
     node = next;
   }
-  if (path.back() == '/' && node->kind != EntryKind::kDirectory) {
+  if (isSeparator(path.back()) && node->kind != EntryKind::kDirectory) {
     *err = ENOTDIR;
     return nullptr;
   }
@@ -126,7 +134,7 @@ MemoryEnv::Node* MemoryEnv::statNode(Node* dir, std::string_view path, bool foll
 MemoryEnv::Node* MemoryEnv::make(const std::string& path, EntryKind kind) {
   std::vector<std::string> names;
   for (std::size_t at = 0; at < path.size();) {
-    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::size_t end = std::min(path.find_first_of(kSeparators, at), path.size());
     std::string name = path.substr(at, end - at);
     at = end + 1;
     if (name == "..") throw std::invalid_argument("no \"..\" when building: " + path);
@@ -174,7 +182,7 @@ void MemoryEnv::add(const std::vector<std::string>& entries) {
     const std::size_t arrow = entry.find(" -> ");
     if (arrow != std::string::npos) {
       addLink(entry.substr(0, arrow), entry.substr(arrow + 4));
-    } else if (!entry.empty() && entry.back() == '/') {
+    } else if (!entry.empty() && isSeparator(entry.back())) {
       addDir(entry);
     } else {
       addFile(entry);

@@ -6,7 +6,8 @@
 // The working directory is the memory root; paths relative to kWorkingDir
 // start there ("." is the root), and absolute paths, in names and in link
 // targets alike, start there too. The root's ".." is the root. Paths use
-// '/' as the separator.
+// '/' as the separator, and the host's separator as well where it is
+// another.
 #pragma once
 
 #include <cerrno>
