@@ -407,7 +407,7 @@ TEST(LintWalkTest, GlobKeysOnDiskAsInMemory) {
     const std::vector<std::string> want = outcome(inMemory, config);
     ScopedTempDir dir;
     InDir in(dir.path());
-    makeEntries(c.entries);
+    writeTree(".", c.entries);
     EXPECT_EQ(c.duringWalk, expectSameWithGlobsDuringWalk(config, c.name)) << c.name;
     Linter onDisk;
     EXPECT_EQ(want, outcome(onDisk, config)) << c.name;
@@ -700,7 +700,7 @@ TEST(LintWalkTest, RandomGlobKeysAgreeWithTheirExpansion) {
 #ifndef _WIN32
     ScopedTempDir dir;
     InDir in(dir.path());
-    makeEntries(entries);
+    writeTree(".", entries);
     expectSameWithGlobsDuringWalk(config, name + ", on disk");
 #endif
   }
