@@ -1,0 +1,235 @@
+// The listing of one directory, as the walk reads it: the handle budget,
+// the tasks that listing threads may take, the sorted entries of a
+// directory (Listing), the pool that keeps them for reuse, and the
+// DirReader that opens, lists, sorts and settles one directory the same
+// way on every thread. Internal to the walk (walk.cc, walk_ahead.h).
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "env.h"
+#include "os.h"
+#include "walk.h"
+
+namespace quorvel::walk_internal {
+
+// At most this many directories of the reader's descent stay open; the
+// shallowest are closed and reopened on the way back up. Fewer where the
+// host allows fewer handles: half of them for the descent, a quarter for
+// the directories read ahead, the rest for the visitor and for reopening.
+inline constexpr std::size_t kMaxOpenDirs = 128;
+
+struct HandleBudget {
+  std::size_t descent;  // At least 1.
+  std::size_t ahead;    // 0: nothing is read ahead.
+};
+
+inline HandleBudget handleBudget(Env& env, const WalkOptions& options) {
+  const std::size_t max = env.maxOpenDirs();
+  return HandleBudget{std::clamp<std::size_t>(max / 2, 1, kMaxOpenDirs),
+                      std::min(options.maxDirsAhead, max / 4)};
+}
+
+// Sets `path` to its first `length` bytes joined with `name`.
+inline void joinTo(std::string& path, std::size_t length, std::string_view name) {
+  path.resize(length);
+  if (!path.empty()) path.push_back(kSeparator);
+  path.append(name);
+}
+
+using Entry = NameList::Entry;
+
+struct Listing;
+
+// A subdirectory that the listing threads may read ahead: the entry `entry`
+// of `parent`. All of it but `parent` and `entry` is under ReadAhead's lock.
+struct Task {
+  enum class State : std::uint8_t {
+    kPending,  // On the stack of work, for whoever comes first.
+    kTaken,    // Being read by a listing thread, or by the reader itself.
+    kDone,     // Read ahead: `result` waits for the reader.
+    kDropped,  // Left to the reader.
+  };
+  Listing* parent = nullptr;
+  std::uint32_t entry = 0;
+  State state = State::kPending;
+  Listing* result = nullptr;
+  // Its neighbours on the stack while it is pending: `below` is pushed
+  // earlier, `above` later.
+  Task* below = nullptr;
+  Task* above = nullptr;
+};
+
+// The sorted entries of one directory. Whoever reads it fills it; then the
+// reader and the walker share it, and neither changes the entries. It goes
+// back to the pool when both are done with it. An entry's kind is kUnknown
+// when its status could not be read; `descend` marks the subdirectories
+// that are read too.
+struct Listing {
+  NameList names;
+  bool readable = false;
+  // The directory can't be found again: an ancestor that the reader had
+  // closed was moved or removed while the walk was below it.
+  bool vanished = false;
+  // Serials start at 1; the root's parent serial is 0. The walker finds the
+  // listing of the entry `index` of its current directory by them.
+  std::uint64_t serial = 0;
+  std::uint64_t parentSerial = 0;
+  std::size_t index = 0;
+  std::atomic<int> refs{0};
+  // Open while its subdirectories are still to be opened from it.
+  Dir dir;
+  // Its path, for the listing threads; set only when it has tasks.
+  std::string path;
+  // One per entry marked `descend`, in their order, when read ahead.
+  std::vector<Task> tasks;
+
+  const std::vector<Entry>& entries() const { return names.entries; }
+
+  void clear() {
+    names.clear();
+    readable = false;
+    vanished = false;
+    dir = Dir();
+    tasks.clear();
+  }
+};
+
+// Keeps the listings for reuse; any thread may take one and give it back.
+// Handles that are still open when the walk ends are closed here.
+class Pool {
+ public:
+  explicit Pool(Env& env) : env_(env) {}
+
+  ~Pool() {
+    for (const auto& listing : all_) {
+      if (listing->dir.valid()) env_.closeDir(listing->dir);
+    }
+  }
+
+  Listing* acquire() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) {
+      all_.push_back(std::make_unique<Listing>());
+      return all_.back().get();
+    }
+    Listing* listing = free_.back();
+    free_.pop_back();
+    listing->clear();
+    return listing;
+  }
+
+  // Drops one holder's reference to `listing`; the last one gives it back.
+  void release(Listing* listing) {
+    if (listing->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(listing);
+  }
+
+  // Gives back `listing`, which nobody holds, closing its handle.
+  void discard(Listing* listing) {
+    if (listing->dir.valid()) env_.closeDir(listing->dir);
+    listing->dir = Dir();
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(listing);
+  }
+
+ private:
+  Env& env_;
+  std::mutex mutex_;
+  std::vector<Listing*> free_;
+  std::vector<std::unique_ptr<Listing>> all_;
+};
+
+// Opens, lists, sorts and settles one directory; the same on every thread.
+class DirReader {
+ public:
+  DirReader(Env& env, const WalkVisitor& visitor, const WalkOptions& options)
+      : env_(env), visitor_(visitor), useListedTypes_(options.useListedTypes),
+        stats_(options.stats) {}
+
+  // Reads the directory `name` of `parent` into `listing`. `path` holds the
+  // directory's path in its first `pathLength` bytes; beyond them it is
+  // scratch. The directory stays open in `listing->dir` when it has
+  // subdirectories to read, and is closed otherwise. False, with nothing
+  // read, when the open failed for want of handles.
+  bool read(Dir parent, const char* name, std::string& path, std::size_t pathLength,
+            Listing* listing) const {
+    bool searchable = false;
+    const Dir dir = env_.openDirToList(parent, name, &searchable);
+    if (!dir.valid()) return !dir.exhausted;
+    if (stats_ != nullptr) stats_->dirsRead.fetch_add(1, std::memory_order_relaxed);
+    bool descends = false;
+    try {
+      listing->readable = env_.readNames(dir, &listing->names);
+      if (listing->readable) {
+        listing->names.sort();
+        descends = settle(dir, searchable, *listing, path, pathLength);
+      } else {
+        listing->names.clear();
+      }
+    } catch (...) {
+      env_.closeDir(dir);
+      throw;
+    }
+    if (descends) {
+      listing->dir = dir;
+    } else {
+      env_.closeDir(dir);
+    }
+    return true;
+  }
+
+ private:
+  // Settles the kind of every entry of the directory `dir` and marks the
+  // subdirectories to read. Returns whether there is one.
+  bool settle(Dir dir, bool searchable, Listing& listing, std::string& path,
+              std::size_t pathLength) const {
+    std::vector<Entry>& entries = listing.names.entries;
+    if (entries.empty()) return false;
+    // Unless the open proved that the entries can be looked up, the first
+    // entry's status is read in any case: if that fails, so would every
+    // other entry's.
+    const bool probed = !(searchable && useListedTypes_);
+    const bool trustKinds = (!probed || readStatus(dir, listing, entries[0])) && useListedTypes_;
+    bool descends = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      Entry& entry = entries[i];
+      if (!(probed && i == 0) && !(trustKinds && entry.kind != EntryKind::kUnknown)) {
+        readStatus(dir, listing, entry);
+      }
+      if (entry.kind != EntryKind::kDirectory) continue;
+      joinTo(path, pathLength, listing.names.name(entry));
+      if (!visitor_.skipsEntries(path)) {
+        entry.descend = true;
+        descends = true;
+      }
+    }
+    return descends;
+  }
+
+  // Reads the status of `entry`; its kind is kUnknown when that fails.
+  bool readStatus(Dir dir, const Listing& listing, Entry& entry) const {
+    if (stats_ != nullptr) stats_->statusReads.fetch_add(1, std::memory_order_relaxed);
+    FileStatus status;
+    const bool ok = env_.statAt(dir, listing.names.cName(entry), false, &status);
+    entry.kind = ok ? status.kind : EntryKind::kUnknown;
+    return ok;
+  }
+
+  Env& env_;
+  const WalkVisitor& visitor_;
+  const bool useListedTypes_;
+  WalkStats* const stats_;
+};
+
+}  // namespace quorvel::walk_internal
