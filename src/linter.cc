@@ -1,3 +1,8 @@
+// The linter: the run of the whole check (the index and the ignore set
+// built from the Config, the walk from the working directory, and the glob
+// keys matched during it or expanded before it), the walk callback that
+// settles what governs each entry, and the validation of one name against
+// its rules.
 #include "linter.h"
 
 #include <mutex>
@@ -10,37 +15,13 @@
 namespace quorvel {
 namespace {
 
-// A set of walked paths that most paths miss: a path of a length that no
-// member has is told apart without hashing it.
-class PathSet {
- public:
-  void insert(std::string path) {
-    if (path.size() >= lengths_.size()) lengths_.resize(path.size() + 1);
-    lengths_[path.size()] = true;
-    paths_.insert(std::move(path));
-  }
-  bool contains(std::string_view path) const {
-    return path.size() < lengths_.size() && lengths_[path.size()] && paths_.count(path) != 0;
-  }
-  StringSet::const_iterator begin() const { return paths_.begin(); }
-  StringSet::const_iterator end() const { return paths_.end(); }
-
- private:
-  std::vector<bool> lengths_;
-  StringSet paths_;
-};
-
 // The walk callback: ignore test first, then the validation by kind.
 //
 // What governs the entries of a directory is settled once, when the
-// directory itself is visited, and kept by depth: the rule map that
-// getConfig gives for the directory, which also governs each entry unless
-// the entry's own full path is an index key, the directory's place in the
-// index, from which an entry's key is found by the entry's name, and
-// whether any entry can have an ignore entry of its own. Below a directory
-// that is not ignored, an entry is ignored only when its own path is an
-// ignore entry (bare or with "./"), since every shorter leading run of its
-// path is one of the directory's. So most entries cost no lookup at all.
+// directory itself is visited, and kept by depth: its DirRules (the rule
+// map and the place in the index that its entries start from), and
+// whether any entry can have an ignore entry of its own (WalkIgnore). So
+// most entries cost no lookup at all.
 //
 // With `globs`, the pattern keys of the index have not been expanded: the
 // visitor matches them itself, keeping each directory's pattern states
@@ -54,22 +35,9 @@ class LintVisitor : public WalkVisitor {
       : linter_(linter),
         env_(env),
         index_(index),
-        ignoreIndex_(ignoreIndex),
+        ignore_(ignoreIndex, root),
         root_(root),
-        globs_(globs) {
-    const std::string dotPrefix = getFullPath("");
-    for (const std::string& key : ignoreIndex) {
-      exactIgnored_.insert(key);
-      if (key.compare(0, dotPrefix.size(), dotPrefix) == 0) {
-        exactIgnored_.insert(key.substr(dotPrefix.size()));
-      }
-    }
-    for (const std::string& path : exactIgnored_) {
-      const std::size_t sep = path.rfind(kSeparator);
-      ignoreParents_.insert(sep == std::string::npos ? std::string(kRootPath) : path.substr(0, sep));
-    }
-    ignoresAll_ = ignoresEverything(ignoreIndex);
-  }
+        globs_(globs) {}
 
   Status visit(std::string_view path, std::size_t depth, EntryKind kind, bool*) override {
     if (dirs_.size() <= depth) dirs_.resize(depth + 1);
@@ -88,64 +56,47 @@ class LintVisitor : public WalkVisitor {
       if (namesStart > 0) fullPath_.back() = kSeparator;
       fullPath_.append(name);
     }
-    const RuleMap* rules;
-    Index::Place place;
+    DirRules rules;
     children_.clear();
     if (depth == 0) {
       // The entries of the root "." have the full paths "./name", so the
       // rule map that governs them is the one of ".", not of "./.".
       const std::string_view prefix = path == kRootPath ? kRootPath : std::string_view(fullPath_);
       if (globs_ != nullptr) globs_->globs.start(&children_);
-      enterDir(0, path == kRootPath ? 0 : path.size() + 1, getConfig(index_, prefix),
-               index_.locate(prefix), ignoreParents_.contains(path));
-      if (shouldIgnore(ignoreIndex_, path)) return Status();
-      rules = getConfig(index_, fullPath_);
+      enterDir(0, path == kRootPath ? 0 : path.size() + 1, DirRules::at(index_, prefix),
+               ignore_.holdsIgnoredEntries(path));
+      if (ignore_.rootIgnored()) return Status();
+      rules.rules = getConfig(index_, fullPath_);
     } else {
       const DirState& parent = dirs_[depth - 1];
       const RuleMap* matched = nullptr;
       if (!parent.globs.empty()) {
         if (Status s = matchGlobs(path, name, depth, kind, &matched); !s.ok()) return s;
       }
-      if (parent.ownIgnoreEntries && exactIgnored_.contains(path)) return Status();
-      rules = parent.rules;
-      if (Index::branches(parent.place)) {
-        place = index_.child(parent.place, name);
-        if (const RuleMap* own = Index::rulesAt(place)) {
-          if (globs_ != nullptr && isPatternKey(fullPath_)) {
-            return fallBack(GlobFallback::kKeyNamesPath);
-          }
-          rules = own;
-        }
+      if (parent.ownIgnoreEntries && ignore_.ignored(path)) return Status();
+      bool ownKey;
+      rules = parent.rules.entry(index_, name, &ownKey);
+      if (ownKey && globs_ != nullptr && isPatternKey(fullPath_)) {
+        return fallBack(GlobFallback::kKeyNamesPath);
       }
-      if (matched != nullptr) rules = matched;
+      if (matched != nullptr) rules.rules = matched;
     }
     if (kind == EntryKind::kUnknown) return Status::failure(std::string(root_) + " not found");
-    if (kind != EntryKind::kDirectory) return linter_.validateFileWith(rules, name, fullPath_);
-    if (depth > 0) {
-      enterDir(depth, path.size() + 1, rules, place, ignoreParents_.contains(path));
-    }
-    return linter_.validateDirWith(rules, name, fullPath_);
+    if (kind != EntryKind::kDirectory) return linter_.validateFile(rules.rules, name, fullPath_);
+    if (depth > 0) enterDir(depth, path.size() + 1, rules, ignore_.holdsIgnoredEntries(path));
+    return linter_.validateDir(rules.rules, name, fullPath_);
   }
 
   GlobFallback fallback() const { return fallback_; }
 
   // Everything below an ignored directory is ignored as well, so its
-  // entries need not even be read. The walk asks only for directories that
-  // it reaches, whose parent is not ignored (or is the root, ignored by
-  // the entry "." alone): below the root, only the directory's own path
-  // can make it ignored.
-  bool skipsEntries(std::string_view path) const override {
-    if (path == root_) {
-      return shouldIgnore(ignoreIndex_, path) && (path != kRootPath || ignoresAll_);
-    }
-    return exactIgnored_.contains(path);
-  }
+  // entries need not even be read.
+  bool skipsEntries(std::string_view path) const override { return ignore_.skipsEntries(path); }
 
  private:
   struct DirState {
     std::size_t namesStart = 0;      // Where its entries' names start in their paths.
-    const RuleMap* rules = nullptr;  // Governs the entries without keys of their own.
-    Index::Place place;              // Its place in the index.
+    DirRules rules;                  // What governs its entries.
     bool ownIgnoreEntries = false;   // Some ignore entry names an entry of it.
     GlobSet::States globs;           // Where the patterns stand in it,
     GlobSet::StateIndex globsIndex;  // and those states by name.
@@ -155,12 +106,11 @@ class LintVisitor : public WalkVisitor {
 
   // Settles the directory just visited at `depth`; its pattern states are
   // children_. Buffers are kept from one directory to the next.
-  void enterDir(std::size_t depth, std::size_t namesStart, const RuleMap* rules,
-                Index::Place place, bool ownIgnoreEntries) {
+  void enterDir(std::size_t depth, std::size_t namesStart, const DirRules& rules,
+                bool ownIgnoreEntries) {
     DirState& dir = dirs_[depth];
     dir.namesStart = namesStart;
     dir.rules = rules;
-    dir.place = place;
     dir.ownIgnoreEntries = ownIgnoreEntries;
     dir.globs.own.assign(children_.own.begin(), children_.own.end());
     dir.globs.stars = children_.stars;
@@ -296,14 +246,8 @@ class LintVisitor : public WalkVisitor {
   Linter& linter_;
   Env& env_;
   const Index& index_;
-  const IgnoreIndex& ignoreIndex_;
+  const WalkIgnore ignore_;
   std::string_view root_;
-  // The walked paths that an ignore entry names exactly: each entry, and
-  // each entry that starts with "./" without that start.
-  PathSet exactIgnored_;
-  // The walked paths of the directories that hold one of those.
-  PathSet ignoreParents_;
-  bool ignoresAll_ = false;
   std::vector<DirState> dirs_;
   std::string fullPath_;
   WalkGlobIndex* globs_;
@@ -324,27 +268,19 @@ class LintVisitor : public WalkVisitor {
 
 }  // namespace
 
-Status Linter::walk(const ls& list, const IgnoreIndex& ignoreIndex, WalkGlobIndex* globs,
+Status Linter::walk(const IgnoreIndex& ignoreIndex, WalkGlobIndex* globs,
                     GlobFallback* fallback) {
-  TaskGroup group;
-  for (const MapEntry& entry : list) {
-    group.go([&] {
-      const std::string& root = entry.key.text;
-      LintVisitor visitor(*this, *env_, *index_, ignoreIndex, root, globs);
-      WalkOptions options;
-      options.env = env_;
-      Status s = walkTree(root, visitor, options);
-      if (visitor.fallback() != GlobFallback::kNone) *fallback = visitor.fallback();
-      return s;
-    });
-  }
-  return group.wait();
+  LintVisitor visitor(*this, *env_, *index_, ignoreIndex, kRootPath, globs);
+  WalkOptions options;
+  options.env = env_;
+  Status s = walkTree(kRootPath, visitor, options);
+  if (visitor.fallback() != GlobFallback::kNone) *fallback = visitor.fallback();
+  return s;
 }
 
 Status Linter::Run(const Config& config) {
-  std::shared_ptr<const ls> list = config.getLs();
   const IgnoreIndex ignoreIndex = config.getIgnoreIndex();
-  Result<Index> index = config.getIndex(*list);
+  Result<Index> index = config.getIndex(*config.getLs());
   if (!index.ok()) return index.status();
   index_ = std::make_unique<Index>(std::move(index.value()));
 
@@ -358,7 +294,7 @@ Status Linter::Run(const Config& config) {
   if (globsDuringWalk) {
     globFallback_ = prepareWalkGlobs(*index_, ignoreIndex, globs.get(), *env_);
     if (globFallback_ == GlobFallback::kNone && !globs->rules.empty()) {
-      Status s = walk(*list, ignoreIndex, globs.get(), &globFallback_);
+      Status s = walk(ignoreIndex, globs.get(), &globFallback_);
       if (globFallback_ == GlobFallback::kNone && !s.ok()) globFallback_ = GlobFallback::kWalkFailed;
       if (globFallback_ == GlobFallback::kNone && !globs->globs.basesReached()) {
         globFallback_ = GlobFallback::kBaseNotReached;
@@ -373,18 +309,10 @@ Status Linter::Run(const Config& config) {
   }
   if (Status s = config.globIndex(*index_, *env_); !s.ok()) return s;
   GlobFallback unused = GlobFallback::kNone;
-  return walk(*list, ignoreIndex, nullptr, &unused);
+  return walk(ignoreIndex, nullptr, &unused);
 }
 
-Status Linter::validateDir(const Config&, const Index& index, std::string_view path) {
-  return validateDirWith(getConfig(index, path), baseName(path), path);
-}
-
-Status Linter::validateFile(const Config&, const Index& index, std::string_view path) {
-  return validateFileWith(getConfig(index, path), baseName(path), path);
-}
-
-Status Linter::validateDirWith(const RuleMap* rules, std::string_view base,
+Status Linter::validateDir(const RuleMap* rules, std::string_view base,
                                std::string_view path) {
   if (base == kRootPath || rules == nullptr) return Status();
   auto it = rules->find(kDirKey);
@@ -392,7 +320,7 @@ Status Linter::validateDirWith(const RuleMap* rules, std::string_view base,
   return validateName(it->second, base, path);
 }
 
-Status Linter::validateFileWith(const RuleMap* rules, std::string_view base,
+Status Linter::validateFile(const RuleMap* rules, std::string_view base,
                                 std::string_view path) {
   if (rules == nullptr || rules->empty()) return Status();
   // Endings are tried from the longest to the shortest: each starts at a

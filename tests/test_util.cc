@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "linter.h"
+#include "os.h"
+
 namespace quorvel {
 namespace {
 
@@ -107,6 +110,23 @@ void expectVerdicts(Rule& rule, const std::vector<VerdictCase>& cases) {
     ASSERT_TRUE(got.ok()) << c.name;
     EXPECT_EQ(c.want, got.value()) << c.name;
   }
+}
+
+Node mapNode(std::vector<std::pair<std::string, Node>> entries) {
+  auto map = std::make_shared<ls>();
+  for (auto& [key, value] : entries) map->push_back(MapEntry{textNode(key), std::move(value)});
+  Node node;
+  node.kind = NodeKind::kMap;
+  node.map = std::move(map);
+  return node;
+}
+
+Status validateDir(Linter& linter, const Index& index, std::string_view path) {
+  return linter.validateDir(getConfig(index, path), baseName(path), path);
+}
+
+Status validateFile(Linter& linter, const Index& index, std::string_view path) {
+  return linter.validateFile(getConfig(index, path), baseName(path), path);
 }
 
 std::string stripTimestamps(const std::string& text) {

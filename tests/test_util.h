@@ -2,9 +2,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "index.h"
 #include "rule.h"
+#include "status.h"
+#include "yaml_tree.h"
 
 namespace quorvel {
 
@@ -130,6 +135,15 @@ struct VerdictCase {
 
 // Checks `rule`'s verdict on each case; the rule must never fail to judge.
 void expectVerdicts(Rule& rule, const std::vector<VerdictCase>& cases);
+
+// A mapping of text keys, for configuration trees built in code.
+Node mapNode(std::vector<std::pair<std::string, Node>> entries);
+
+class Linter;
+// Validates the directory or file at the full path `path` on its own, with
+// the rule map that getConfig gives for it in `index`.
+Status validateDir(Linter& linter, const Index& index, std::string_view path);
+Status validateFile(Linter& linter, const Index& index, std::string_view path);
 
 // Removes the log prefix from each line of `text`.
 std::string stripTimestamps(const std::string& text);
