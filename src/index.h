@@ -162,20 +162,16 @@ struct DirRules {
     return DirRules{getConfig(index, path), index.locate(path)};
   }
 
-  // The entry `name` (no separators) of this directory: the rule map that
-  // getConfig gives for its full path, and its place. `*ownKey` tells
-  // whether that path is itself a key.
-  DirRules entry(const Index& index, std::string_view name, bool* ownKey) const {
-    DirRules entry{rules, Index::Place{}};
-    *ownKey = false;
-    if (Index::branches(place)) {
-      entry.place = index.child(place, name);
-      if (const RuleMap* own = Index::rulesAt(entry.place)) {
-        entry.rules = own;
-        *ownKey = true;
-      }
-    }
-    return entry;
+  // The entry `name` (no separators) of this directory: `*entryPlace` gets
+  // its place, unless no key continues this directory's path (then it
+  // stays as it was: invalid). Returns the rule map of the entry's own key
+  // when its full path is one: that map governs it; else `rules` do.
+  // Either way the entry's rule map is getConfig's for its full path.
+  const RuleMap* ownRules(const Index& index, std::string_view name,
+                          Index::Place* entryPlace) const {
+    if (!Index::branches(place)) return nullptr;
+    *entryPlace = index.child(place, name);
+    return Index::rulesAt(*entryPlace);
   }
 };
 

@@ -56,7 +56,8 @@ class LintVisitor : public WalkVisitor {
       if (namesStart > 0) fullPath_.back() = kSeparator;
       fullPath_.append(name);
     }
-    DirRules rules;
+    const RuleMap* rules;
+    Index::Place place;
     children_.clear();
     if (depth == 0) {
       // The entries of the root "." have the full paths "./name", so the
@@ -66,7 +67,7 @@ class LintVisitor : public WalkVisitor {
       enterDir(0, path == kRootPath ? 0 : path.size() + 1, DirRules::at(index_, prefix),
                ignore_.holdsIgnoredEntries(path));
       if (ignore_.rootIgnored()) return Status();
-      rules.rules = getConfig(index_, fullPath_);
+      rules = getConfig(index_, fullPath_);
     } else {
       const DirState& parent = dirs_[depth - 1];
       const RuleMap* matched = nullptr;
@@ -74,17 +75,21 @@ class LintVisitor : public WalkVisitor {
         if (Status s = matchGlobs(path, name, depth, kind, &matched); !s.ok()) return s;
       }
       if (parent.ownIgnoreEntries && ignore_.ignored(path)) return Status();
-      bool ownKey;
-      rules = parent.rules.entry(index_, name, &ownKey);
-      if (ownKey && globs_ != nullptr && isPatternKey(fullPath_)) {
-        return fallBack(GlobFallback::kKeyNamesPath);
+      rules = parent.rules.rules;
+      if (const RuleMap* own = parent.rules.ownRules(index_, name, &place)) {
+        if (globs_ != nullptr && isPatternKey(fullPath_)) {
+          return fallBack(GlobFallback::kKeyNamesPath);
+        }
+        rules = own;
       }
-      if (matched != nullptr) rules.rules = matched;
+      if (matched != nullptr) rules = matched;
     }
     if (kind == EntryKind::kUnknown) return Status::failure(std::string(root_) + " not found");
-    if (kind != EntryKind::kDirectory) return linter_.validateFile(rules.rules, name, fullPath_);
-    if (depth > 0) enterDir(depth, path.size() + 1, rules, ignore_.holdsIgnoredEntries(path));
-    return linter_.validateDir(rules.rules, name, fullPath_);
+    if (kind != EntryKind::kDirectory) return linter_.validateFile(rules, name, fullPath_);
+    if (depth > 0) {
+      enterDir(depth, path.size() + 1, DirRules{rules, place}, ignore_.holdsIgnoredEntries(path));
+    }
+    return linter_.validateDir(rules, name, fullPath_);
   }
 
   GlobFallback fallback() const { return fallback_; }

@@ -122,11 +122,12 @@ TEST(IndexTest, KeysByComponentAgreeWithJoinedTexts) {
         const std::size_t sep = std::min(path.find(kSeparator, start), path.size());
         const std::string_view name = std::string_view(path).substr(start, sep - start);
         place = index.child(place, name);
-        bool ownKey = false;
-        dir = dir.entry(index, name, &ownKey);
+        Index::Place entryPlace;
+        const RuleMap* own = dir.ownRules(index, name, &entryPlace);
+        dir = DirRules{own != nullptr ? own : dir.rules, entryPlace};
         const std::string prefix = path.substr(0, sep);
         EXPECT_EQ(getConfig(index, prefix), dir.rules) << prefix;
-        EXPECT_EQ(want.count(prefix) != 0, ownKey) << prefix;
+        EXPECT_EQ(want.count(prefix) != 0 ? index.find(prefix) : nullptr, own) << prefix;
         start = sep + 1;
       }
       EXPECT_EQ(want.count(path) != 0 ? index.find(path) : nullptr, Index::rulesAt(place)) << path;
