@@ -5,42 +5,18 @@
 #include <vector>
 
 #include "config.h"
+#include "test_util.h"
 #include "yaml_tree.h"
 
 namespace quorvel {
 namespace {
-
-// A compact rendering of a decoded tree: scalars as their text, mappings
-// as {k=v, ...}, lists as [a, b].
-std::string show(const Node& node) {
-  switch (node.kind) {
-    case NodeKind::kMap: {
-      std::string out = "{";
-      for (const MapEntry& entry : *node.map) {
-        if (out.size() > 1) out += ", ";
-        out += show(entry.key) + "=" + show(entry.value);
-      }
-      return out + "}";
-    }
-    case NodeKind::kList: {
-      std::string out = "[";
-      for (const Node& item : *node.list) {
-        if (out.size() > 1) out += ", ";
-        out += show(item);
-      }
-      return out + "]";
-    }
-    default:
-      return node.text;
-  }
-}
 
 std::string showLs(const Config& config) {
   if (config.Ls == nullptr) return "null";
   Node root;
   root.kind = NodeKind::kMap;
   root.map = config.Ls;
-  return show(root);
+  return showNode(root);
 }
 
 std::string decodeError(const std::string& text) {

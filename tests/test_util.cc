@@ -121,6 +121,29 @@ Node mapNode(std::vector<std::pair<std::string, Node>> entries) {
   return node;
 }
 
+std::string showNode(const Node& node) {
+  switch (node.kind) {
+    case NodeKind::kMap: {
+      std::string out = "{";
+      for (const MapEntry& entry : *node.map) {
+        if (out.size() > 1) out += ", ";
+        out += showNode(entry.key) + "=" + showNode(entry.value);
+      }
+      return out + "}";
+    }
+    case NodeKind::kList: {
+      std::string out = "[";
+      for (const Node& item : *node.list) {
+        if (out.size() > 1) out += ", ";
+        out += showNode(item);
+      }
+      return out + "]";
+    }
+    default:
+      return node.text;
+  }
+}
+
 Status validateDir(Linter& linter, const Index& index, std::string_view path) {
   return linter.validateDir(getConfig(index, path), baseName(path), path);
 }

@@ -138,6 +138,9 @@ void expectVerdicts(Rule& rule, const std::vector<VerdictCase>& cases);
 
 // A mapping of text keys, for configuration trees built in code.
 Node mapNode(std::vector<std::pair<std::string, Node>> entries);
+// A compact rendering of a tree, for comparing whole mappings: scalars as
+// their text, mappings as {k=v, ...}, lists as [a, b].
+std::string showNode(const Node& node);
 
 class Linter;
 // Validates the directory or file at the full path `path` on its own, with

@@ -8,33 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace quorvel {
 namespace {
-
-// A compact rendering of a decoded tree, for comparing whole mappings:
-// scalars as their text, mappings as {k=v, ...}, lists as [a, b].
-std::string show(const Node& node) {
-  switch (node.kind) {
-    case NodeKind::kMap: {
-      std::string out = "{";
-      for (const MapEntry& entry : *node.map) {
-        if (out.size() > 1) out += ", ";
-        out += show(entry.key) + "=" + show(entry.value);
-      }
-      return out + "}";
-    }
-    case NodeKind::kList: {
-      std::string out = "[";
-      for (const Node& item : *node.list) {
-        if (out.size() > 1) out += ", ";
-        out += show(item);
-      }
-      return out + "]";
-    }
-    default:
-      return node.text;
-  }
-}
 
 // The value of the top-level key "ls" of `document`, which must have one
 // such key; a null node when the document has none.
@@ -53,7 +30,7 @@ std::string showLs(const std::string& text) {
   Status s = readYaml(text, &document);
   EXPECT_TRUE(s.ok()) << text << ": " << s.message();
   const Node ls = lsOf(document);
-  return ls.kind == NodeKind::kNull ? "null" : show(ls);
+  return ls.kind == NodeKind::kNull ? "null" : showNode(ls);
 }
 
 // Reads `text`, which must succeed, and returns the mapping under "ls".
@@ -105,7 +82,7 @@ std::string valueString(const Node& node) {
     case NodeKind::kText:
       return node.text;
     default:
-      return show(node);
+      return showNode(node);
   }
 }
 
@@ -336,7 +313,7 @@ TEST(YamlTest, TopEntriesInTheOrderTheyApply) {
     std::string seen;
     ASSERT_TRUE(document
                     .forEachTopEntry([&](const MapEntry& entry) {
-                      seen += (seen.empty() ? "" : " ") + show(entry.key) + "=" + show(entry.value);
+                      seen += (seen.empty() ? "" : " ") + showNode(entry.key) + "=" + showNode(entry.value);
                       return Status();
                     })
                     .ok());
@@ -374,7 +351,7 @@ TEST(YamlTest, AliasesShareTheirNode) {
   ASSERT_EQ(4u, entries.size());
   EXPECT_EQ(entries[0].value.map, entries[1].value.map);  // Shared, not copied.
   EXPECT_EQ(3, entries[1].value.line);                      // The alias's line.
-  EXPECT_EQ("{.ts=kebabcase}", show(entries[3].value));
+  EXPECT_EQ("{.ts=kebabcase}", showNode(entries[3].value));
 }
 
 TEST(YamlTest, AliasBombStaysSmall) {
