@@ -3,6 +3,8 @@
 // `rules` are read from it.
 #include "rule.h"
 
+#include <span>
+
 #include "rule_camelcase.h"
 #include "rule_kebabcase.h"
 #include "rule_lowercase.h"
@@ -33,7 +35,8 @@ struct RuleRow {
   MakeRule perUse;
 };
 
-const std::vector<RuleRow>& table() {
+// The table: a plain array, which takes nothing from the heap.
+std::span<const RuleRow> table() {
   static RuleLowercase lowercase;
   static RuleRegex regex;
   static RuleCamelCase camelcase;
@@ -41,7 +44,7 @@ const std::vector<RuleRow>& table() {
   static RuleSnakeCase snakecase;
   static RuleKebabCase kebabcase;
   static RulePointCase pointcase;
-  static const std::vector<RuleRow> rows = {
+  static const RuleRow rows[] = {
       {"lowercase", nullptr, lowercase.Init(), nullptr},
       {"regex", nullptr, regex.Init(), &make<RuleRegex>},
       {"camelcase", "camelCase", camelcase.Init(), nullptr},
@@ -55,6 +58,7 @@ const std::vector<RuleRow>& table() {
 
 RuleTable makeDefinitions() {
   RuleTable names;
+  names.reserve(table().size());
   for (const RuleRow& row : table()) names.emplace_back(row.name, row.rule);
   return names;
 }
