@@ -24,6 +24,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <new>
 
 #include "env.h"
 
@@ -311,7 +312,11 @@ class PosixEnv : public Env {
 }  // namespace
 
 Env* Env::Default() {
-  static PosixEnv* env = new PosixEnv;
+  // Made in static storage and never destroyed: the handler of memory
+  // running out writes its line through here, maybe before anything else
+  // has asked for the host, so this must not take from the heap.
+  alignas(PosixEnv) static unsigned char storage[sizeof(PosixEnv)];
+  static PosixEnv* env = new (storage) PosixEnv;
   return env;
 }
 

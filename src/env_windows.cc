@@ -24,6 +24,7 @@
 #include <winternl.h>
 
 #include <cstring>
+#include <new>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -535,7 +536,11 @@ class WindowsEnv : public Env {
 }  // namespace
 
 Env* Env::Default() {
-  static WindowsEnv* env = new WindowsEnv;
+  // Made in static storage and never destroyed: the handler of memory
+  // running out writes its line through here, maybe before anything else
+  // has asked for the host, so this must not take from the heap.
+  alignas(WindowsEnv) static unsigned char storage[sizeof(WindowsEnv)];
+  static WindowsEnv* env = new (storage) WindowsEnv;
   return env;
 }
 
