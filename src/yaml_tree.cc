@@ -33,7 +33,6 @@ constexpr std::size_t kKeyIndexThreshold = 8;
 // Rendering of a key that is a collection: at most this many bytes.
 constexpr std::size_t kMaxKeyRendering = 120;
 
-
 bool isMergeKey(const Node& key) {
   return key.kind == NodeKind::kText && key.tag == "!!merge" && key.text == kMergeKey;
 }
@@ -181,9 +180,10 @@ Status YamlDocument::forEachTopEntry(const std::function<Status(const MapEntry&)
   return Status();
 }
 
-namespace {
 // ---------------------------------------------------------------------------
 // Composer: libyaml events to a Node tree
+
+namespace {
 
 class Parser {
  public:
