@@ -18,7 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config.h"
+#include "ignore.h"
+#include "index.h"
 #include "env.h"
 #include "glob.h"
 #include "status.h"

@@ -1,3 +1,8 @@
+// The linter: the run of the whole check (the index and the ignore set
+// built from the Config, the walk from the working directory, and the glob
+// keys matched during it or expanded before it), the walk callback that
+// settles what governs each entry, and the validation of one name against
+// its rules.
 #include "linter.h"
 
 #include <mutex>
@@ -11,37 +16,13 @@
 namespace quorvel {
 namespace {
 
-// A set of walked paths that most paths miss: a path of a length that no
-// member has is told apart without hashing it.
-class PathSet {
- public:
-  void insert(std::string path) {
-    if (path.size() >= lengths_.size()) lengths_.resize(path.size() + 1);
-    lengths_[path.size()] = true;
-    paths_.insert(std::move(path));
-  }
-  bool contains(std::string_view path) const {
-    return path.size() < lengths_.size() && lengths_[path.size()] && paths_.count(path) != 0;
-  }
-  StringSet::const_iterator begin() const { return paths_.begin(); }
-  StringSet::const_iterator end() const { return paths_.end(); }
-
- private:
-  std::vector<bool> lengths_;
-  StringSet paths_;
-};
-
 // The walk callback: ignore test first, then the validation by kind.
 //
 // What governs the entries of a directory is settled once, when the
-// directory itself is visited, and kept by depth: the rule map that
-// getConfig gives for the directory, which also governs each entry unless
-// the entry's own full path is an index key, the directory's place in the
-// index, from which an entry's key is found by the entry's name, and
-// whether any entry can have an ignore entry of its own. Below a directory
-// that is not ignored, an entry is ignored only when its own path is an
-// ignore entry (bare or with "./"), since every shorter leading run of its
-// path is one of the directory's. So most entries cost no lookup at all.
+// directory itself is visited, and kept by depth: its DirRules (the rule
+// map and the place in the index that its entries start from), and
+// whether any entry can have an ignore entry of its own (WalkIgnore). So
+// most entries cost no lookup at all.
 //
 // With `globs`, the pattern keys of the index have not been expanded: the
 // visitor hands each entry to `globs` (step), which gives a directory that
@@ -55,22 +36,9 @@ class LintVisitor final : public WalkVisitor {
               std::string_view root, GlobWalk* globs)
       : linter_(linter),
         index_(index),
-        ignoreIndex_(ignoreIndex),
+        ignore_(ignoreIndex, root),
         root_(root),
-        globs_(globs) {
-    const std::string dotPrefix = getFullPath("");
-    for (const std::string& key : ignoreIndex) {
-      exactIgnored_.insert(key);
-      if (key.compare(0, dotPrefix.size(), dotPrefix) == 0) {
-        exactIgnored_.insert(key.substr(dotPrefix.size()));
-      }
-    }
-    for (const std::string& path : exactIgnored_) {
-      const std::size_t sep = path.rfind(kSeparator);
-      ignoreParents_.insert(sep == std::string::npos ? std::string(kRootPath) : path.substr(0, sep));
-    }
-    ignoresAll_ = ignoresEverything(ignoreIndex);
-  }
+        globs_(globs) {}
 
   Status visit(std::string_view path, std::size_t depth, EntryKind kind) override {
     if (dirs_.size() <= depth) dirs_.resize(depth + 1);
@@ -96,9 +64,9 @@ class LintVisitor final : public WalkVisitor {
       // rule map that governs them is the one of ".", not of "./.".
       const std::string_view prefix = path == kRootPath ? kRootPath : std::string_view(fullPath_);
       if (globs_ != nullptr) globs_->start(*this);
-      enterDir(0, path == kRootPath ? 0 : path.size() + 1, getConfig(index_, prefix),
-               index_.locate(prefix), ignoreParents_.contains(path));
-      if (shouldIgnore(ignoreIndex_, path)) return Status();
+      enterDir(0, path == kRootPath ? 0 : path.size() + 1, DirRules::at(index_, prefix),
+               ignore_.holdsIgnoredEntries(path));
+      if (ignore_.rootIgnored()) return Status();
       rules = getConfig(index_, fullPath_);
     } else {
       const DirState& parent = dirs_[depth - 1];
@@ -106,73 +74,54 @@ class LintVisitor final : public WalkVisitor {
       if (globs_ != nullptr && !globs_->step(path, parent.namesStart, depth, kind, &matched)) {
         return GlobWalk::stop();
       }
-      if (parent.ownIgnoreEntries && exactIgnored_.contains(path)) {
+      if (parent.ownIgnoreEntries && ignore_.ignored(path)) {
         // The walk passes over the entries of an ignored directory.
         if (globs_ != nullptr && kind == EntryKind::kDirectory && !globs_->passOver(path, depth)) {
           return GlobWalk::stop();
         }
         return Status();
       }
-      rules = parent.rules;
-      if (Index::branches(parent.place)) {
-        place = index_.child(parent.place, name);
-        if (const RuleMap* own = Index::rulesAt(place)) {
-          if (globs_ != nullptr && !globs_->ownKey(fullPath_)) return GlobWalk::stop();
-          rules = own;
-        }
+      rules = parent.rules.rules;
+      if (const RuleMap* own = parent.rules.ownRules(index_, name, &place)) {
+        if (globs_ != nullptr && !globs_->ownKey(fullPath_)) return GlobWalk::stop();
+        rules = own;
       }
       if (matched != nullptr) rules = matched;
     }
     if (kind == EntryKind::kUnknown) return Status::failure(std::string(root_) + " not found");
-    if (kind != EntryKind::kDirectory) return linter_.validateFileWith(rules, name, fullPath_);
+    if (kind != EntryKind::kDirectory) return linter_.validateFile(rules, name, fullPath_);
     if (depth > 0) {
-      enterDir(depth, path.size() + 1, rules, place, ignoreParents_.contains(path));
+      enterDir(depth, path.size() + 1, DirRules{rules, place}, ignore_.holdsIgnoredEntries(path));
       if (globs_ != nullptr) globs_->enter(depth);
     }
-    return linter_.validateDirWith(rules, name, fullPath_);
+    return linter_.validateDir(rules, name, fullPath_);
   }
 
   // Everything below an ignored directory is ignored as well, so its
-  // entries need not even be read. The walk asks only for directories that
-  // it reaches, whose parent is not ignored (or is the root, ignored by
-  // the entry "." alone): below the root, only the directory's own path
-  // can make it ignored.
-  bool skipsEntries(std::string_view path) const override {
-    if (path == root_) {
-      return shouldIgnore(ignoreIndex_, path) && (path != kRootPath || ignoresAll_);
-    }
-    return exactIgnored_.contains(path);
-  }
+  // entries need not even be read.
+  bool skipsEntries(std::string_view path) const override { return ignore_.skipsEntries(path); }
 
  private:
   // Its size is a power of two, so that finding one by depth is a shift.
   struct alignas(64) DirState {
     std::size_t namesStart = 0;      // Where its entries' names start in their paths.
-    const RuleMap* rules = nullptr;  // Governs the entries without keys of their own.
-    Index::Place place;              // Its place in the index.
+    DirRules rules;                  // What governs its entries.
     bool ownIgnoreEntries = false;   // Some ignore entry names an entry of it.
   };
 
   // Settles the directory just visited at `depth`.
-  void enterDir(std::size_t depth, std::size_t namesStart, const RuleMap* rules,
-                Index::Place place, bool ownIgnoreEntries) {
+  void enterDir(std::size_t depth, std::size_t namesStart, const DirRules& rules,
+                bool ownIgnoreEntries) {
     DirState& dir = dirs_[depth];
     dir.namesStart = namesStart;
     dir.rules = rules;
-    dir.place = place;
     dir.ownIgnoreEntries = ownIgnoreEntries;
   }
 
   Linter& linter_;
   const Index& index_;
-  const IgnoreIndex& ignoreIndex_;
+  const WalkIgnore ignore_;
   std::string_view root_;
-  // The walked paths that an ignore entry names exactly: each entry, and
-  // each entry that starts with "./" without that start.
-  PathSet exactIgnored_;
-  // The walked paths of the directories that hold one of those.
-  PathSet ignoreParents_;
-  bool ignoresAll_ = false;
   std::vector<DirState> dirs_;
   std::string fullPath_;
   GlobWalk* globs_;
@@ -180,24 +129,16 @@ class LintVisitor final : public WalkVisitor {
 
 }  // namespace
 
-Status Linter::walk(const ls& list, const IgnoreIndex& ignoreIndex, GlobWalk* globs) {
-  TaskGroup group;
-  for (const MapEntry& entry : list) {
-    group.go([&] {
-      const std::string& root = entry.key.text;
-      LintVisitor visitor(*this, *index_, ignoreIndex, root, globs);
-      WalkOptions options;
-      options.env = env_;
-      return walkTree(root, visitor, options);
-    });
-  }
-  return group.wait();
+Status Linter::walk(const IgnoreIndex& ignoreIndex, GlobWalk* globs) {
+  LintVisitor visitor(*this, *index_, ignoreIndex, kRootPath, globs);
+  WalkOptions options;
+  options.env = env_;
+  return walkTree(kRootPath, visitor, options);
 }
 
 Status Linter::Run(const Config& config) {
-  std::shared_ptr<const ls> list = config.getLs();
   const IgnoreIndex ignoreIndex = config.getIgnoreIndex();
-  Result<Index> index = config.getIndex(*list);
+  Result<Index> index = config.getIndex(*config.getLs());
   if (!index.ok()) return index.status();
   index_ = std::make_unique<Index>(std::move(index.value()));
 
@@ -210,7 +151,7 @@ Status Linter::Run(const Config& config) {
   if (globsDuringWalk) {
     auto globs = std::make_unique<GlobWalk>(*index_, ignoreIndex, *env_);
     if (globs->matchesDuringWalk()) {
-      Status s = walk(*list, ignoreIndex, globs.get());
+      Status s = walk(ignoreIndex, globs.get());
       if (globs->finish(s) == GlobFallback::kNone) {
         matchedGlobsDuringWalk_ = true;
         return s;
@@ -221,18 +162,10 @@ Status Linter::Run(const Config& config) {
     globFallback_ = globs->fallback();
   }
   if (Status s = config.globIndex(*index_, *env_); !s.ok()) return s;
-  return walk(*list, ignoreIndex, nullptr);
+  return walk(ignoreIndex, nullptr);
 }
 
-Status Linter::validateDir(const Config&, const Index& index, std::string_view path) {
-  return validateDirWith(getConfig(index, path), baseName(path), path);
-}
-
-Status Linter::validateFile(const Config&, const Index& index, std::string_view path) {
-  return validateFileWith(getConfig(index, path), baseName(path), path);
-}
-
-Status Linter::validateDirWith(const RuleMap* rules, std::string_view base,
+Status Linter::validateDir(const RuleMap* rules, std::string_view base,
                                std::string_view path) {
   if (base == kRootPath || rules == nullptr) return Status();
   auto it = rules->find(kDirKey);
@@ -240,7 +173,7 @@ Status Linter::validateDirWith(const RuleMap* rules, std::string_view base,
   return validateName(it->second, base, path);
 }
 
-Status Linter::validateFileWith(const RuleMap* rules, std::string_view base,
+Status Linter::validateFile(const RuleMap* rules, std::string_view base,
                                 std::string_view path) {
   if (rules == nullptr || rules->empty()) return Status();
   // Endings are tried from the longest to the shortest: each starts at a

@@ -30,14 +30,12 @@ class Linter {
   // recorded Errors are only meaningful when this succeeds.
   Status Run(const Config& config);
 
-  // Validate one directory or file by its full path `path`.
-  Status validateDir(const Config& config, const Index& index, std::string_view path);
-  Status validateFile(const Config& config, const Index& index, std::string_view path);
-
-  // The same, with the rule map that governs `path` (getConfig's answer,
-  // possibly null) and its base name `base` already known.
-  Status validateDirWith(const RuleMap* rules, std::string_view base, std::string_view path);
-  Status validateFileWith(const RuleMap* rules, std::string_view base, std::string_view path);
+  // Validate one directory or file by its full path `path`, its base name
+  // `base`, and the rule map that governs it (getConfig's answer, possibly
+  // null): a directory by the ".dir" rules, never the root ".", a file by
+  // the rules of its longest configured ending.
+  Status validateDir(const RuleMap* rules, std::string_view base, std::string_view path);
+  Status validateFile(const RuleMap* rules, std::string_view base, std::string_view path);
 
   void addError(std::unique_ptr<Error> error);
   // The recorded Errors, in the order recorded.
@@ -59,9 +57,9 @@ class Linter {
   // failed. A rule that could not judge ends the validation with its error.
   Status validateName(const RuleList& list, std::string_view name, std::string_view path);
 
-  // Walks from each key of `list` (the walk root); with `globs`, the
-  // pattern keys are matched during the walk.
-  Status walk(const ls& list, const IgnoreIndex& ignoreIndex, GlobWalk* globs);
+  // Walks from the walk root "."; with `globs`, the pattern keys are
+  // matched during the walk.
+  Status walk(const IgnoreIndex& ignoreIndex, GlobWalk* globs);
 
   // The index outlives Run: recorded Errors refer to its rule lists.
   std::unique_ptr<Index> index_;

@@ -1,4 +1,9 @@
+// The registry: one table that lists every rule with the names a rule list
+// may call it by and how its uses get an instance. `definitions` and
+// `rules` are read from it.
 #include "rule.h"
+
+#include <span>
 
 #include "rule_camelcase.h"
 #include "rule_kebabcase.h"
@@ -11,7 +16,27 @@
 namespace quorvel {
 namespace {
 
-RuleTable makeDefinitions() {
+// Makes an instance for one use of a rule.
+using MakeRule = std::unique_ptr<Rule> (*)();
+
+template <typename R>
+std::unique_ptr<Rule> make() {
+  return std::make_unique<R>();
+}
+
+// One rule: its canonical name, the other name that a rule list may call it
+// by, the registry's instance, and, for a rule whose uses each take
+// parameters of their own, how to make an instance per use (null: every use
+// shares the registry's instance).
+struct RuleRow {
+  const char* name;
+  const char* alias;  // Or null.
+  Rule* rule;
+  MakeRule perUse;
+};
+
+// The table: a plain array, which takes nothing from the heap.
+std::span<const RuleRow> table() {
   static RuleLowercase lowercase;
   static RuleRegex regex;
   static RuleCamelCase camelcase;
@@ -19,35 +44,32 @@ RuleTable makeDefinitions() {
   static RuleSnakeCase snakecase;
   static RuleKebabCase kebabcase;
   static RulePointCase pointcase;
-  return {
-      {"lowercase", lowercase.Init()},   {"regex", regex.Init()},
-      {"camelcase", camelcase.Init()},   {"pascalcase", pascalcase.Init()},
-      {"snakecase", snakecase.Init()},   {"kebabcase", kebabcase.Init()},
-      {"pointcase", pointcase.Init()},
+  static const RuleRow rows[] = {
+      {"lowercase", nullptr, lowercase.Init(), nullptr},
+      {"regex", nullptr, regex.Init(), &make<RuleRegex>},
+      {"camelcase", "camelCase", camelcase.Init(), nullptr},
+      {"pascalcase", "PascalCase", pascalcase.Init(), nullptr},
+      {"snakecase", "snake_case", snakecase.Init(), nullptr},
+      {"kebabcase", "kebab-case", kebabcase.Init(), nullptr},
+      {"pointcase", "point.case", pointcase.Init(), nullptr},
   };
+  return rows;
 }
 
-Rule* definition(std::string_view name) {
-  for (const auto& [canonical, rule] : definitions) {
-    if (canonical == name) return rule;
-  }
-  return nullptr;
+RuleTable makeDefinitions() {
+  RuleTable names;
+  names.reserve(table().size());
+  for (const RuleRow& row : table()) names.emplace_back(row.name, row.rule);
+  return names;
 }
 
 RuleTable makeRules() {
-  RuleTable table;
-  const std::pair<const char*, const char*> kAccepted[] = {
-      {"lowercase", "lowercase"},   {"regex", "regex"},
-      {"camelcase", "camelcase"},   {"camelCase", "camelcase"},
-      {"pascalcase", "pascalcase"}, {"PascalCase", "pascalcase"},
-      {"snakecase", "snakecase"},   {"snake_case", "snakecase"},
-      {"kebabcase", "kebabcase"},   {"kebab-case", "kebabcase"},
-      {"pointcase", "pointcase"},   {"point.case", "pointcase"},
-  };
-  for (const auto& [accepted, canonical] : kAccepted) {
-    table.emplace_back(accepted, definition(canonical));
+  RuleTable names;
+  for (const RuleRow& row : table()) {
+    names.emplace_back(row.name, row.rule);
+    if (row.alias != nullptr) names.emplace_back(row.alias, row.rule);
   }
-  return table;
+  return names;
 }
 
 }  // namespace
@@ -58,6 +80,13 @@ const RuleTable rules = makeRules();
 Rule* findRule(std::string_view name) {
   for (const auto& [accepted, rule] : rules) {
     if (accepted == name) return rule;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<Rule> makeForUse(Rule* rule) {
+  for (const RuleRow& row : table()) {
+    if (row.rule == rule) return row.perUse != nullptr ? row.perUse() : nullptr;
   }
   return nullptr;
 }

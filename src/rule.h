@@ -2,6 +2,7 @@
 // that maps the rule names written in a configuration to rule instances.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -56,14 +57,20 @@ class RuleRecord : public Rule {
 // A registry table: a name and the registry's instance, in table order.
 using RuleTable = std::vector<std::pair<std::string, Rule*>>;
 
-// Canonical name to the one instance of each rule (7 entries), and accepted
-// name (canonical names and aliases, 12 entries) to the same instances.
-// Filled before main() runs and never changed.
+// Both are read from the one table of rules in rule.cc, filled before
+// main() runs and never changed: canonical name to the registry's instance
+// of each rule, and accepted name (canonical names and aliases) to the same
+// instances.
 extern const RuleTable definitions;
 extern const RuleTable rules;
 
 // The instance registered under the accepted name `name` (compared byte for
 // byte), or nullptr.
 Rule* findRule(std::string_view name);
+
+// For the registry's instance `rule` of a rule whose uses each take
+// parameters of their own (regex): a new instance, not yet Init()ed. Null
+// for a rule whose uses all share the registry's instance.
+std::unique_ptr<Rule> makeForUse(Rule* rule);
 
 }  // namespace quorvel

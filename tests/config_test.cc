@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <initializer_list>
-#include <map>
-#include <random>
 
 #include "os.h"
 #include "rule.h"
 #include "rule_regex.h"
 #include "test_util.h"
-#include "yaml_reader.h"
+#include "yaml_tree.h"
 
 namespace quorvel {
 namespace {
@@ -125,30 +122,6 @@ TEST(ConfigTest, EmptyConfigurationHasOnlyTheRoot) {
   EXPECT_TRUE(index.value().find(".")->empty());
 }
 
-// decodeConfig takes both fields of the decoded document, and a failed
-// decode passes the reader's message on and leaves the record as it was.
-TEST(ConfigTest, DecodeConfigTakesTheDocumentOrNothing) {
-  Config config;
-  ASSERT_TRUE(decodeConfig("ls: {.js: lowercase}\nignore: [x, y]\n", config).ok());
-  ASSERT_NE(nullptr, config.Ls);
-  ASSERT_EQ(1u, config.Ls->size());
-  EXPECT_EQ(".js", config.Ls->at(0).key.text);
-  EXPECT_EQ("lowercase", config.Ls->at(0).value.text);
-  EXPECT_EQ((std::vector<std::string>{"x", "y"}), config.Ignore);
-
-  const std::shared_ptr<const ls> before = config.Ls;
-  const Status s = decodeConfig("ls: {c: d}\nignore: 3\n", config);
-  EXPECT_EQ("yaml: unmarshal errors:\n  line 2: cannot unmarshal !!int `3` into []string",
-            s.message());
-  EXPECT_EQ(before, config.Ls);
-  EXPECT_EQ((std::vector<std::string>{"x", "y"}), config.Ignore);
-
-  // A document without the keys empties both fields.
-  ASSERT_TRUE(decodeConfig("other: 1\n", config).ok());
-  EXPECT_EQ(nullptr, config.Ls);
-  EXPECT_TRUE(config.Ignore.empty());
-}
-
 TEST(ConfigTest, ValuesOfTheWrongKind) {
   Node number;
   number.kind = NodeKind::kInt;
@@ -176,146 +149,6 @@ TEST(ConfigTest, AliasExpansionIsBounded) {
   ASSERT_FALSE(index.ok());
   EXPECT_EQ("ls is too large: its aliases repeat more than 100000 entries",
             index.status().message());
-}
-
-TEST(ConfigTest, GetConfigFindsTheNearestEntry) {
-  Index index;
-  for (const char* key : {".", "./src", "./src/lib/a.js"}) {
-    index.set(p(key), std::make_shared<RuleMap>());
-  }
-  struct Case {
-    const char* path;
-    const char* want;
-  };
-  const Case kCases[] = {
-      {"./src/lib/b.js", "./src"},
-      {"./src", "./src"},
-      {"./srcx/a.js", "."},
-      {"./a.js", "."},
-      {"./.", "."},
-      {"./src/lib/a.js", "./src/lib/a.js"},
-      {"./src/lib", "./src"},
-      {"./src/lib/a.js/x", "./src/lib/a.js"},
-  };
-  for (const Case& c : kCases) {
-    EXPECT_EQ(index.find(p(c.want)), getConfig(index, p(c.path))) << c.path;
-  }
-  Index empty;
-  EXPECT_EQ(nullptr, getConfig(empty, p("./a.js")));
-}
-
-// Keys are kept by component, in runs that split when a later key leaves
-// them part way. Random nested mappings, whose keys hold separators, empty
-// components and "." among others, must give exactly the keys that joining
-// their texts gives, and every lookup must find what a search of those
-// texts finds: the nearest key by whole components, the empty text last,
-// and, one name at a time, the path's own key.
-TEST(ConfigTest, KeysByComponentAgreeWithJoinedTexts) {
-  const std::vector<std::string> kNames = {"a", "b", "ab", "", ".", "a.js", "*", "a/b", "a/b/c",
-                                           "/a", "a/", "b/a"};
-  std::mt19937 rng(20261216);
-  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
-  for (int round = 0; round < 300; ++round) {
-    // A random mapping below "ls", each mapping a rule list of its own.
-    std::map<std::string, int> want;  // Joined key -> mappings that name it.
-    int tags = 0;
-    std::function<Node(const std::string&, int)> make = [&](const std::string& key, int depth) {
-      ++want[key];
-      std::vector<std::pair<std::string, Node>> entries = {
-          {".t", textNode("regex:t" + std::to_string(tags++))}};
-      const int count = depth < 3 ? static_cast<int>(rng() % 4) : 0;
-      for (int i = 0; i < count; ++i) {
-        const std::string name = p(pick(kNames));
-        entries.emplace_back(name, make(key + kSeparator + name, depth + 1));
-      }
-      return mapNode(std::move(entries));
-    };
-    // The walk root is "."; other roots reach the empty key too.
-    const std::string root = round % 3 == 0 ? "." : round % 3 == 1 ? "" : p("/.");
-    const Node list = make(root, 0);
-    Index index;
-    ASSERT_TRUE(Config().walkIndex(index, root, list.map).ok());
-
-    std::vector<std::string> keys = index.keys();
-    std::sort(keys.begin(), keys.end());
-    std::vector<std::string> wantKeys;
-    for (const auto& [key, count] : want) wantKeys.push_back(key);
-    ASSERT_EQ(wantKeys, keys) << round;
-    for (const auto& [key, count] : want) {
-      ASSERT_NE(nullptr, index.find(key)) << key;
-      EXPECT_EQ(static_cast<std::size_t>(count), index.find(key)->at(".t").size()) << key;
-    }
-
-    for (int query = 0; query < 50; ++query) {
-      std::string path = rng() % 4 == 0 ? root : ".";
-      const int depth = static_cast<int>(rng() % 5);
-      for (int i = 0; i < depth; ++i) path += kSeparator + p(pick(kNames));
-      // The texts that getConfig tries: the path, then each run that ends
-      // before a separator, the empty text last.
-      const RuleMap* nearest = nullptr;
-      for (std::size_t end = path.size();;) {
-        if (want.count(path.substr(0, end)) != 0) {
-          nearest = index.find(path.substr(0, end));
-          break;
-        }
-        if (end == 0) break;
-        const std::size_t sep = path.rfind(kSeparator, end - 1);
-        end = sep == std::string::npos ? 0 : sep;
-      }
-      EXPECT_EQ(nearest, getConfig(index, path)) << path;
-
-      // Name by name from the first component, as the walk goes.
-      if (path != "." && path.compare(0, 2, p("./")) != 0) continue;
-      Index::Place place = index.locate(".");
-      std::size_t start = 2;
-      while (start <= path.size() && path.size() > 1) {
-        const std::size_t sep = std::min(path.find(kSeparator, start), path.size());
-        place = index.child(place, std::string_view(path).substr(start, sep - start));
-        start = sep + 1;
-      }
-      EXPECT_EQ(want.count(path) != 0 ? index.find(path) : nullptr, Index::rulesAt(place)) << path;
-      EXPECT_EQ(index.locate(path).valid(), place.valid()) << path;
-    }
-  }
-}
-
-TEST(ConfigTest, ShouldIgnore) {
-  struct Case {
-    std::vector<std::string> entries;
-    const char* path;
-    bool want;
-  };
-  const Case kCases[] = {
-      {{}, "a", false},
-      {{"node_modules"}, "node_modules", true},
-      {{"node_modules"}, "node_modules/x/y.js", true},
-      {{"node_modules"}, "src/node_modules", false},
-      {{"node_modules"}, "node_modulesx", false},
-      {{"./node_modules"}, "node_modules/a", true},
-      {{"src/legacy"}, "src/legacy/a/b", true},
-      {{"src/legacy"}, "src", false},
-      {{"src/legacy"}, "src/legacy.old", false},
-      {{"src/index.js"}, "src/index.js", true},
-      {{"src/index.js"}, "src/index.jsx", false},
-      {{"."}, ".", true},
-      {{"."}, "a", false},
-      {{""}, ".", true},
-      {{""}, "a/b", true},
-      {{"./"}, "a", true},
-      {{"./"}, ".", true},
-      {{"node_modules/"}, "node_modules/a", false},
-      {{"/node_modules"}, "node_modules", false},
-      {{"*.log"}, "a.log", false},
-      {{"*.log"}, "*.log", true},
-      {{"Node_Modules"}, "node_modules", false},
-      {{"a"}, "/a", false},
-  };
-  for (const Case& c : kCases) {
-    Config config;
-    for (const std::string& entry : c.entries) config.Ignore.push_back(p(entry));
-    EXPECT_EQ(c.want, shouldIgnore(config.getIgnoreIndex(), p(c.path)))
-        << (c.entries.empty() ? "" : c.entries[0]) << " / " << c.path;
-  }
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "rule.h"
 #include "test_util.h"
 #include "walk.h"
-#include "yaml_reader.h"
+#include "yaml_tree.h"
 
 namespace quorvel {
 namespace {
@@ -53,8 +53,8 @@ class PerEntryVisitor : public WalkVisitor {
     if (shouldIgnore(ignoreIndex_, path)) return Status();
     const std::string full = getFullPath(path);
     if (kind == EntryKind::kUnknown) return Status::failure(". not found");
-    if (kind == EntryKind::kDirectory) return linter_.validateDir(config_, index_, full);
-    return linter_.validateFile(config_, index_, full);
+    if (kind == EntryKind::kDirectory) return validateDir(linter_, index_, full);
+    return validateFile(linter_, index_, full);
   }
 
  private:

@@ -43,11 +43,10 @@ TEST(LinterTest, ValidateFileTakesTheLongestConfiguredEnding) {
   (*rules)[".eslintrc"] = {&eslintrc};
   (*rules)[".dir"] = {&dir};
   index.set(".", rules);
-  Config config;
   Linter linter;
   for (const char* path : {"./Foo.test.js", "./Foo.js", "./Foo.spec.js", "./a..js",
                            "./.eslintrc", "./Makefile", "./x.ts", "./notes.dir", "./sub/Q.js"}) {
-    ASSERT_TRUE(linter.validateFile(config, index, p(path)).ok()) << path;
+    ASSERT_TRUE(validateFile(linter, index, p(path)).ok()) << path;
   }
   EXPECT_EQ((std::vector<std::string>{"Foo"}), testJs.seen);
   EXPECT_EQ((std::vector<std::string>{"Foo", "Foo.spec", "a.", "Q"}), js.seen);
@@ -62,11 +61,10 @@ TEST(LinterTest, ValidateDirUsesItsOwnEntryAndNeverTheRoot) {
   index.set(".", std::make_shared<RuleMap>(RuleMap{{".dir", {&rootDir}}}));
   index.set(p("./src"), std::make_shared<RuleMap>(RuleMap{{".dir", {&srcDir}}}));
   index.set(p("./bare"), std::make_shared<RuleMap>());
-  Config config;
   Linter linter;
   for (const char* path : {"./.", "./lib", "./my.lib", "./src", "./src/inner", "./bare",
                            "./bare/below"}) {
-    ASSERT_TRUE(linter.validateDir(config, index, p(path)).ok()) << path;
+    ASSERT_TRUE(validateDir(linter, index, p(path)).ok()) << path;
   }
   EXPECT_EQ((std::vector<std::string>{"lib", "my.lib"}), rootDir.seen);
   EXPECT_EQ((std::vector<std::string>{"src", "inner"}), srcDir.seen);
@@ -77,10 +75,9 @@ TEST(LinterTest, RecordsANameOnlyWhenEveryRuleFails) {
   Index index;
   index.set(".", std::make_shared<RuleMap>(RuleMap{
       {".a", {&failsFoo, &failsAll}}, {".b", {&failsAll, &passes}}, {".c", {&failsAll}}}));
-  Config config;
   Linter linter;
   for (const char* path : {"./Foo.a", "./Bar.a", "./Foo.b", "./x.c"}) {
-    ASSERT_TRUE(linter.validateFile(config, index, p(path)).ok());
+    ASSERT_TRUE(validateFile(linter, index, p(path)).ok());
   }
   const auto& errors = linter.getErrors();
   ASSERT_EQ(2u, errors.size());
@@ -93,9 +90,8 @@ TEST(LinterTest, ARuleThatCannotJudgeEndsTheValidationAfterTheOthers) {
   FakeRule broken("", true), after("*");
   Index index;
   index.set(".", std::make_shared<RuleMap>(RuleMap{{".js", {&broken, &after}}}));
-  Config config;
   Linter linter;
-  Status status = linter.validateFile(config, index, p("./a.js"));
+  Status status = validateFile(linter, index, p("./a.js"));
   EXPECT_EQ("cannot judge", status.message());
   EXPECT_EQ((std::vector<std::string>{"a"}), after.seen);
   EXPECT_TRUE(linter.getErrors().empty());

@@ -2,20 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
+#include <string>
+#include <vector>
+
+#include "config.h"
 
 namespace quorvel {
 namespace {
 
-TEST(RuleTest, RegistryHoldsSevenRulesUnderTwelveNames) {
-  ASSERT_EQ(7u, definitions.size());
-  ASSERT_EQ(12u, rules.size());
-  const char* kCanonical[] = {"lowercase", "regex",     "camelcase", "pascalcase",
-                              "snakecase", "kebabcase", "pointcase"};
-  for (std::size_t i = 0; i < definitions.size(); ++i) {
-    EXPECT_EQ(kCanonical[i], definitions[i].first);
-    EXPECT_EQ(kCanonical[i], definitions[i].second->GetName());
+// Whatever rules the table holds: each canonical name once, with an
+// instance of its own that calls itself by that name; every accepted name
+// leads to one of those instances, and each canonical name is accepted.
+TEST(RuleTest, RegistryNamesLeadToTheirDefinitions) {
+  std::set<std::string> canonical;
+  std::set<Rule*> instances;
+  for (const auto& [name, rule] : definitions) {
+    EXPECT_TRUE(canonical.insert(name).second) << name << " defined twice";
+    ASSERT_NE(nullptr, rule) << name;
+    EXPECT_TRUE(instances.insert(rule).second) << name << " shares an instance";
+    EXPECT_EQ(name, rule->GetName());
+    EXPECT_EQ(rule, findRule(name)) << name;
   }
+  std::set<std::string> accepted;
+  for (const auto& [name, rule] : rules) {
+    EXPECT_TRUE(accepted.insert(name).second) << name << " accepted twice";
+    EXPECT_EQ(rule, findRule(name)) << name;
+    EXPECT_EQ(1u, instances.count(rule)) << name << " leads to no definition";
+    EXPECT_EQ(1u, canonical.count(rule->GetName())) << name;
+  }
+
   struct Case {
     const char* accepted;
     const char* canonical;
@@ -28,12 +45,32 @@ TEST(RuleTest, RegistryHoldsSevenRulesUnderTwelveNames) {
     EXPECT_EQ(findRule(c.canonical), findRule(c.accepted)) << c.accepted;
     EXPECT_EQ(c.canonical, findRule(c.accepted)->GetName()) << c.accepted;
   }
-  std::set<Rule*> instances;
-  for (const auto& [name, rule] : rules) instances.insert(rule);
-  EXPECT_EQ(7u, instances.size());
   for (const char* name : {"Lowercase", "CamelCase", "snake-case", "Regex", "", "lowercase "}) {
     EXPECT_EQ(nullptr, findRule(name)) << name;
   }
+}
+
+// A rule made per use gives each use a new instance of its own, of the
+// same rule; any other rule's uses all share the registry's instance. The
+// regex rule, whose uses each take a pattern, is made per use.
+TEST(RuleTest, CopyRuleMakesOnlyPerUseRulesAfresh) {
+  for (const auto& [name, rule] : definitions) {
+    std::vector<std::unique_ptr<Rule>> owned;
+    Rule* first = copyRule(rule, owned);
+    Rule* second = copyRule(rule, owned);
+    if (makeForUse(rule) == nullptr) {
+      EXPECT_EQ(rule, first) << name;
+      EXPECT_EQ(rule, second) << name;
+      EXPECT_TRUE(owned.empty()) << name;
+      continue;
+    }
+    EXPECT_NE(rule, first) << name;
+    EXPECT_NE(first, second) << name;
+    ASSERT_EQ(2u, owned.size()) << name;
+    EXPECT_EQ(name, first->GetName());
+    EXPECT_EQ(name, second->GetName());
+  }
+  EXPECT_NE(nullptr, makeForUse(findRule("regex")));
 }
 
 TEST(RuleTest, CharacterClassRulesIgnoreParameters) {

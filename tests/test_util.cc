@@ -21,6 +21,7 @@
 #include <unistd.h>
 #endif
 
+#include "linter.h"
 #include "os.h"
 
 namespace quorvel {
@@ -172,6 +173,46 @@ void expectVerdicts(Rule& rule, const std::vector<VerdictCase>& cases) {
     ASSERT_TRUE(got.ok()) << c.name;
     EXPECT_EQ(c.want, got.value()) << c.name;
   }
+}
+
+Node mapNode(std::vector<std::pair<std::string, Node>> entries) {
+  auto map = std::make_shared<ls>();
+  for (auto& [key, value] : entries) map->push_back(MapEntry{textNode(key), std::move(value)});
+  Node node;
+  node.kind = NodeKind::kMap;
+  node.map = std::move(map);
+  return node;
+}
+
+std::string showNode(const Node& node) {
+  switch (node.kind) {
+    case NodeKind::kMap: {
+      std::string out = "{";
+      for (const MapEntry& entry : *node.map) {
+        if (out.size() > 1) out += ", ";
+        out += showNode(entry.key) + "=" + showNode(entry.value);
+      }
+      return out + "}";
+    }
+    case NodeKind::kList: {
+      std::string out = "[";
+      for (const Node& item : *node.list) {
+        if (out.size() > 1) out += ", ";
+        out += showNode(item);
+      }
+      return out + "]";
+    }
+    default:
+      return node.text;
+  }
+}
+
+Status validateDir(Linter& linter, const Index& index, std::string_view path) {
+  return linter.validateDir(getConfig(index, path), baseName(path), path);
+}
+
+Status validateFile(Linter& linter, const Index& index, std::string_view path) {
+  return linter.validateFile(getConfig(index, path), baseName(path), path);
 }
 
 std::string stripTimestamps(const std::string& text) {

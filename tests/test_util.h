@@ -4,10 +4,15 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "env.h"
+#include "index.h"
 #include "rule.h"
+#include "status.h"
+#include "yaml_tree.h"
 
 namespace quorvel {
 
@@ -150,6 +155,18 @@ struct VerdictCase {
 
 // Checks `rule`'s verdict on each case; the rule must never fail to judge.
 void expectVerdicts(Rule& rule, const std::vector<VerdictCase>& cases);
+
+// A mapping of text keys, for configuration trees built in code.
+Node mapNode(std::vector<std::pair<std::string, Node>> entries);
+// A compact rendering of a tree, for comparing whole mappings: scalars as
+// their text, mappings as {k=v, ...}, lists as [a, b].
+std::string showNode(const Node& node);
+
+class Linter;
+// Validates the directory or file at the full path `path` on its own, with
+// the rule map that getConfig gives for it in `index`.
+Status validateDir(Linter& linter, const Index& index, std::string_view path);
+Status validateFile(Linter& linter, const Index& index, std::string_view path);
 
 // Removes the log prefix from each line of `text`.
 std::string stripTimestamps(const std::string& text);

@@ -1,4 +1,4 @@
-#include "yaml_reader.h"
+#include "yaml_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -8,59 +8,54 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace quorvel {
 namespace {
 
-// A compact rendering of a decoded tree, for comparing whole mappings:
-// scalars as their text, mappings as {k=v, ...}, lists as [a, b].
-std::string show(const Node& node) {
-  switch (node.kind) {
-    case NodeKind::kMap: {
-      std::string out = "{";
-      for (const MapEntry& entry : *node.map) {
-        if (out.size() > 1) out += ", ";
-        out += show(entry.key) + "=" + show(entry.value);
-      }
-      return out + "}";
-    }
-    case NodeKind::kList: {
-      std::string out = "[";
-      for (const Node& item : *node.list) {
-        if (out.size() > 1) out += ", ";
-        out += show(item);
-      }
-      return out + "]";
-    }
-    default:
-      return node.text;
+// The value of the top-level key "ls" of `document`, which must have one
+// such key; a null node when the document has none.
+Node lsOf(const YamlDocument& document) {
+  const Node& root = document.root();
+  if (root.kind != NodeKind::kMap) return Node();
+  for (const MapEntry& entry : *root.map) {
+    if (entry.key.kind == NodeKind::kText && entry.key.text == "ls") return entry.value;
   }
+  return Node();
 }
 
-std::string showLs(const ConfigDocument& document) {
-  if (document.Ls == nullptr) return "null";
-  Node root;
-  root.kind = NodeKind::kMap;
-  root.map = document.Ls;
-  return show(root);
-}
-
-// Decodes `text`, which must succeed, and returns the value of the key
-// "k" of its "ls" mapping.
-Node valueOfK(const std::string& text) {
-  ConfigDocument document;
-  Status s = decodeDocument(text, &document);
+// Reads `text`, which must succeed, and shows the mapping under "ls".
+std::string showLs(const std::string& text) {
+  YamlDocument document;
+  Status s = readYaml(text, &document);
   EXPECT_TRUE(s.ok()) << text << ": " << s.message();
-  if (!s.ok() || document.Ls == nullptr) return Node();
-  for (const MapEntry& entry : *document.Ls) {
+  const Node ls = lsOf(document);
+  return ls.kind == NodeKind::kNull ? "null" : showNode(ls);
+}
+
+// Reads `text`, which must succeed, and returns the mapping under "ls".
+std::shared_ptr<const ls> readLs(const std::string& text) {
+  YamlDocument document;
+  Status s = readYaml(text, &document);
+  EXPECT_TRUE(s.ok()) << text << ": " << s.message();
+  return lsOf(document).map;
+}
+
+// Reads `text`, which must succeed, and returns the value of the key "k"
+// of its "ls" mapping.
+Node valueOfK(const std::string& text) {
+  const std::shared_ptr<const ls> map = readLs(text);
+  if (map == nullptr) return Node();
+  for (const MapEntry& entry : *map) {
     if (entry.key.kind == NodeKind::kText && entry.key.text == "k") return entry.value;
   }
   ADD_FAILURE() << text << ": no key k";
   return Node();
 }
 
-std::string decodeError(const std::string& text) {
-  ConfigDocument document;
-  Status s = decodeDocument(text, &document);
+std::string readError(const std::string& text) {
+  YamlDocument document;
+  Status s = readYaml(text, &document);
   return s.ok() ? "(no error)" : s.message();
 }
 
@@ -87,7 +82,7 @@ std::string valueString(const Node& node) {
     case NodeKind::kText:
       return node.text;
     default:
-      return show(node);
+      return showNode(node);
   }
 }
 
@@ -218,10 +213,10 @@ TEST(YamlTest, NonTextKeysKeepTheirText) {
       {"null", NodeKind::kNull},  {"'2021'", NodeKind::kText},
   };
   for (const Case& c : kCases) {
-    ConfigDocument document;
-    ASSERT_TRUE(decodeDocument(std::string("ls:\n  ") + c.key + ": lowercase\n", &document).ok());
-    ASSERT_EQ(1u, document.Ls->size()) << c.key;
-    const Node& key = document.Ls->front().key;
+    const std::shared_ptr<const ls> map = readLs(std::string("ls:\n  ") + c.key + ": lowercase\n");
+    ASSERT_NE(nullptr, map) << c.key;
+    ASSERT_EQ(1u, map->size()) << c.key;
+    const Node& key = map->front().key;
     EXPECT_EQ(c.kind, key.kind) << c.key;
     EXPECT_EQ(std::string(c.key) == "'2021'" ? "2021" : c.key, key.text);
   }
@@ -243,19 +238,8 @@ TEST(YamlTest, RepeatedKeyReplacesEntryAtItsFirstPlace) {
       {"ls: {.nan: a, .NaN: b, yes: c, on: d}", "{.NaN=b, on=d}"},
       {"ls: {0.0: a, -0.0: b}", "{-0.0=b}"},
       {"ls: {'1': a, 1: b}", "{1=a, 1=b}"},
-      // The top-level "ls" given twice: entries of the later one are added.
-      {"ls: {a: 1, b: 2}\nls: {b: 3, c: 4}", "{a=1, b=3, c=4}"},
-      {"ls: {a: 1}\nls: {b: 2}\nls: {a: 3}", "{a=3, b=2}"},
-      {"ls: {a: 1}\nls:\nls: {b: 2}", "{b=2}"},
-      {"ls: {a: 1}\nls: ~", "null"},
-      {"x: &m {a: 1}\nls: *m\nls: {b: 2}", "{a=1, b=2}"},
   };
-  for (const Case& c : kCases) {
-    ConfigDocument document;
-    Status s = decodeDocument(c.yaml, &document);
-    ASSERT_TRUE(s.ok()) << c.yaml << ": " << s.message();
-    EXPECT_EQ(c.want, showLs(document)) << c.yaml;
-  }
+  for (const Case& c : kCases) EXPECT_EQ(c.want, showLs(c.yaml)) << c.yaml;
 }
 
 TEST(YamlTest, RepeatedKeysInLargeMappings) {
@@ -267,18 +251,18 @@ TEST(YamlTest, RepeatedKeysInLargeMappings) {
   for (int i = 0; i < 100; ++i) yaml += "  " + std::to_string(i) + ": c\n";
   for (int i = 0; i < 100; ++i) yaml += "  '" + std::to_string(i) + "': t\n";
   yaml += "  99: last\n";
-  ConfigDocument document;
-  ASSERT_TRUE(decodeDocument(yaml, &document).ok());
-  ASSERT_EQ(5200u, document.Ls->size());
+  const std::shared_ptr<const ls> map = readLs(yaml);
+  ASSERT_NE(nullptr, map);
+  ASSERT_EQ(5200u, map->size());
   for (int i = 0; i < 5000; ++i) {
-    const MapEntry& entry = (*document.Ls)[i];
+    const MapEntry& entry = (*map)[i];
     EXPECT_EQ("d" + std::to_string(i), entry.key.text);
     EXPECT_EQ(i % 2 == 0 ? "b" : "a", entry.value.text) << i;
   }
-  EXPECT_EQ(NodeKind::kInt, (*document.Ls)[5099].key.kind);
-  EXPECT_EQ("last", (*document.Ls)[5099].value.text);
-  EXPECT_EQ(NodeKind::kText, (*document.Ls)[5199].key.kind);
-  EXPECT_EQ("t", (*document.Ls)[5199].value.text);
+  EXPECT_EQ(NodeKind::kInt, (*map)[5099].key.kind);
+  EXPECT_EQ("last", (*map)[5099].value.text);
+  EXPECT_EQ(NodeKind::kText, (*map)[5199].key.kind);
+  EXPECT_EQ("t", (*map)[5199].value.text);
 }
 
 TEST(YamlTest, MergeKeys) {
@@ -303,32 +287,71 @@ TEST(YamlTest, MergeKeys) {
       // Merges into nested mappings, and a merge source that itself merges.
       {"b: &b {.js: lowercase}\nc: &c {<<: *b, .ts: camelcase}\nls: {src: {<<: *c}}",
        "{src={.js=lowercase, .ts=camelcase}}"},
-      // At the top level a merged "ls" adds to one written before it.
-      {"m: &m {ls: {a: 1}}\nls: {b: 2}\n<<: *m", "{b=2, a=1}"},
-      {"m: &m {ls: {a: 1}}\nn: &n {ls: {a: 2, b: 2}}\n<<: [*m, *n]", "{a=1, b=2}"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(c.want, showLs(c.yaml)) << c.yaml;
+}
+
+// The top mapping keeps its repeated keys and merge keys as written;
+// forEachTopEntry spells the merges out where they stand, the earlier of
+// several mappings last, so that it wins.
+TEST(YamlTest, TopEntriesInTheOrderTheyApply) {
+  struct Case {
+    const char* yaml;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"a: 1\nb: 2\na: 3\n", "a=1 b=2 a=3"},
+      {"a: 1\n<<: {a: 2, b: 2}\na: 4\n", "a=1 a=2 b=2 a=4"},
+      {"a: 1\n<<: [{a: 2, b: 2}, {b: 3, c: 3}]\n", "a=1 b=3 c=3 a=2 b=2"},
+      {"m: &m {x: 1}\n<<: *m\n<<: [*m]\n", "m={x=1} x=1 x=1"},
+      {"- a\n", ""},
+      {"", ""},
   };
   for (const Case& c : kCases) {
-    ConfigDocument document;
-    Status s = decodeDocument(c.yaml, &document);
-    ASSERT_TRUE(s.ok()) << c.yaml << ": " << s.message();
-    EXPECT_EQ(c.want, showLs(document)) << c.yaml;
+    YamlDocument document;
+    ASSERT_TRUE(readYaml(c.yaml, &document).ok()) << c.yaml;
+    std::string seen;
+    ASSERT_TRUE(document
+                    .forEachTopEntry([&](const MapEntry& entry) {
+                      seen += (seen.empty() ? "" : " ") + showNode(entry.key) + "=" + showNode(entry.value);
+                      return Status();
+                    })
+                    .ok());
+    EXPECT_EQ(c.want, seen) << c.yaml;
   }
+  // The first failure of the visit ends it.
+  YamlDocument document;
+  ASSERT_TRUE(readYaml("a: 1\nb: 2\n", &document).ok());
+  int visits = 0;
+  EXPECT_EQ("stop", document
+                        .forEachTopEntry([&](const MapEntry&) {
+                          ++visits;
+                          return Status::failure("stop");
+                        })
+                        .message());
+  EXPECT_EQ(1, visits);
+}
+
+TEST(YamlTest, FailureLeavesDocumentUnchanged) {
+  YamlDocument document;
+  ASSERT_TRUE(readYaml("ls: {a: b}\n", &document).ok());
+  const std::shared_ptr<const ls> before = lsOf(document).map;
+  EXPECT_FALSE(readYaml("ls: {c: d}\nx: *undefined\n", &document).ok());
+  EXPECT_EQ(before, lsOf(document).map);
 }
 
 TEST(YamlTest, AliasesShareTheirNode) {
-  ConfigDocument document;
-  ASSERT_TRUE(decodeDocument("ls:\n"
+  const std::shared_ptr<const ls> map = readLs("ls:\n"
                              "  a: &rules {.js: lowercase}\n"
                              "  b: *rules\n"
                              "  c: &name kebabcase\n"
-                             "  d: {.ts: *name}\n",
-                             &document)
-                  .ok());
-  const ls& entries = *document.Ls;
+                                                       "  d: {.ts: *name}\n");
+  ASSERT_NE(nullptr, map);
+  const ls& entries = *map;
   ASSERT_EQ(4u, entries.size());
   EXPECT_EQ(entries[0].value.map, entries[1].value.map);  // Shared, not copied.
   EXPECT_EQ(3, entries[1].value.line);                      // The alias's line.
-  EXPECT_EQ("{.ts=kebabcase}", show(entries[3].value));
+  EXPECT_EQ("{.ts=kebabcase}", showNode(entries[3].value));
 }
 
 TEST(YamlTest, AliasBombStaysSmall) {
@@ -343,9 +366,9 @@ TEST(YamlTest, AliasBombStaysSmall) {
     previous = std::string(1, level);
   }
   yaml += "ls: {x: *j}\n";
-  ConfigDocument document;
-  ASSERT_TRUE(decodeDocument(yaml, &document).ok());
-  const Node& j = document.Ls->front().value;
+  const std::shared_ptr<const ls> map = readLs(yaml);
+  ASSERT_NE(nullptr, map);
+  const Node& j = map->front().value;
   ASSERT_EQ(NodeKind::kList, j.kind);
   EXPECT_EQ((*j.list)[0].list, (*j.list)[8].list);
 }
@@ -357,73 +380,16 @@ TEST(YamlTest, ExpansionThroughMergesAndScalarAliasesIsBounded) {
   for (int i = 0; i < 1000000; ++i) text += i > 0 ? ",*a" : "*a";
   text += "]\n";
   EXPECT_EQ("yaml: line 2: document too large after expanding aliases and merges",
-            decodeError(text));
+            readError(text));
 
   std::string merges = "a: &a {";
   for (int i = 0; i < 1000; ++i) merges += "k" + std::to_string(i) + ": v, ";
   merges += "}\nls:\n";
   for (int i = 0; i < 100000; ++i) merges += "  d" + std::to_string(i) + ": {<<: *a}\n";
-  const std::string message = decodeError(merges);
+  const std::string message = readError(merges);
   EXPECT_EQ(0u, message.find("yaml: line ")) << message;
   EXPECT_NE(std::string::npos,
             message.find(": document too large after expanding aliases and merges"));
-}
-
-TEST(YamlTest, IgnoreItemsAreTheirText) {
-  ConfigDocument document;
-  ASSERT_TRUE(decodeDocument("ignore:\n"
-                             "  - node_modules\n"
-                             "  - 2021\n"
-                             "  - yes\n"
-                             "  - .inf\n"
-                             "  - 0x10\n"
-                             "  -\n"
-                             "  - ~\n"
-                             "  - ''\n"
-                             "  - \"a b\"\n"
-                             "  - !!binary aGVsbG8=\n",
-                             &document)
-                  .ok());
-  const std::vector<std::string> want = {"node_modules", "2021", "yes", ".inf", "0x10",
-                                         "",             "",     "",    "a b",  "hello"};
-  EXPECT_EQ(want, document.Ignore);
-  EXPECT_EQ(nullptr, document.Ls);
-
-  // The later list replaces the earlier; a null empties it.
-  ConfigDocument twice;
-  ASSERT_TRUE(decodeDocument("ignore: [a, b]\nignore: [c]\n", &twice).ok());
-  EXPECT_EQ(std::vector<std::string>{"c"}, twice.Ignore);
-  ConfigDocument cleared;
-  ASSERT_TRUE(decodeDocument("ignore: [a, b]\nignore:\n", &cleared).ok());
-  EXPECT_TRUE(cleared.Ignore.empty());
-}
-
-TEST(YamlTest, OtherTopLevelKeysAreIgnored) {
-  ConfigDocument document;
-  ASSERT_TRUE(decodeDocument("LS: {a: b}\nIgnore: [x]\nother: {[a]: 1}\n1: 2\n"
-                             "ls: {a: lowercase}\n",
-                             &document)
-                  .ok());
-  EXPECT_EQ("{a=lowercase}", showLs(document));
-  EXPECT_TRUE(document.Ignore.empty());
-}
-
-TEST(YamlTest, EmptyAndNullDocumentsGiveEmptyFields) {
-  const char* kCases[] = {
-      "", "\n\n", "# only a comment\n\n# another\n", "---\n", "--- ~\n", "~\n", "null\n",
-      "{}\n", "ls:\nignore:\n", "ls: ~\nignore: null\n", "--- # c\n...\n",
-  };
-  for (const char* yaml : kCases) {
-    ConfigDocument document;
-    Status s = decodeDocument(yaml, &document);
-    ASSERT_TRUE(s.ok()) << yaml << ": " << s.message();
-    EXPECT_EQ(nullptr, document.Ls) << yaml;
-    EXPECT_TRUE(document.Ignore.empty()) << yaml;
-  }
-  ConfigDocument empty;
-  ASSERT_TRUE(decodeDocument("ls: {}\n", &empty).ok());
-  ASSERT_NE(nullptr, empty.Ls);
-  EXPECT_TRUE(empty.Ls->empty());
 }
 
 TEST(YamlTest, OnlyTheFirstDocumentIsRead) {
@@ -438,12 +404,7 @@ TEST(YamlTest, OnlyTheFirstDocumentIsRead) {
       "ls: {a: x}\n--- \xc3\n",
       "ls: {a: x}\n...\n\x01\n",
   };
-  for (const char* yaml : kCases) {
-    ConfigDocument document;
-    Status s = decodeDocument(yaml, &document);
-    ASSERT_TRUE(s.ok()) << yaml << ": " << s.message();
-    EXPECT_EQ("{a=x}", showLs(document)) << yaml;
-  }
+  for (const char* yaml : kCases) EXPECT_EQ("{a=x}", showLs(yaml)) << yaml;
 }
 
 TEST(YamlTest, Encodings) {
@@ -460,95 +421,12 @@ TEST(YamlTest, Encodings) {
       {utf16le, "UTF-16LE"},
       {utf16be, "UTF-16BE"},
   };
-  for (const Case& c : kCases) {
-    ConfigDocument document;
-    Status s = decodeDocument(c.bytes, &document);
-    ASSERT_TRUE(s.ok()) << c.name << ": " << s.message();
-    EXPECT_EQ("{a=\xc3\xa9}", showLs(document)) << c.name;
-  }
+  for (const Case& c : kCases) EXPECT_EQ("{a=\xc3\xa9}", showLs(c.bytes)) << c.name;
   // UTF-16 without a byte-order mark is read as UTF-8, whose NUL bytes are
   // control characters.
   EXPECT_EQ("yaml: line 1: control characters are not allowed",
-            decodeError(utf16le.substr(2)));
-  EXPECT_EQ("yaml: line 2: incomplete UTF-16 character", decodeError(utf16le + "x"));
-}
-
-TEST(YamlTest, UnmarshalErrorsAreCollectedInFileOrder) {
-  struct Case {
-    const char* yaml;
-    const char* want;
-  };
-  const Case kCases[] = {
-      {"ls: lowercase\n",
-       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `lowercase` into ls"},
-      {"ls: a somewhat long text\n",
-       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `a somew...` into ls"},
-      {"ls: [a]\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into ls"},
-      {"ignore: node_modules\n",
-       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `node_mo...` into []string"},
-      {"ignore: {a: b}\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!map into []string"},
-      {"ignore:\n  - a\n  - [b]\n  - {c: d}\n",
-       "yaml: unmarshal errors:\n"
-       "  line 3: cannot unmarshal !!seq into string\n"
-       "  line 4: cannot unmarshal !!map into string"},
-      {"[ls]: x\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into string"},
-      {"- ls\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into Config"},
-      {"lowercase\n",
-       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `lowercase` into Config"},
-      {"--- 12\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!int `12` into Config"},
-      {"ls: yes\nignore: 1.5\n",
-       "yaml: unmarshal errors:\n"
-       "  line 1: cannot unmarshal !!bool `yes` into ls\n"
-       "  line 2: cannot unmarshal !!float `1.5` into []string"},
-      {"ls: 2021-07-14\n",
-       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!timestamp `2021-07-14` into ls"},
-      {"ls: '2021-07-14'\n",
-       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `2021-07-14` into ls"},
-      {"ls: !!binary aGVsbG8=\n",
-       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!binary `hello` into ls"},
-      {"ls: !custom [a]\nignore: !list x\n",
-       "yaml: unmarshal errors:\n"
-       "  line 1: cannot unmarshal !custom into ls\n"
-       "  line 2: cannot unmarshal !list `x` into []string"},
-      // Decoding goes on after each: both "ignore" values are reported.
-      {"ignore: {a: b}\nls: {a: lowercase}\nignore: 3\n",
-       "yaml: unmarshal errors:\n"
-       "  line 1: cannot unmarshal !!map into []string\n"
-       "  line 3: cannot unmarshal !!int `3` into []string"},
-      // An alias is reported at its own line.
-      {"x: &x [a]\n\nls: *x\n", "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!seq into ls"},
-  };
-  for (const Case& c : kCases) EXPECT_EQ(c.want, decodeError(c.yaml)) << c.yaml;
-}
-
-TEST(YamlTest, InvalidMapKeys) {
-  struct Case {
-    const char* yaml;
-    const char* want;
-  };
-  const Case kCases[] = {
-      {"ls:\n  [a, b]: x\n", "yaml: invalid map key: [a, b]"},
-      {"ls:\n  ? {a: 1, b: [~, '']}\n  : x\n", "yaml: invalid map key: {a: 1, b: [~, \"\"]}"},
-      {"ls:\n  src: {.js: x, [k]: y}\n", "yaml: invalid map key: [k]"},
-      {"ls:\n  src: [1, {[k]: y}]\n", "yaml: invalid map key: [k]"},
-      {"o: &o {[k]: 1}\nls: {x: *o}\n", "yaml: invalid map key: [k]"},
-      {"o: &o {[k]: 1}\nls: {x: {<<: *o}}\n", "yaml: invalid map key: [k]"},
-      {"ls: {a: x}\nls: {[k]: 1}\n", "yaml: invalid map key: [k]"},
-      // The invalid key stops decoding: earlier unmarshal errors are dropped.
-      {"ignore: 3\nls: {[k]: 1}\n", "yaml: invalid map key: [k]"},
-  };
-  for (const Case& c : kCases) EXPECT_EQ(c.want, decodeError(c.yaml)) << c.yaml;
-
-  // A long key is cut.
-  std::string key = "[";
-  for (int i = 0; i < 100; ++i) key += i > 0 ? ", item" : "item";
-  key += "]";
-  const std::string message = decodeError("ls:\n  " + key + ": x\n");
-  EXPECT_EQ("yaml: invalid map key: " + key.substr(0, 120) + "...", message);
-
-  // Collection keys replaced by a later entry, or outside "ls", are fine.
-  ConfigDocument document;
-  EXPECT_TRUE(decodeDocument("o: &o {z: {[k]: 1}}\nls: {x: {<<: *o, z: 2}}\n", &document).ok());
+            readError(utf16le.substr(2)));
+  EXPECT_EQ("yaml: line 2: incomplete UTF-16 character", readError(utf16le + "x"));
 }
 
 TEST(YamlTest, ReaderErrors) {
@@ -589,16 +467,7 @@ TEST(YamlTest, ReaderErrors) {
       {"ls: !!seq {a: b}\n", "yaml: line 1: cannot decode !!map as a !!seq"},
       {"ls: !!str [a]\n", "yaml: line 1: cannot decode !!seq as a !!str"},
   };
-  for (const Case& c : kCases) EXPECT_EQ(c.want, decodeError(c.yaml)) << c.yaml;
-}
-
-TEST(YamlTest, FailureLeavesDocumentUnchanged) {
-  ConfigDocument document;
-  ASSERT_TRUE(decodeDocument("ls: {a: b}\nignore: [x]\n", &document).ok());
-  const std::shared_ptr<const ls> before = document.Ls;
-  EXPECT_FALSE(decodeDocument("ls: {c: d}\nignore: 3\n", &document).ok());
-  EXPECT_EQ(before, document.Ls);
-  EXPECT_EQ(std::vector<std::string>{"x"}, document.Ignore);
+  for (const Case& c : kCases) EXPECT_EQ(c.want, readError(c.yaml)) << c.yaml;
 }
 
 TEST(YamlTest, DeepNestingIsRefused) {
@@ -606,58 +475,25 @@ TEST(YamlTest, DeepNestingIsRefused) {
                                  std::to_string(kMaxYamlDepth) + " levels";
   const int kDeep = 10000;
   std::string lists = "ls: " + std::string(kDeep, '[') + std::string(kDeep, ']');
-  EXPECT_EQ(depthError, decodeError(lists));
+  EXPECT_EQ(depthError, readError(lists));
   std::string maps = "ls: ";
   for (int i = 0; i < kDeep; ++i) maps += "{a: ";
   maps += "x" + std::string(kDeep, '}');
-  EXPECT_EQ(depthError, decodeError(maps));
+  EXPECT_EQ(depthError, readError(maps));
   // Block mappings: the mapping at line N is at depth N, so the first one
   // too deep starts one line below the limit.
   std::string block = "ls:\n";
   for (int i = 0; i < kMaxYamlDepth + 10; ++i) block += std::string(i + 1, ' ') + "k:\n";
   EXPECT_EQ("yaml: line " + std::to_string(kMaxYamlDepth + 1) + ": nesting deeper than " +
                 std::to_string(kMaxYamlDepth) + " levels",
-            decodeError(block));
+            readError(block));
 
   // The limit counts the levels that aliases add, too.
   const int fits = kMaxYamlDepth - 2;  // Below the document's mapping and "ls".
   const std::string nested = std::string(fits, '[') + std::string(fits, ']');
-  ConfigDocument document;
-  EXPECT_TRUE(decodeDocument("a: &a " + nested + "\nls: {k: *a}\n", &document).ok());
+  EXPECT_EQ("(no error)", readError("a: &a " + nested + "\nls: {k: *a}\n"));
   EXPECT_EQ("yaml: line 2: nesting deeper than " + std::to_string(kMaxYamlDepth) + " levels",
-            decodeError("a: &a " + nested + "\nls: {k: [*a]}\n"));
-}
-
-TEST(YamlTest, MalformedInputNeverCrashes) {
-  // Every prefix of a document that uses most features, and the same with
-  // one byte changed at each place: each decodes or fails cleanly.
-  const std::string yaml =
-      "%YAML 1.1\n"
-      "--- # config\n"
-      "base: &base {.js: 'lowercase | kebabcase', .dir: \"lowercase\"}\n"
-      "ls:\n"
-      "  <<: [*base, {.md: !!str pointcase}]\n"
-      "  src/components: {.tsx: PascalCase, 2021: !!int 0x1F, ? [k] : v}\n"
-      "  docs: |\n"
-      "    literal text\n"
-      "  list: [a, {b: *base}, !!binary aGk=]\n"
-      "ignore:\n"
-      "  - node_modules\n"
-      "  - ~\n"
-      "...\n";
-  for (std::size_t i = 0; i <= yaml.size(); ++i) {
-    ConfigDocument document;
-    (void)decodeDocument(yaml.substr(0, i), &document);
-  }
-  const char kBytes[] = {'\0', '\xff', '\xc3', '[', '{', ':', '&', '*', '!', '\'', '"', '\t', '-'};
-  for (std::size_t i = 0; i < yaml.size(); ++i) {
-    for (char byte : kBytes) {
-      std::string changed = yaml;
-      changed[i] = byte;
-      ConfigDocument document;
-      (void)decodeDocument(changed, &document);
-    }
-  }
+            readError("a: &a " + nested + "\nls: {k: [*a]}\n"));
 }
 
 }  // namespace
