@@ -80,3 +80,23 @@ check_runs_like_reference() {
   expect_failure "without a configuration" "open .quorvel.yml: No such file or directory"
   rmdir "$base/empty"
 }
+
+# The YAML block of README.md that holds the text $1, without the indent of
+# the list item that holds it.
+readme_block() {
+  awk -v want="$1" '
+    /^ *```yaml$/ { inside = 1; block = ""; indent = index($0, "`") - 1; next }
+    inside && /^ *```$/ { inside = 0; if (index(block, want)) { printf "%s", block; exit } next }
+    inside { block = block substr($0, indent + 1) "\n" }' README.md
+}
+
+# $PATH without the folders that hold a quorvel, so that a hook must find
+# its own.
+path_without_quorvel() {
+  local dir out=""
+  local IFS=:
+  for dir in $PATH; do
+    [ -x "$dir/quorvel" ] || out+="${out:+:}$dir"
+  done
+  echo "$out"
+}

@@ -7,7 +7,8 @@
 # (npm install --os --cpu), which must bring that platform's package alone
 # and the executable that the launcher would run there; the messages for a
 # platform without a package and for a missing platform package; each
-# platform package's executable.
+# platform package's executable; the README's pre-commit hook for an npm
+# install.
 set -euo pipefail
 source tests/channels/lib.sh
 
@@ -119,6 +120,28 @@ want_platforms=$(IFS=,; echo "${PLATFORMS[*]}")
 want_platforms=${want_platforms//,/, }
 expect_failure "an unknown platform" \
   "quorvel: no executable for ${host%-*}-mips; there are executables for $want_platforms"
+
+# The README's pre-commit hook for an npm install, in a git repository in
+# the project: it runs the project's own quorvel, with none on the PATH.
+hooked=$project/hooked
+mkdir -p "$hooked/src"
+git -C "$hooked" init -q
+readme_block 'repo: local' > "$hooked/.pre-commit-config.yaml"
+[ -s "$hooked/.pre-commit-config.yaml" ] || fail "README.md shows no local pre-commit hook"
+printf 'ls:\n  .dir: kebabcase\n  .js: kebabcase\nignore:\n  - .git\n' > "$hooked/.quorvel.yml"
+touch "$hooked/src/good-name.js"
+run_hook() {
+  git -C "$hooked" add -A
+  run_in "$hooked" env PATH="$(path_without_quorvel)" PRE_COMMIT_HOME="$WORK/pre-commit" \
+    pre-commit run --all-files --verbose
+}
+run_hook
+{ [ "$STATUS" = 0 ] && [[ "$OUT" == *quorvel*Passed* ]]; } ||
+  fail "the npm pre-commit hook on good names: status $STATUS: $OUT $ERR"
+touch "$hooked/src/Bad_Name.js"
+run_hook
+{ [ "$STATUS" = 1 ] && [[ "$OUT" == *Failed*"./src/Bad_Name.js failed for rules: kebabcase"* ]]; } ||
+  fail "the npm pre-commit hook on a bad name: status $STATUS: $OUT $ERR"
 
 rm -r "$project/node_modules/quorvel-$host"
 run_in "$project" npx --no-install quorvel
