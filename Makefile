@@ -25,8 +25,12 @@
 #             fd on a generated tree in /tmp, then runs the micro-benchmarks
 #
 # The ways to get quorvel, each tested by test-channels:
-# make install  installs the release binary and its manual page under PREFIX
-#               (default /usr/local; DESTDIR is honoured)
+# make install  installs the release binary, stripped, and its manual page
+#               under PREFIX (default /usr/local; DESTDIR is honoured), and
+#               the README, the schema and the recipes under
+#               PREFIX/share/doc/quorvel
+# make uninstall  removes what make install installs under the same PREFIX
+#               and DESTDIR, and the documentation folder once it is empty
 # make package  the Debian package, build/deb/quorvel_VERSION_ARCH.deb
 # make dist     build/dist/: a static executable for each platform of
 #               packaging/platforms, quorvel-VERSION-PLATFORM, and SHA256SUMS
@@ -35,7 +39,7 @@ DIR ?= .
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 .PHONY: deps schema-tools release run check test test-plain test-portable windows test-windows test-sanitize build-fuzz test-tsan test-fuzz fuzz bench clean
-.PHONY: install package dist npm test-channels test-platforms
+.PHONY: install uninstall package dist npm test-channels test-platforms
 .PHONY: darwin-arm64 darwin-x64
 
 deps:
@@ -179,7 +183,21 @@ bench: release
 	bench/run.sh build/release/quorvel build/bench
 
 install: release
-	cmake --install build/release --prefix $(PREFIX)
+	cmake --install build/release --prefix $(PREFIX) --strip
+
+# The files that make install would put in place are listed by installing
+# into a folder of the build, under the same PREFIX; each is removed from
+# DESTDIR/PREFIX, then the folders of the documentation that are left
+# empty, the deepest first.
+UNINSTALL_STAGE = $(CURDIR)/build/release/uninstall-stage
+uninstall: release
+	rm -rf $(UNINSTALL_STAGE)
+	DESTDIR=$(UNINSTALL_STAGE) cmake --install build/release --prefix $(PREFIX) > /dev/null
+	cd $(UNINSTALL_STAGE) && find . ! -type d -print0 | \
+	  (cd "$(DESTDIR)/" && xargs -0 -r rm -fv)
+	cd $(UNINSTALL_STAGE) && find ./$(PREFIX)/share/doc/quorvel -depth -type d -print0 | \
+	  (cd "$(DESTDIR)/" && xargs -0 -r rmdir --ignore-fail-on-non-empty 2> /dev/null || true)
+	rm -rf $(UNINSTALL_STAGE)
 
 package: release
 	cd build/release && cpack -G DEB -B $(CURDIR)/build/deb

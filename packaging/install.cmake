@@ -1,6 +1,7 @@
 # What `cmake --install` puts in place, and the Debian package that CPack
 # makes of it: the binary, its manual page and, under share/doc/quorvel,
-# the copyright and the changelog.
+# the copyright, the changelog, the README, the JSON schema of the
+# configuration and the example projects.
 include(GNUInstallDirs)
 
 install(TARGETS quorvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -11,23 +12,42 @@ set(QUORVEL_MAINTAINER "quorvel developers <quorvel@example.org>"
     CACHE STRING "The maintainer named in the Debian package")
 # The changelog's date: the version's, so that builds of one version agree.
 set(QUORVEL_RELEASE_DATE "Wed, 16 Dec 2026 12:00:00 +0000")
-configure_file(packaging/quorvel.1.in ${QUORVEL_PACKAGE_DIR}/quorvel.1 @ONLY)
+# The manual page names the folder of the documentation, which depends on
+# the prefix that it is installed under (`cmake --install --prefix`, or /usr
+# in the Debian package): the version goes in now, @QUORVEL_DOC_PATH@ is
+# left for the install step to fill in.
+set(QUORVEL_DOC_PATH @QUORVEL_DOC_PATH@)
+configure_file(packaging/quorvel.1.in ${QUORVEL_PACKAGE_DIR}/quorvel.1.in @ONLY)
 configure_file(packaging/changelog.in ${QUORVEL_PACKAGE_DIR}/changelog @ONLY)
 
 # Manual pages and changelogs are installed compressed where gzip is at
 # hand, as Debian wants them; -n leaves out the name and the time, so that
 # the package is the same from build to build.
 find_program(QUORVEL_GZIP gzip)
-set(QUORVEL_MAN_PAGE ${QUORVEL_PACKAGE_DIR}/quorvel.1)
 set(QUORVEL_CHANGELOG ${QUORVEL_PACKAGE_DIR}/changelog)
 if(QUORVEL_GZIP)
-  execute_process(COMMAND ${QUORVEL_GZIP} -9nfk ${QUORVEL_MAN_PAGE} ${QUORVEL_CHANGELOG}
-                  COMMAND_ERROR_IS_FATAL ANY)
-  string(APPEND QUORVEL_MAN_PAGE .gz)
+  execute_process(COMMAND ${QUORVEL_GZIP} -9nfk ${QUORVEL_CHANGELOG} COMMAND_ERROR_IS_FATAL ANY)
   string(APPEND QUORVEL_CHANGELOG .gz)
 endif()
-install(FILES ${QUORVEL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${QUORVEL_CHANGELOG} packaging/copyright DESTINATION ${QUORVEL_DOC_DIR})
+# file(INSTALL) puts DESTDIR in front and records the page in
+# install_manifest.txt, as install(FILES) does.
+install(CODE "
+  set(QUORVEL_DOC_PATH \"\${CMAKE_INSTALL_PREFIX}/${QUORVEL_DOC_DIR}\")
+  set(page \"${QUORVEL_PACKAGE_DIR}/quorvel.1\")
+  configure_file(\"${QUORVEL_PACKAGE_DIR}/quorvel.1.in\" \"\${page}\" @ONLY)
+  set(gzip \"${QUORVEL_GZIP}\")
+  if(gzip)
+    execute_process(COMMAND \"\${gzip}\" -9nf \"\${page}\" COMMAND_ERROR_IS_FATAL ANY)
+    string(APPEND page .gz)
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\"
+       TYPE FILE FILES \"\${page}\")
+")
+install(FILES ${QUORVEL_CHANGELOG} packaging/copyright README.md schema/quorvel.schema.json
+        DESTINATION ${QUORVEL_DOC_DIR})
+# The example projects as they are, with their .quorvel.yml and other
+# dot-files; most of their files are empty, which stands for a file.
+install(DIRECTORY examples/ DESTINATION ${QUORVEL_DOC_DIR}/examples)
 # Why lintian's findings on the static binary stand.
 install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
         RENAME quorvel)
@@ -47,7 +67,11 @@ every name that breaks its rules on standard error and exits with status
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Installed through DESTDIR, so that the install step sees the prefix /usr
+# (which the manual page names) rather than CPack's staging folder.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 # The binary is linked statically: it depends on no other package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)

@@ -16,15 +16,22 @@ done
 [ -z "$(dpkg-deb -f "$deb" Depends)" ] || fail "the static binary depends on other packages"
 [[ "$(dpkg-deb -f "$deb" Description)" == *"names of files and directories"* ]] || fail "no description"
 
+# The documentation: the README, the schema and the recipes, dot-files and
+# all, as the source tree holds them.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
-want="./usr/bin/quorvel
-./usr/share/doc/quorvel/changelog.gz
-./usr/share/doc/quorvel/copyright
-./usr/share/lintian/overrides/quorvel
-./usr/share/man/man1/quorvel.1.gz"
-[ "$files" = "$want" ] || fail "the package holds: $files"
+want=$( (printf '%s\n' ./usr/bin/quorvel ./usr/share/doc/quorvel/changelog.gz \
+  ./usr/share/doc/quorvel/copyright ./usr/share/doc/quorvel/README.md \
+  ./usr/share/doc/quorvel/quorvel.schema.json ./usr/share/lintian/overrides/quorvel \
+  ./usr/share/man/man1/quorvel.1.gz
+  find examples ! -type d | sed 's#^#./usr/share/doc/quorvel/#') | sort)
+[ "$files" = "$want" ] || fail "the package holds: $(diff <(echo "$want") <(echo "$files"))"
 
 dpkg-deb -x "$deb" "$WORK/extracted"
+doc=$WORK/extracted/usr/share/doc/quorvel
+cmp -s README.md "$doc/README.md" || fail "the packaged README.md differs"
+cmp -s schema/quorvel.schema.json "$doc/quorvel.schema.json" || fail "the packaged schema differs"
+zcat "$WORK/extracted/usr/share/man/man1/quorvel.1.gz" | grep -q '^\.I /usr/share/doc/quorvel/README.md$' ||
+  fail "the packaged manual page does not name /usr/share/doc/quorvel/README.md"
 CMD=("$WORK/extracted/usr/bin/quorvel")
 check_runs_like_reference "$WORK"
 if readelf -d "${CMD[0]}" | grep -q NEEDED; then fail "the packaged binary is not static"; fi
