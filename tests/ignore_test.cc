@@ -64,19 +64,7 @@ TEST(IgnoreTest, WalkIgnoreAgreesWithShouldIgnore) {
       "lib/sub/", "lib/sub/x.js", "docs/", "docs/a.md", "docs/deep/", "docs/deep/b.md", "x.js",
       ".eslintrc", "srcx/", "srcx/a.js", "notes.dir", "vendor/", "vendor/p/", "vendor/p/q.js",
       "vendor/r.js", "*.log", "a.log"};
-  const std::vector<std::vector<std::string>> kIgnoreLists = {
-      {},
-      {"src/legacy", "./lib/x.js", "vendor", "docs/deep/b.md"},
-      {"."},
-      {"./."},
-      {""},
-      {"./"},
-      {"./src", "lib/sub/x.js", "srcx/", "/docs", "x.js"},
-      {"src/a/c", "src/a/c/d.js", "./vendor/p", "notes.dir", ".eslintrc"},
-      {"src/a/c/d.js", "src/a", "*.log", "src/legacy/y"},
-      {"lib/sub/", "./docs/deep", "./", "."},
-  };
-  for (const auto& list : kIgnoreLists) {
+  for (const auto& list : ignoreListCases()) {
     std::string name;
     for (const std::string& entry : list) name += "[" + entry + "]";
     Config config;

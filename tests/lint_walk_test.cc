@@ -91,18 +91,8 @@ TEST(LintWalkTest, PerDirectoryLookupsAgreeWithPerEntryLookups) {
   });
   config.Ls = tree.map;
 
-  const std::vector<std::vector<std::string>> kIgnoreLists = {
-      {},
-      {"src/legacy", "./lib/x.js", "vendor", "docs/deep/b.md"},
-      {"."},
-      {"./."},
-      {""},
-      {"./"},
-      {"./src", "lib/sub/x.js", "srcx/", "/docs", "x.js"},
-      {"src/a/c", "src/a/c/d.js", "./vendor/p", "notes.dir", ".eslintrc"},
-  };
   InDir in(dir.path());
-  for (const auto& ignore : kIgnoreLists) {
+  for (const auto& ignore : ignoreListCases()) {
     std::string name;
     for (const std::string& entry : ignore) name += "[" + entry + "]";
     config.Ignore = ignore;

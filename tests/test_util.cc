@@ -253,4 +253,20 @@ std::vector<Recipe> readRecipes(const std::string& examples) {
   return recipes;
 }
 
+const std::vector<std::vector<std::string>>& ignoreListCases() {
+  static const std::vector<std::vector<std::string>> kLists = {
+      {},
+      {"src/legacy", "./lib/x.js", "vendor", "docs/deep/b.md"},
+      {"."},
+      {"./."},
+      {""},
+      {"./"},
+      {"./src", "lib/sub/x.js", "srcx/", "/docs", "x.js"},
+      {"src/a/c", "src/a/c/d.js", "./vendor/p", "notes.dir", ".eslintrc"},
+      {"src/a/c/d.js", "src/a", "*.log", "src/legacy/y"},
+      {"lib/sub/", "./docs/deep", "./", "."},
+  };
+  return kLists;
+}
+
 }  // namespace quorvel

@@ -174,6 +174,12 @@ std::string stripTimestamps(const std::string& text);
 // A recipe: a folder of examples/ with its .quorvel.yml, and the report
 // that its file expected-report holds, each line without the mask
 // "YYYY/MM/DD hh:mm:ss " where a run prints the date and time.
+// Ignore lists for the tree that the ignore and walk tests share (src,
+// lib, docs, vendor...), written with "/": entries bare and with "./",
+// with a trailing separator, the root in each of its spellings, and
+// entries that name nothing.
+const std::vector<std::vector<std::string>>& ignoreListCases();
+
 struct Recipe {
   std::string name;
   std::string dir;
