@@ -344,7 +344,9 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
       continue;
     }
   }
+  // Where nothing at all is judged, one line below says so.
   for (const auto& key : keys) {
+    if (visitor.judged() == 0) break;
     if (key->key != nullptr && !key->governsFolder) continue;
     for (std::string_view endingText : key->endingOrder) {
       const KeyInfo::Ending& ending = key->endings.find(endingText)->second;
@@ -367,7 +369,8 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
     const std::string parent = replacement.replaced == nullptr ? std::string("the folder above")
                                                                 : keyText(*replacement.replaced);
     std::string message = "The key " + keyText(*key) + " takes the place of " + parent +
-                          " for the names below it (nested keys replace, they do not add): " +
+                          " for its folder and the names below it (nested keys replace, they do "
+                          "not add): " +
                           quoted(ending) + " no longer judges " +
                           std::to_string(replacement.count) +
                           (replacement.count == 1 ? " name" : " names") + " there, such as " +
@@ -406,11 +409,16 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
           entry.find_first_of("*?") != std::string::npos) {
         continue;
       }
+      // A version-control folder is left out wherever it may appear: a
+      // tree without one (an exported archive) shows no mistake.
+      if (isVersionControlFolder(baseName(entry))) continue;
       if (env_.statPath(entry, false).ok()) continue;
       addMistake(items[i].line, items[i].column,
                  "The ignore entry " + quoted(entry) +
-                     " names nothing in this tree, so it leaves nothing out. Entries are paths "
-                     "from the root, compared whole: `src/generated`, not `generated`.");
+                     " names nothing in this tree, so it leaves nothing out now. Check its "
+                     "spelling, and that it is a path from the root, compared whole "
+                     "(`src/generated`, not `generated`); an entry for what a build makes "
+                     "later can stay.");
     }
   }
 

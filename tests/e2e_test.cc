@@ -171,8 +171,8 @@ TEST(E2eTest, ConfigurationFileThatIsNoRegularFile) {
 }
 
 // "--version" and "--help", each as the one argument, print on standard
-// output without reading the configuration; any other command line is
-// ignored and the whole tree is linted.
+// output without reading the configuration ("--explain" alone explains);
+// any other command line is ignored and the whole tree is linted.
 TEST(E2eTest, CommandLine) {
   ScopedTempDir empty;
   RunResult got = runQuorvelWith(empty.path(), {"--version"});
@@ -192,7 +192,8 @@ TEST(E2eTest, CommandLine) {
   const std::vector<std::vector<std::string>> ignored = {
       {"Bad.js"},  {"good.js", "Bad.js"}, {"--version", "--help"}, {"--help", "x"},
       {"-h"},      {"-v"},                {"--VERSION"},           {"--version="},
-      {""},        {"x", "--version"},
+      {""},        {"x", "--version"},     {"--explain", "x"},      {"x", "--explain"},
+      {"--Explain"},
   };
   for (const auto& args : ignored) {
     got = runQuorvelWith(dir.path(), args);
