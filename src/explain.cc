@@ -8,6 +8,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "glob_walk.h"
 #include "ignore.h"
 #include "log.h"
 #include "os.h"
@@ -102,9 +103,16 @@ class Explanation::TreeVisitor final : public WalkVisitor {
     std::string ending;
   };
 
+  // With `globs`, the pattern keys of `index` are matched during the walk,
+  // as the linter matches them.
   TreeVisitor(const Index& index, const IgnoreIndex& ignoreIndex,
-              const std::unordered_map<const RuleMap*, KeyInfo*>& keys, const PathSet& failing)
-      : index_(index), ignore_(ignoreIndex, kRootPath), keys_(keys), failing_(failing) {}
+              const std::unordered_map<const RuleMap*, KeyInfo*>& keys, const PathSet& failing,
+              GlobWalk* globs)
+      : index_(index),
+        ignore_(ignoreIndex, kRootPath),
+        keys_(keys),
+        failing_(failing),
+        globs_(globs) {}
 
   Status visit(std::string_view path, std::size_t depth, EntryKind kind) override {
     if (dirs_.size() <= depth) dirs_.resize(depth + 1);
@@ -120,6 +128,7 @@ class Explanation::TreeVisitor final : public WalkVisitor {
       root.namesStart = path == kRootPath ? 0 : path.size() + 1;
       root.rules = DirRules::at(index_, prefix);
       root.ownIgnoreEntries = ignore_.holdsIgnoredEntries(path);
+      if (globs_ != nullptr) globs_->start(*this);
       return Status();
     }
     const DirState& parent = dirs_[depth - 1];
@@ -127,19 +136,33 @@ class Explanation::TreeVisitor final : public WalkVisitor {
     fullPath_.resize(2 + namesStart);
     if (namesStart > 0) fullPath_.back() = kSeparator;
     fullPath_.append(name);
-    if (parent.ownIgnoreEntries && ignore_.ignored(path)) return Status();
+    const RuleMap* matched = nullptr;
+    if (globs_ != nullptr && !globs_->step(path, namesStart, depth, kind, &matched)) {
+      return GlobWalk::stop();
+    }
+    const bool directory = kind == EntryKind::kDirectory;
+    if (parent.ownIgnoreEntries && ignore_.ignored(path)) {
+      if (globs_ != nullptr && directory && !globs_->passOver(path, depth)) {
+        return GlobWalk::stop();
+      }
+      return Status();
+    }
     if (kind == EntryKind::kUnknown) return Status();
 
-    const bool directory = kind == EntryKind::kDirectory;
     const RuleMap* rules = parent.rules.rules;
     const RuleMap* replaced = parent.replaced;
     Index::Place place;
     if (const RuleMap* own = parent.rules.ownRules(index_, name, &place)) {
+      if (globs_ != nullptr && !globs_->ownKey(fullPath_)) return GlobWalk::stop();
       replaced = rules;
       rules = own;
-      if (directory) {
-        if (KeyInfo* key = keyOf(own)) key->governsFolder = true;
-      }
+    }
+    if (matched != nullptr) {
+      if (rules == parent.rules.rules) replaced = rules;
+      rules = matched;
+    }
+    if (directory && rules != parent.rules.rules) {
+      if (KeyInfo* key = keyOf(rules)) key->governsFolder = true;
     }
     std::size_t versionControl = parent.versionControl;
     if (directory && isVersionControlFolder(name)) {
@@ -154,6 +177,7 @@ class Explanation::TreeVisitor final : public WalkVisitor {
       dir.replaced = replaced;
       dir.ownIgnoreEntries = ignore_.holdsIgnoredEntries(path);
       dir.versionControl = versionControl;
+      if (globs_ != nullptr) globs_->enter(depth);
     }
     return Status();
   }
@@ -229,6 +253,7 @@ class Explanation::TreeVisitor final : public WalkVisitor {
   std::vector<std::pair<std::string, Failure>> failures_;
   std::map<std::pair<const KeyInfo*, std::string>, Replacement> replacements_;
   std::vector<VersionControl> folders_;
+  GlobWalk* globs_;
 };
 
 Explanation::Explanation(Env& env, std::string_view fileName)
@@ -302,15 +327,34 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
       }
     }
   }
-  if (Status s = config.globIndex(index, env_); !s.ok()) return s;
-
   const IgnoreIndex ignoreIndex = config.getIgnoreIndex();
   PathSet failing;
   for (const auto& error : linter.getErrors()) failing.insert(error->Path);
-  TreeVisitor visitor(index, ignoreIndex, byRules, failing);
   WalkOptions options;
   options.env = &env_;
-  if (Status s = walkTree(kRootPath, visitor, options); !s.ok()) return s;
+  // The glob keys are matched during the walk where that is exact, else
+  // expanded before it, as the linter does.
+  std::unique_ptr<TreeVisitor> walked;
+  GlobWalk globs(index, ignoreIndex, env_);
+  if (globs.matchesDuringWalk()) {
+    walked = std::make_unique<TreeVisitor>(index, ignoreIndex, byRules, failing, &globs);
+    const Status s = walkTree(kRootPath, *walked, options);
+    if (globs.finish(s) != GlobFallback::kNone) {
+      walked.reset();
+      for (const auto& key : keys) {
+        key->governsFolder = false;
+        for (auto& [text, ending] : key->endings) ending.used = false;
+      }
+    } else if (!s.ok()) {
+      return s;
+    }
+  }
+  if (walked == nullptr) {
+    if (Status s = config.globIndex(index, env_); !s.ok()) return s;
+    walked = std::make_unique<TreeVisitor>(index, ignoreIndex, byRules, failing, nullptr);
+    if (Status s = walkTree(kRootPath, *walked, options); !s.ok()) return s;
+  }
+  TreeVisitor& visitor = *walked;
 
   auto keyText = [](const KeyInfo& key) {
     if (key.key == nullptr) return std::string("`ls`");
