@@ -7,6 +7,7 @@
 #include <map>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "glob_walk.h"
 #include "ignore.h"
@@ -22,6 +23,9 @@ struct Explanation::KeyInfo {
   std::string dirKey;
   // Null for the root, which is "ls" itself.
   const Node* key = nullptr;
+  // The key whose mapping holds this one; null for the root and for keys
+  // written at the top of "ls".
+  const KeyInfo* parent = nullptr;
   bool pattern = false;
   // Written as an empty mapping: a folder given no rules on purpose.
   bool emptyOnPurpose = false;
@@ -293,9 +297,10 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
     std::string dirKey;
     const Node* key;
     const ls* map;
+    const KeyInfo* parent;
   };
   std::vector<Pending> pending;
-  pending.push_back(Pending{std::string(kRootPath), nullptr, config.Ls.get()});
+  pending.push_back(Pending{std::string(kRootPath), nullptr, config.Ls.get(), nullptr});
   while (!pending.empty()) {
     Pending next = std::move(pending.back());
     pending.pop_back();
@@ -308,6 +313,7 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
       info = keys.back().get();
       info->dirKey = next.dirKey;
       info->key = next.key;
+      info->parent = next.parent;
       info->pattern = isPatternKey(next.dirKey);
       info->rules = rules;
       info->emptyOnPurpose = next.map != nullptr && next.map->empty();
@@ -318,7 +324,7 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
       const MapEntry& entry = *it;
       if (entry.value.kind == NodeKind::kMap) {
         pending.push_back(Pending{next.dirKey + kSeparator + entry.key.text, &entry.key,
-                                  entry.value.map.get()});
+                                  entry.value.map.get(), info->key != nullptr ? info : nullptr});
       } else if (entry.value.kind == NodeKind::kText && isEndingKey(entry.key.text)) {
         auto [ending, added] = info->endings.try_emplace(entry.key.text);
         ending->second.key = &entry.key;
@@ -360,33 +366,36 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
     if (key.key == nullptr) return std::string("`ls`");
     return quoted(std::string_view(key.dirKey).substr(2));
   };
-  // Keys that judge nothing in this tree.
+  // Keys that judge nothing in this tree; of nested keys, only the
+  // outermost (the keys below it name no folder either).
+  std::unordered_set<const KeyInfo*> toldNothing;
   for (const auto& key : keys) {
-    if (key->key == nullptr) continue;
-    const std::string name = keyText(*key);
-    if (!key->governsFolder) {
-      if (key->pattern) {
-        addMistake(key->key->line, key->key->column,
-                   "The glob key " + name +
-                       " matches no folder that is walked, so its rules judge nothing. Check "
-                       "the pattern against the tree: it matches folders only, from the folder "
-                       "above it, and not inside ignored folders.");
-        continue;
-      }
-      Result<FileStatus> status = env_.statPath(key->dirKey, false);
-      std::string why;
-      if (!status.ok()) {
-        why = " names no folder of this tree, so its rules judge nothing. Check the spelling, "
-              "and that a nested key is written as a path from the folder above it.";
-      } else if (!status.value().isDir()) {
-        why = " names no folder but a file or a link (links are not followed), so its rules "
-              "judge nothing below it.";
-      } else if (shouldIgnore(ignoreIndex, std::string_view(key->dirKey).substr(2))) {
-        why = " names a folder that `ignore` leaves out, so its rules judge nothing.";
-      }
-      if (!why.empty()) addMistake(key->key->line, key->key->column, "The key " + name + why);
+    if (key->key == nullptr || key->governsFolder) continue;
+    if (toldNothing.count(key->parent) != 0) {
+      toldNothing.insert(key.get());
       continue;
     }
+    std::string message;
+    if (key->pattern) {
+      message = "The glob key " + keyText(*key) +
+                " matches no folder that is walked, so its rules judge nothing. Check the "
+                "pattern against the tree: it matches folders only, from the folder above it, "
+                "and not inside ignored folders.";
+    } else if (Result<FileStatus> status = env_.statPath(key->dirKey, false); !status.ok()) {
+      message = "The key " + keyText(*key) +
+                " names no folder of this tree, so its rules judge nothing. Check the "
+                "spelling, and that a nested key is written as a path from the folder above it.";
+    } else if (!status.value().isDir()) {
+      message = "The key " + keyText(*key) +
+                " names no folder but a file or a link (links are not followed), so its rules "
+                "judge nothing below it.";
+    } else if (shouldIgnore(ignoreIndex, std::string_view(key->dirKey).substr(2))) {
+      message = "The key " + keyText(*key) +
+                " names a folder that `ignore` leaves out, so its rules judge nothing.";
+    }
+    if (message.empty()) continue;
+    toldNothing.insert(key.get());
+    addMistake(key->key->line, key->key->column, std::move(message));
   }
   // Where nothing at all is judged, one line below says so.
   for (const auto& key : keys) {

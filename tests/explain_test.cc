@@ -185,14 +185,16 @@ TEST(ExplainTest, WhatOnlyTheTreeTells) {
        {"src/a.js", "src/fixtures/Any_Name.js", "dist/X.js"},
        {"0 mistakes in .quorvel.yml, 0 failing names"},
        false},
-      {"keys that name no folder, or a file, and a glob key that matches none",
-       "ls:\n  .js: kebabcase\n  scr:\n    .js: camelcase\n  src/a.js:\n    .js: camelcase\n"
-       "  'test/**':\n    .js: camelcase\n  lib:\n    .js: camelcase\nignore:\n  - lib\n",
+      {"keys that name no folder (the outermost told), or a file, and a glob key that matches "
+       "none",
+       "ls:\n  .js: kebabcase\n  scr:\n    lib:\n      .js: camelcase\n  src/a.js:\n"
+       "    .js: camelcase\n  'test/**':\n    .js: camelcase\n  lib:\n    .js: camelcase\n"
+       "ignore:\n  - lib\n",
        {"src/a.js", "test/b.js", "lib/c.js"},
        {".quorvel.yml:3:3: The key `scr` names no folder of this tree",
-        ".quorvel.yml:5:3: The key `src/a.js` names no folder but a file or a link",
-        ".quorvel.yml:7:3: The glob key `test/**` matches no folder that is walked",
-        ".quorvel.yml:9:3: The key `lib` names a folder that `ignore` leaves out",
+        ".quorvel.yml:6:3: The key `src/a.js` names no folder but a file or a link",
+        ".quorvel.yml:8:3: The glob key `test/**` matches no folder that is walked",
+        ".quorvel.yml:10:3: The key `lib` names a folder that `ignore` leaves out",
         "4 mistakes in .quorvel.yml, 0 failing names"},
        true},
       {"endings that no file has, or that a longer ending takes",
