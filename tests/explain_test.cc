@@ -280,6 +280,15 @@ TEST(ExplainTest, FailingNamesWithTheirReasons) {
         "name `x-y`: failed camelcase",
         "2 mistakes in .quorvel.yml, 6 failing names"},
        true},
+      {"glob keys expanded before the walk, where a path is named like a key",
+       "ls:\n  'x*':\n    .js: lowercase\n",
+       {"x*/A.js", "xy/B.js"},
+       {"./x*/A.js: key `x*` (.quorvel.yml:2:3), ending `.js` (.quorvel.yml:3:5), name `A`: "
+        "failed lowercase",
+        "./xy/B.js: key `x*` (.quorvel.yml:2:3), ending `.js` (.quorvel.yml:3:5), name `B`: "
+        "failed lowercase",
+        "0 mistakes in .quorvel.yml, 2 failing names"},
+       true},
   });
 }
 
