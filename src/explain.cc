@@ -19,13 +19,12 @@ namespace quorvel {
 
 // One directory key of the configuration, as a mapping below "ls" gave it.
 struct Explanation::KeyInfo {
-  // In full-path form, as the index holds it ("." for the root).
-  std::string dirKey;
+  // The key whose mapping holds this one (the root for the keys at the top
+  // of "ls"), and this key's text there; null for the root.
+  const KeyInfo* enclosing = nullptr;
+  std::string_view own;
   // Null for the root, which is "ls" itself.
   const Node* key = nullptr;
-  // The key whose mapping holds this one; null for the root and for keys
-  // written at the top of "ls".
-  const KeyInfo* parent = nullptr;
   bool pattern = false;
   // Written as an empty mapping: a folder given no rules on purpose.
   bool emptyOnPurpose = false;
@@ -40,6 +39,27 @@ struct Explanation::KeyInfo {
   StringMap<Ending> endings;
   std::vector<std::string_view> endingOrder;
   bool governsFolder = false;  // The walk met a folder that this key names.
+
+  // The key in full-path form, as the index holds it ("." for the root).
+  // Made when first asked, for the few keys that a line names, so that
+  // deeply nested keys do not hold every prefix of their paths.
+  const std::string& dirKey() const {
+    if (dirKey_.empty()) {
+      std::vector<std::string_view> parts;
+      for (const KeyInfo* at = this; at->enclosing != nullptr; at = at->enclosing) {
+        parts.push_back(at->own);
+      }
+      dirKey_ = kRootPath;
+      for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        dirKey_ += kSeparator;
+        dirKey_ += *it;
+      }
+    }
+    return dirKey_;
+  }
+
+ private:
+  mutable std::string dirKey_;
 };
 
 // A failing name's reason, found on the walk.
@@ -294,27 +314,26 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
   std::vector<std::unique_ptr<KeyInfo>> keys;
   std::unordered_map<const RuleMap*, KeyInfo*> byRules;
   struct Pending {
-    std::string dirKey;
+    Index::Place place;
     const Node* key;
     const ls* map;
-    const KeyInfo* parent;
+    const KeyInfo* enclosing;
   };
   std::vector<Pending> pending;
-  pending.push_back(Pending{std::string(kRootPath), nullptr, config.Ls.get(), nullptr});
+  pending.push_back(Pending{index.locate(kRootPath), nullptr, config.Ls.get(), nullptr});
   while (!pending.empty()) {
-    Pending next = std::move(pending.back());
+    const Pending next = pending.back();
     pending.pop_back();
-    const Index::Place place = index.locate(next.dirKey);
-    if (Index::rulesAt(place) == nullptr) continue;
-    const std::shared_ptr<RuleMap>& rules = place.node->rules;
+    if (Index::rulesAt(next.place) == nullptr) continue;
+    const std::shared_ptr<RuleMap>& rules = next.place.node->rules;
     KeyInfo*& info = byRules[rules.get()];
     if (info == nullptr) {
       keys.push_back(std::make_unique<KeyInfo>());
       info = keys.back().get();
-      info->dirKey = next.dirKey;
+      info->enclosing = next.enclosing;
+      if (next.key != nullptr) info->own = next.key->text;
       info->key = next.key;
-      info->parent = next.parent;
-      info->pattern = isPatternKey(next.dirKey);
+      info->pattern = next.place.node->pattern;
       info->rules = rules;
       info->emptyOnPurpose = next.map != nullptr && next.map->empty();
     }
@@ -323,13 +342,21 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
     for (auto it = next.map->rbegin(); it != next.map->rend(); ++it) {
       const MapEntry& entry = *it;
       if (entry.value.kind == NodeKind::kMap) {
-        pending.push_back(Pending{next.dirKey + kSeparator + entry.key.text, &entry.key,
-                                  entry.value.map.get(), info->key != nullptr ? info : nullptr});
+        // The key's place continues its mapping's, one component at a time.
+        Index::Place place = next.place;
+        std::string_view rest = entry.key.text;
+        for (std::size_t sep = 0; sep != std::string_view::npos && place.valid();) {
+          sep = rest.find(kSeparator);
+          place = index.child(place, rest.substr(0, sep));
+          rest.remove_prefix(sep == std::string_view::npos ? rest.size() : sep + 1);
+        }
+        pending.push_back(Pending{place, &entry.key, entry.value.map.get(), info});
       } else if (entry.value.kind == NodeKind::kText && isEndingKey(entry.key.text)) {
         auto [ending, added] = info->endings.try_emplace(entry.key.text);
+        if (!added) continue;
         ending->second.key = &entry.key;
         ending->second.value = &entry.value;
-        if (added) info->endingOrder.push_back(ending->first);
+        info->endingOrder.push_back(ending->first);
       }
     }
   }
@@ -364,14 +391,14 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
 
   auto keyText = [](const KeyInfo& key) {
     if (key.key == nullptr) return std::string("`ls`");
-    return quoted(std::string_view(key.dirKey).substr(2));
+    return quoted(std::string_view(key.dirKey()).substr(2));
   };
   // Keys that judge nothing in this tree; of nested keys, only the
   // outermost (the keys below it name no folder either).
   std::unordered_set<const KeyInfo*> toldNothing;
   for (const auto& key : keys) {
     if (key->key == nullptr || key->governsFolder) continue;
-    if (toldNothing.count(key->parent) != 0) {
+    if (toldNothing.count(key->enclosing) != 0) {
       toldNothing.insert(key.get());
       continue;
     }
@@ -381,7 +408,7 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
                 " matches no folder that is walked, so its rules judge nothing. Check the "
                 "pattern against the tree: it matches folders only, from the folder above it, "
                 "and not inside ignored folders.";
-    } else if (Result<FileStatus> status = env_.statPath(key->dirKey, false); !status.ok()) {
+    } else if (Result<FileStatus> status = env_.statPath(key->dirKey(), false); !status.ok()) {
       message = "The key " + keyText(*key) +
                 " names no folder of this tree, so its rules judge nothing. Check the "
                 "spelling, and that a nested key is written as a path from the folder above it.";
@@ -389,7 +416,7 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
       message = "The key " + keyText(*key) +
                 " names no folder but a file or a link (links are not followed), so its rules "
                 "judge nothing below it.";
-    } else if (shouldIgnore(ignoreIndex, std::string_view(key->dirKey).substr(2))) {
+    } else if (shouldIgnore(ignoreIndex, std::string_view(key->dirKey()).substr(2))) {
       message = "The key " + keyText(*key) +
                 " names a folder that `ignore` leaves out, so its rules judge nothing.";
     }
