@@ -394,10 +394,12 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
     return quoted(std::string_view(key.dirKey()).substr(2));
   };
   // Keys that judge nothing in this tree; of nested keys, only the
-  // outermost (the keys below it name no folder either).
+  // outermost (the keys below it name no folder either). A key written
+  // `{}` gives its folders no rules wherever they appear (as
+  // '**/node_modules' does before an install): it judges nothing anyway.
   std::unordered_set<const KeyInfo*> toldNothing;
   for (const auto& key : keys) {
-    if (key->key == nullptr || key->governsFolder) continue;
+    if (key->key == nullptr || key->governsFolder || key->emptyOnPurpose) continue;
     if (toldNothing.count(key->enclosing) != 0) {
       toldNothing.insert(key.get());
       continue;

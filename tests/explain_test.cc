@@ -181,7 +181,8 @@ void runExplainCases(const std::vector<ExplainCase>& cases) {
 TEST(ExplainTest, WhatOnlyTheTreeTells) {
   runExplainCases({
       {"a configuration that fits its tree",
-       "ls:\n  .dir: kebabcase\n  .js: kebabcase\n  '**/fixtures': {}\nignore:\n  - .git\n  - dist\n",
+       "ls:\n  .dir: kebabcase\n  .js: kebabcase\n  '**/fixtures': {}\n  '**/node_modules': {}\n"
+       "ignore:\n  - .git\n  - dist\n",
        {"src/a.js", "src/fixtures/Any_Name.js", "dist/X.js"},
        {"0 mistakes in .quorvel.yml, 0 failing names"},
        false},
