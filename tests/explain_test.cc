@@ -104,10 +104,44 @@ TEST(ConfigCheckTest, FlagsEachMistakeOfTheSchemasTable) {
   }
 }
 
+// The configurations among the YAML code blocks of the Markdown document
+// `relative`: those whose first line that is no comment begins with "ls:"
+// or "ignore:".
+std::vector<TableCase> readDocBlocks(const std::string& relative) {
+  std::vector<TableCase> blocks;
+  std::istringstream in(readSource(relative));
+  bool inBlock = false;
+  std::string block;
+  for (std::string line; std::getline(in, line);) {
+    if (!inBlock) {
+      inBlock = line == "```yaml";
+      block.clear();
+    } else if (line == "```") {
+      inBlock = false;
+      std::istringstream lines(block);
+      std::string first;
+      while (std::getline(lines, first) &&
+             (first.empty() || first.find_first_not_of(' ') == std::string::npos ||
+              first[first.find_first_not_of(' ')] == '#')) {
+      }
+      if (first.rfind("ls:", 0) == 0 || first.rfind("ignore:", 0) == 0) {
+        blocks.push_back(TableCase{relative + ", a code block", block});
+      }
+    } else {
+      block += line + "\n";
+    }
+  }
+  EXPECT_FALSE(blocks.empty()) << relative;
+  return blocks;
+}
+
 // Nothing is flagged in the schema's table of valid configurations, nor in
-// the configurations of this repository and its recipes.
+// the configurations of this repository, its recipes and its documents.
 TEST(ConfigCheckTest, PassesValidConfigurations) {
   std::vector<TableCase> cases = readTable("tests/schema/valid.cases");
+  for (const char* document : {"README.md", "packaging/npm/README.md.in"}) {
+    for (TableCase& block : readDocBlocks(document)) cases.push_back(std::move(block));
+  }
   for (const char* file : {".quorvel.yml", "bench/quorvel.yml", "examples/c-project/.quorvel.yml",
                            "examples/go-module/.quorvel.yml", "examples/js-monorepo/.quorvel.yml",
                            "examples/python-package/.quorvel.yml",
