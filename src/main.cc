@@ -2,7 +2,8 @@
 // the tree below it, reports every failing name on standard error and exits
 // with 0 (all names passed) or 1 (a name failed, or a fatal error).
 // "--version" or "--help" as the one argument prints on standard output
-// instead; any other command line is ignored.
+// instead, and "--explain" explains the configuration and the failing names
+// there (explain.h); any other command line is ignored.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "config.h"
 #include "env.h"
 #include "error.h"
+#include "explain.h"
 #include "linter.h"
 #include "log.h"
 #include "os.h"
@@ -49,12 +51,19 @@ __attribute__((init_priority(101))) const OutOfMemoryHandler outOfMemoryHandler;
 constexpr const char kVersionText[] = "quorvel " QUORVEL_VERSION "\n";
 constexpr const char kHelpText[] =
     "Usage: quorvel\n"
+    "       quorvel --explain\n"
     "       quorvel --version | --help\n"
     "\n"
     "Checks the names of the files and directories below the working directory\n"
     "against the naming rules in .quorvel.yml, read from the working directory.\n"
     "Each failing name is reported on standard error, one timestamped line each.\n"
     "Other arguments are ignored: the whole tree is always checked.\n"
+    "\n"
+    "--explain prints on standard output what the configuration does to this\n"
+    "tree: its mistakes (keys and entries that check nothing, or less or more\n"
+    "than meant) at their line and column in .quorvel.yml, with what to write\n"
+    "instead, and every failing name with the key, the ending and the rules\n"
+    "that judged it. It exits with 1 when it found anything.\n"
     "\n"
     "Exit status: 0 when every name passes; 1 when a name fails or on an error\n"
     "(the configuration file missing or malformed, an unknown rule or a bad\n"
@@ -73,21 +82,54 @@ const char* flagText(const char* arg) {
 
 // Plain standard C++, so that every host prints the same way; 1 when the
 // text could not be written whole.
-int printText(const char* text) {
-  const std::size_t size = std::strlen(text);
-  const bool written = std::fwrite(text, 1, size, stdout) == size && std::fflush(stdout) == 0;
+int printText(std::string_view text) {
+  const bool written =
+      std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
   return written ? 0 : 1;
 }
 
-int runMain(Config& config, Linter& linter) {
+// The configuration file's text, or the line that the run ends with.
+Result<std::string> readConfig() {
   Result<std::string> file = Env::Default()->readFile(kConfigFileName);
-  if (!file.ok()) logFatal(escapeControls(file.status().message()));
-  std::string& configBytes = file.value();
+  if (!file.ok()) return Status::failure(escapeControls(file.status().message()));
+  return file;
+}
+
+// Normalizes and decodes the configuration's text `configBytes` into
+// `config` and runs `linter` with it; a failure's text is the line that the
+// run ends with.
+Status lint(std::string& configBytes, Config& config, Linter& linter) {
   normalizeConfig(configBytes.data(), configBytes.size(), kUnixSeparator, kSeparator);
   // The decoder escapes the outside text in its messages itself: its list
   // of type errors has line feeds of its own.
-  if (Status s = decodeConfig(configBytes, config); !s.ok()) logFatal(s.message());
-  if (Status s = linter.Run(config); !s.ok()) logFatal(escapeControls(s.message()));
+  if (Status s = decodeConfig(configBytes, config); !s.ok()) return s;
+  if (Status s = linter.Run(config); !s.ok()) return Status::failure(escapeControls(s.message()));
+  return Status();
+}
+
+// "--explain": what it found goes to standard output; a run that can't
+// finish ends with the same line as a plain run, after the configuration's
+// mistakes that its text shows.
+int runExplain(Config& config, Linter& linter) {
+  Result<std::string> file = readConfig();
+  if (!file.ok()) logFatal(file.status().message());
+  Explanation explanation(*Env::Default(), kConfigFileName);
+  explanation.checkText(file.value());
+  Status s = lint(file.value(), config, linter);
+  if (s.ok()) {
+    if (Status tree = explanation.explainTree(config, linter); !tree.ok()) {
+      s = Status::failure(escapeControls(tree.message()));
+    }
+  }
+  const int printed = printText(explanation.text(s.ok()));
+  if (!s.ok()) logFatal(s.message());
+  return printed != 0 || explanation.foundAnything() ? 1 : 0;
+}
+
+int runMain(Config& config, Linter& linter) {
+  Result<std::string> file = readConfig();
+  if (!file.ok()) logFatal(file.status().message());
+  if (Status s = lint(file.value(), config, linter); !s.ok()) logFatal(s.message());
 
   const auto& errors = linter.getErrors();
   if (errors.empty()) return 0;
@@ -100,8 +142,10 @@ int runMain(Config& config, Linter& linter) {
 }  // namespace quorvel
 
 int main(int argc, char** argv) {
+  bool explain = false;
   if (argc == 2) {
     if (const char* text = quorvel::flagText(argv[1])) return quorvel::printText(text);
+    explain = std::strcmp(argv[1], "--explain") == 0;
   }
   // The host and the time zone are set up now, while there is memory:
   // running out later must not need any to say so.
@@ -113,7 +157,8 @@ int main(int argc, char** argv) {
     // apart. Every line is written by then: logging uses no buffered stream.
     auto* config = new quorvel::Config;
     auto* linter = new quorvel::Linter;
-    std::_Exit(quorvel::runMain(*config, *linter));
+    std::_Exit(explain ? quorvel::runExplain(*config, *linter)
+                       : quorvel::runMain(*config, *linter));
   } catch (const std::bad_alloc&) {
     // A size that no allocation can have (std::bad_array_new_length).
     quorvel::outOfMemory();

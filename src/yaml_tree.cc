@@ -312,6 +312,7 @@ class YamlComposer {
     std::string anchor;
     std::string tag;
     int line = 0;
+    int column = 0;
     int childDepth = 0;      // Depth of the deepest child.
     bool collectionKey = false;  // A key of the mapping is a list or mapping.
   };
@@ -406,6 +407,7 @@ Status YamlComposer::onScalar(const yaml_event_t& event) {
   const auto& scalar = event.data.scalar;
   Node node;
   node.line = static_cast<int>(event.start_mark.line) + 1;
+  node.column = static_cast<int>(event.start_mark.column) + 1;
   node.text.assign(reinterpret_cast<const char*>(scalar.value), scalar.length);
   if (Status s = resolveScalar(textOf(scalar.tag), scalar.style == YAML_PLAIN_SCALAR_STYLE, node);
       !s.ok()) {
@@ -431,6 +433,7 @@ Status YamlComposer::onStart(const yaml_event_t& event, bool isMap) {
   frame.top = isMap && frames_.empty();
   if (frame.top) frame.map.keepRepeats();
   frame.line = line;
+  frame.column = static_cast<int>(event.start_mark.column) + 1;
   frame.tag = isMap ? "!!map" : "!!seq";
   if (rawTag != nullptr && textOf(rawTag) != "!") {
     std::string tag = shortTag(textOf(rawTag));
@@ -439,6 +442,7 @@ Status YamlComposer::onStart(const yaml_event_t& event, bool isMap) {
       shown.kind = isMap ? NodeKind::kMap : NodeKind::kList;
       shown.tag = frame.tag;
       shown.line = line;
+      shown.column = static_cast<int>(event.start_mark.column) + 1;
       return cannotDecode(shown, tag);
     }
     frame.tag = std::move(tag);
@@ -457,6 +461,7 @@ Status YamlComposer::onEnd() {
   frames_.pop_back();
   Node node;
   node.line = frame.line;
+  node.column = frame.column;
   node.tag = std::move(frame.tag);
   bool tainted = frame.collectionKey;
   if (frame.isMap) {
@@ -492,6 +497,7 @@ Status YamlComposer::onAlias(const yaml_event_t& event) {
   if (Status s = document_.charge(it->second.node.text.size(), line); !s.ok()) return s;
   Node node = it->second.node;
   node.line = line;
+  node.column = static_cast<int>(event.start_mark.column) + 1;
   return deliver(std::move(node), it->second.depth);
 }
 

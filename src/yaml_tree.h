@@ -55,9 +55,11 @@ struct Node {
   double number = 0;          // kFloat
   std::shared_ptr<const NodeList> list;  // kList
   std::shared_ptr<const ls> map;         // kMap
-  // Line of the node's first character, counted from 1; for a node reached
-  // through an alias, the alias's line.
+  // Line and column of the node's first character, both counted from 1 (the
+  // column in characters, as editors show it); for a node reached through
+  // an alias, the alias's place.
   int line = 0;
+  int column = 0;
 };
 
 struct MapEntry {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -171,8 +172,8 @@ TEST(E2eTest, ConfigurationFileThatIsNoRegularFile) {
 }
 
 // "--version" and "--help", each as the one argument, print on standard
-// output without reading the configuration; any other command line is
-// ignored and the whole tree is linted.
+// output without reading the configuration ("--explain" alone explains);
+// any other command line is ignored and the whole tree is linted.
 TEST(E2eTest, CommandLine) {
   ScopedTempDir empty;
   RunResult got = runQuorvelWith(empty.path(), {"--version"});
@@ -192,7 +193,8 @@ TEST(E2eTest, CommandLine) {
   const std::vector<std::vector<std::string>> ignored = {
       {"Bad.js"},  {"good.js", "Bad.js"}, {"--version", "--help"}, {"--help", "x"},
       {"-h"},      {"-v"},                {"--VERSION"},           {"--version="},
-      {""},        {"x", "--version"},
+      {""},        {"x", "--version"},     {"--explain", "x"},      {"x", "--explain"},
+      {"--Explain"},
   };
   for (const auto& args : ignored) {
     got = runQuorvelWith(dir.path(), args);
@@ -333,6 +335,97 @@ TEST(E2eTest, PermissionsUnderGlobKeys) {
   got = runQuorvel(dir.path(), true);
   EXPECT_EQ(1, got.status);
   EXPECT_EQ("stat ./listed/components: Permission denied\n", got.err);
+}
+
+
+// The lines of `text`, each cut to the length of the line of `want` at its
+// place, so that a case names the beginnings of long lines.
+std::vector<std::string> linesLike(const std::string& text, const std::vector<std::string>& want) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = text.substr(start, end - start);
+    if (lines.size() < want.size()) line.resize(std::min(line.size(), want[lines.size()].size()));
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// --explain prints on standard output: the configuration's mistakes, then
+// every failing name with its reason (names escaped as the report escapes
+// them), then the count; its status is 1 when it found anything.
+TEST(E2eTest, Explain) {
+  struct Case {
+    const char* name;
+    const char* config;
+    std::vector<std::string> files;
+    int wantStatus;
+    std::vector<std::string> wantOut;
+  };
+  const std::vector<Case> cases = {
+      {"nothing to say", "ls:\n  .js: kebabcase\nignore:\n  - .git\n", {"a-b.js"}, 0,
+       {"0 mistakes in .quorvel.yml, 0 failing names"}},
+      {"mistakes and failing names",
+       "ls:\n  .js: kebabcase\n  src:\n    .ts: camelcase\n  lib: \nignores:\n  - x\n",
+       {"Bad\x1bName.js", "src/ok.ts", "src/b.js"}, 1,
+       {".quorvel.yml:3:3: The key `src` takes the place of `ls` for its folder and the names "
+        "below it (nested keys replace, they do not add): `.js` no longer judges 1 name there, "
+        "such as `./src/b.js`.",
+        ".quorvel.yml:5:3: Nothing after the colon",
+        ".quorvel.yml:6:1: Only `ls` and `ignore` are read",
+        "./Bad\\x1bName.js: key `ls` (.quorvel.yml:1:1), ending `.js` (.quorvel.yml:2:3), name "
+        "`Bad\\x1bName`: failed kebabcase",
+        "3 mistakes in .quorvel.yml, 1 failing name"}},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    writeTree(dir.path(), c.files);
+    writeFile(dir.join(".quorvel.yml"), c.config);
+    RunResult got = runQuorvelWith(dir.path(), {"--explain"});
+    EXPECT_EQ(c.wantStatus, got.status) << c.name;
+    EXPECT_EQ(c.wantOut, linesLike(got.out, c.wantOut)) << c.name << ":\n" << got.out;
+    EXPECT_EQ("", got.err) << c.name;
+  }
+}
+
+// Where a plain run ends on an error, --explain ends with the same line on
+// standard error and status 1, after the mistakes that the configuration's
+// text shows.
+TEST(E2eTest, ExplainEndsWithThePlainRunsError) {
+  struct Case {
+    const char* name;
+    const char* config;  // Null: no configuration file.
+    std::vector<std::string> files;
+    std::vector<std::string> wantOut;
+  };
+  const std::vector<Case> cases = {
+      {"no configuration file", nullptr, {"a.js"}, {}},
+      {"malformed YAML", "ls: [\n", {"a.js"}, {}},
+      {"values of the wrong kind", "ls: kebabcase\nignore: {a: 1}\n", {"a.js"},
+       {".quorvel.yml:1:1: `ls` holds a mapping", ".quorvel.yml:2:1: `ignore` holds a list"}},
+      {"a rule list that is no text", "ls:\n  src:\n    .js: [lowercase]\n", {"src/a.js"},
+       {".quorvel.yml:3:5: A rule list is one text"}},
+      {"an unknown rule", "ls:\n  .js: kebabcase | Lowercase\n  .ts: kebab\n", {"a.js"},
+       {".quorvel.yml:2:3: Unknown rule", ".quorvel.yml:3:3: Unknown rule"}},
+      {"regex without a pattern", "ls:\n  .js: regex\n", {"a.js"},
+       {".quorvel.yml:2:3: `regex` needs a pattern"}},
+      {"a pattern that does not compile", "ls:\n  .js: regex:[\nignore:\n  - /x\n", {"a.js"},
+       {".quorvel.yml:4:5: An entry that begins or ends with `/`"}},
+      {"a malformed glob key", "ls:\n  'src/[a-]x*':\n    .js: kebabcase\n", {"src/ab/x.js"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    writeTree(dir.path(), c.files);
+    if (c.config != nullptr) writeFile(dir.join(".quorvel.yml"), c.config);
+    const RunResult plain = runQuorvel(dir.path());
+    const RunResult got = runQuorvelWith(dir.path(), {"--explain"});
+    EXPECT_EQ(1, plain.status) << c.name;
+    EXPECT_NE("", plain.err) << c.name;
+    EXPECT_EQ(1, got.status) << c.name;
+    EXPECT_EQ(plain.err, got.err) << c.name;
+    EXPECT_EQ(c.wantOut, linesLike(got.out, c.wantOut)) << c.name << ":\n" << got.out;
+  }
 }
 
 }  // namespace

@@ -354,6 +354,32 @@ TEST(YamlTest, AliasesShareTheirNode) {
   EXPECT_EQ("{.ts=kebabcase}", showNode(entries[3].value));
 }
 
+// Every node knows the line and column (in characters, from 1) of its
+// first character (its anchor's, where it has one): scalars plain or
+// quoted, collections block or flow, and aliases where they stand.
+TEST(YamlTest, NodesKnowTheirLineAndColumn) {
+  const std::shared_ptr<const ls> map = readLs("ls:\n"
+                                               "  \"k\u00e9y\": {x: 'y'}\n"
+                                               "  \u00e9: &a\n"
+                                               "    - z\n"
+                                               "  b:   *a\n");
+  ASSERT_NE(nullptr, map);
+  const ls& entries = *map;
+  ASSERT_EQ(3u, entries.size());
+  const std::vector<std::pair<const Node*, std::pair<int, int>>> places = {
+      {&entries[0].key, {2, 3}},
+      {&entries[0].value, {2, 10}},  // "é" is one character.
+      {&(*entries[0].value.map)[0].value, {2, 14}},
+      {&entries[1].key, {3, 3}},
+      {&entries[1].value, {3, 6}},  // A node starts at its anchor.
+      {&(*entries[1].value.list)[0], {4, 7}},
+      {&entries[2].value, {5, 8}},
+  };
+  for (const auto& [node, place] : places) {
+    EXPECT_EQ(place, std::make_pair(node->line, node->column)) << showNode(*node);
+  }
+}
+
 TEST(YamlTest, AliasBombStaysSmall) {
   // Nine levels of nine aliases each name 9^9 leaves, but every level is
   // one shared list.

@@ -1,0 +1,568 @@
+// The explanation: the configuration's text checked, the tree walked once
+// more with the configuration's keys tracked, and the linter's failing
+// names told with their reasons.
+#include "explain.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "glob_walk.h"
+#include "ignore.h"
+#include "log.h"
+#include "os.h"
+#include "walk.h"
+
+namespace quorvel {
+
+// One directory key of the configuration, as a mapping below "ls" gave it.
+struct Explanation::KeyInfo {
+  // The key whose mapping holds this one (the root for the keys at the top
+  // of "ls"), and this key's text there; null for the root.
+  const KeyInfo* enclosing = nullptr;
+  std::string_view own;
+  // Null for the root, which is "ls" itself.
+  const Node* key = nullptr;
+  bool pattern = false;
+  // Written as an empty mapping: a folder given no rules on purpose.
+  bool emptyOnPurpose = false;
+  // Keeps the rule map alive, and so its address unique, after the glob
+  // expansion has dropped a key.
+  std::shared_ptr<RuleMap> rules;
+  struct Ending {
+    const Node* key = nullptr;
+    const Node* value = nullptr;
+    bool used = false;  // Some name was judged by it.
+  };
+  StringMap<Ending> endings;
+  std::vector<std::string_view> endingOrder;
+  bool governsFolder = false;  // The walk met a folder that this key names.
+
+  // The key in full-path form, as the index holds it ("." for the root).
+  // Made when first asked, for the few keys that a line names, so that
+  // deeply nested keys do not hold every prefix of their paths.
+  const std::string& dirKey() const {
+    if (dirKey_.empty()) {
+      std::vector<std::string_view> parts;
+      for (const KeyInfo* at = this; at->enclosing != nullptr; at = at->enclosing) {
+        parts.push_back(at->own);
+      }
+      dirKey_ = kRootPath;
+      for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        dirKey_ += kSeparator;
+        dirKey_ += *it;
+      }
+    }
+    return dirKey_;
+  }
+
+ private:
+  mutable std::string dirKey_;
+};
+
+// A failing name's reason, found on the walk.
+struct Explanation::Failure {
+  const KeyInfo* key = nullptr;
+  std::string ending;
+  std::string name;
+};
+
+namespace {
+
+constexpr std::string_view kVersionControlFolders[] = {".git", ".hg", ".svn", ".bzr", "_darcs",
+                                                       "CVS"};
+
+bool isVersionControlFolder(std::string_view name) {
+  return std::find(std::begin(kVersionControlFolders), std::end(kVersionControlFolders), name) !=
+         std::end(kVersionControlFolders);
+}
+
+// The ending of `rules` that judges the name `base`, and the name without
+// it, as the linter finds them: ".dir" for a directory (never the root),
+// else the longest configured ending from the first dot on.
+struct Judgement {
+  std::string_view ending;  // Empty: the name is not judged.
+  std::string_view name;
+};
+Judgement judgementOf(const RuleMap* rules, std::string_view base, bool directory) {
+  if (rules == nullptr || rules->empty()) return {};
+  if (directory) {
+    if (base == kRootPath || rules->find(kDirKey) == rules->end()) return {};
+    return {kDirKey, base};
+  }
+  for (std::size_t dot = base.find('.'); dot != std::string_view::npos;
+       dot = base.find('.', dot + 1)) {
+    auto it = rules->find(base.substr(dot));
+    if (it != rules->end()) return {it->first, base.substr(0, dot)};
+  }
+  return {};
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "`";
+  appendEscaped(out, text);
+  out += '`';
+  return out;
+}
+
+}  // namespace
+
+// Walks the tree as the linter does, with the keys of the expanded index,
+// and records which keys and endings judged something, what nested keys
+// took away from the names below them, which version-control folders were
+// judged, and the reasons of the failing names.
+class Explanation::TreeVisitor final : public WalkVisitor {
+ public:
+  struct Replacement {
+    const KeyInfo* replaced = nullptr;
+    std::size_t count = 0;
+    std::string example;
+  };
+  struct VersionControl {
+    std::string path;
+    std::size_t judged = 0;
+    const KeyInfo* key = nullptr;
+    std::string ending;
+  };
+
+  // With `globs`, the pattern keys of `index` are matched during the walk,
+  // as the linter matches them.
+  TreeVisitor(const Index& index, const IgnoreIndex& ignoreIndex,
+              const std::unordered_map<const RuleMap*, KeyInfo*>& keys, const PathSet& failing,
+              GlobWalk* globs)
+      : index_(index),
+        ignore_(ignoreIndex, kRootPath),
+        keys_(keys),
+        failing_(failing),
+        globs_(globs) {}
+
+  Status visit(std::string_view path, std::size_t depth, EntryKind kind) override {
+    if (dirs_.size() <= depth) dirs_.resize(depth + 1);
+    const std::string_view name =
+        depth == 0 ? baseName(path) : path.substr(dirs_[depth - 1].namesStart);
+    if (depth == 0) {
+      fullPath_.assign(1, '.');
+      fullPath_.push_back(kSeparator);
+      fullPath_.append(path);
+      const std::string_view prefix = path == kRootPath ? kRootPath : std::string_view(fullPath_);
+      DirState& root = dirs_[0];
+      root = DirState();
+      root.namesStart = path == kRootPath ? 0 : path.size() + 1;
+      root.rules = DirRules::at(index_, prefix);
+      root.ownIgnoreEntries = ignore_.holdsIgnoredEntries(path);
+      if (globs_ != nullptr) globs_->start(*this);
+      return Status();
+    }
+    const DirState& parent = dirs_[depth - 1];
+    const std::size_t namesStart = parent.namesStart;
+    fullPath_.resize(2 + namesStart);
+    if (namesStart > 0) fullPath_.back() = kSeparator;
+    fullPath_.append(name);
+    const RuleMap* matched = nullptr;
+    if (globs_ != nullptr && !globs_->step(path, namesStart, depth, kind, &matched)) {
+      return GlobWalk::stop();
+    }
+    const bool directory = kind == EntryKind::kDirectory;
+    if (parent.ownIgnoreEntries && ignore_.ignored(path)) {
+      if (globs_ != nullptr && directory && !globs_->passOver(path, depth)) {
+        return GlobWalk::stop();
+      }
+      return Status();
+    }
+    if (kind == EntryKind::kUnknown) return Status();
+
+    const RuleMap* rules = parent.rules.rules;
+    const RuleMap* replaced = parent.replaced;
+    Index::Place place;
+    if (const RuleMap* own = parent.rules.ownRules(index_, name, &place)) {
+      if (globs_ != nullptr && !globs_->ownKey(fullPath_)) return GlobWalk::stop();
+      replaced = rules;
+      rules = own;
+    }
+    if (matched != nullptr) {
+      if (rules == parent.rules.rules) replaced = rules;
+      rules = matched;
+    }
+    if (directory && rules != parent.rules.rules) {
+      if (KeyInfo* key = keyOf(rules)) key->governsFolder = true;
+    }
+    std::size_t versionControl = parent.versionControl;
+    if (directory && isVersionControlFolder(name)) {
+      versionControl = folders_.size();
+      folders_.push_back(VersionControl{fullPath_, 0, nullptr, {}});
+    }
+    judge(rules, replaced, name, directory, versionControl);
+    if (directory) {
+      DirState& dir = dirs_[depth];
+      dir.namesStart = path.size() + 1;
+      dir.rules = DirRules{rules, place};
+      dir.replaced = replaced;
+      dir.ownIgnoreEntries = ignore_.holdsIgnoredEntries(path);
+      dir.versionControl = versionControl;
+      if (globs_ != nullptr) globs_->enter(depth);
+    }
+    return Status();
+  }
+
+  bool skipsEntries(std::string_view path) const override { return ignore_.skipsEntries(path); }
+
+  std::size_t judged() const { return judged_; }
+  std::vector<std::pair<std::string, Failure>>& failures() { return failures_; }
+  // By the key that governs the names and the ending its parent had.
+  const std::map<std::pair<const KeyInfo*, std::string>, Replacement>& replacements() const {
+    return replacements_;
+  }
+  const std::vector<VersionControl>& versionControlFolders() const { return folders_; }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  struct DirState {
+    std::size_t namesStart = 0;
+    DirRules rules;
+    // What would govern the entries if the key that governs them were not
+    // there: the rule map of the folder above that key.
+    const RuleMap* replaced = nullptr;
+    bool ownIgnoreEntries = false;
+    std::size_t versionControl = kNone;  // The version-control folder at or above.
+  };
+
+  KeyInfo* keyOf(const RuleMap* rules) const {
+    auto it = keys_.find(rules);
+    return it == keys_.end() ? nullptr : it->second;
+  }
+
+  void judge(const RuleMap* rules, const RuleMap* replaced, std::string_view base,
+             bool directory, std::size_t versionControl) {
+    const Judgement judgement = judgementOf(rules, base, directory);
+    KeyInfo* key = keyOf(rules);
+    if (judgement.ending.empty()) {
+      if (replaced == nullptr || replaced == rules || key == nullptr) return;
+      const Judgement before = judgementOf(replaced, base, directory);
+      if (before.ending.empty()) return;
+      Replacement& replacement = replacements_[{key, std::string(before.ending)}];
+      if (replacement.count++ == 0) {
+        replacement.replaced = keyOf(replaced);
+        replacement.example = fullPath_;
+      }
+      return;
+    }
+    ++judged_;
+    if (key != nullptr) {
+      auto it = key->endings.find(judgement.ending);
+      if (it != key->endings.end()) it->second.used = true;
+    }
+    if (versionControl != kNone) {
+      VersionControl& folder = folders_[versionControl];
+      if (folder.judged++ == 0) {
+        folder.key = key;
+        folder.ending = judgement.ending;
+      }
+    }
+    if (failing_.contains(fullPath_)) {
+      failures_.emplace_back(fullPath_,
+                             Failure{key, std::string(judgement.ending), std::string(judgement.name)});
+    }
+  }
+
+  const Index& index_;
+  const WalkIgnore ignore_;
+  const std::unordered_map<const RuleMap*, KeyInfo*>& keys_;
+  const PathSet& failing_;
+  std::vector<DirState> dirs_;
+  std::string fullPath_;
+  std::size_t judged_ = 0;
+  std::vector<std::pair<std::string, Failure>> failures_;
+  std::map<std::pair<const KeyInfo*, std::string>, Replacement> replacements_;
+  std::vector<VersionControl> folders_;
+  GlobWalk* globs_;
+};
+
+Explanation::Explanation(Env& env, std::string_view fileName)
+    : env_(env), fileName_(fileName), document_(std::make_unique<YamlDocument>()) {}
+
+Explanation::~Explanation() = default;
+
+void Explanation::addMistake(int line, int column, std::string message) {
+  mistakes_.push_back(ConfigMistake{line, column, std::move(message)});
+}
+
+void Explanation::checkText(std::string_view bytes) {
+  if (!readYaml(bytes, document_.get()).ok()) return;
+  mistakes_ = checkConfig(*document_);
+  // The places of the first "ls" key and of the ignore list that counts
+  // (the last one), as the decoder reads them.
+  (void)document_->forEachTopEntry([this](const MapEntry& entry) {
+    if (entry.key.kind != NodeKind::kText) return Status();
+    if (entry.key.text == "ls" && lsKey_ == nullptr) lsKey_ = &entry.key;
+    if (entry.key.text == "ignore") {
+      ignoreList_ = entry.value.kind == NodeKind::kList ? &entry.value : nullptr;
+    }
+    return Status();
+  });
+}
+
+Status Explanation::explainTree(const Config& config, const Linter& linter) {
+  // The index as the linter builds it, and each of its keys with the place
+  // of its mapping: the keys are followed as the index's builder follows
+  // them, so that an aliased mapping counts once for each place.
+  Result<Index> built = config.getIndex(*config.getLs());
+  if (!built.ok()) return built.status();
+  Index& index = built.value();
+  std::vector<std::unique_ptr<KeyInfo>> keys;
+  std::unordered_map<const RuleMap*, KeyInfo*> byRules;
+  struct Pending {
+    Index::Place place;
+    const Node* key;
+    const ls* map;
+    const KeyInfo* enclosing;
+  };
+  std::vector<Pending> pending;
+  pending.push_back(Pending{index.locate(kRootPath), nullptr, config.Ls.get(), nullptr});
+  while (!pending.empty()) {
+    const Pending next = pending.back();
+    pending.pop_back();
+    if (Index::rulesAt(next.place) == nullptr) continue;
+    const std::shared_ptr<RuleMap>& rules = next.place.node->rules;
+    KeyInfo*& info = byRules[rules.get()];
+    if (info == nullptr) {
+      keys.push_back(std::make_unique<KeyInfo>());
+      info = keys.back().get();
+      info->enclosing = next.enclosing;
+      if (next.key != nullptr) info->own = next.key->text;
+      info->key = next.key;
+      info->pattern = next.place.node->pattern;
+      info->rules = rules;
+      info->emptyOnPurpose = next.map != nullptr && next.map->empty();
+    }
+    if (next.map == nullptr) continue;
+    // Pushed in reverse, so that the mappings are taken in the file's order.
+    for (auto it = next.map->rbegin(); it != next.map->rend(); ++it) {
+      const MapEntry& entry = *it;
+      if (entry.value.kind == NodeKind::kMap) {
+        // The key's place continues its mapping's, one component at a time.
+        Index::Place place = next.place;
+        std::string_view rest = entry.key.text;
+        for (std::size_t sep = 0; sep != std::string_view::npos && place.valid();) {
+          sep = rest.find(kSeparator);
+          place = index.child(place, rest.substr(0, sep));
+          rest.remove_prefix(sep == std::string_view::npos ? rest.size() : sep + 1);
+        }
+        pending.push_back(Pending{place, &entry.key, entry.value.map.get(), info});
+      } else if (entry.value.kind == NodeKind::kText && isEndingKey(entry.key.text)) {
+        auto [ending, added] = info->endings.try_emplace(entry.key.text);
+        if (!added) continue;
+        ending->second.key = &entry.key;
+        ending->second.value = &entry.value;
+        info->endingOrder.push_back(ending->first);
+      }
+    }
+  }
+  const IgnoreIndex ignoreIndex = config.getIgnoreIndex();
+  PathSet failing;
+  for (const auto& error : linter.getErrors()) failing.insert(error->Path);
+  WalkOptions options;
+  options.env = &env_;
+  // The glob keys are matched during the walk where that is exact, else
+  // expanded before it, as the linter does.
+  std::unique_ptr<TreeVisitor> walked;
+  GlobWalk globs(index, ignoreIndex, env_);
+  if (globs.matchesDuringWalk()) {
+    walked = std::make_unique<TreeVisitor>(index, ignoreIndex, byRules, failing, &globs);
+    const Status s = walkTree(kRootPath, *walked, options);
+    if (globs.finish(s) != GlobFallback::kNone) {
+      walked.reset();
+      for (const auto& key : keys) {
+        key->governsFolder = false;
+        for (auto& [text, ending] : key->endings) ending.used = false;
+      }
+    } else if (!s.ok()) {
+      return s;
+    }
+  }
+  if (walked == nullptr) {
+    if (Status s = config.globIndex(index, env_); !s.ok()) return s;
+    walked = std::make_unique<TreeVisitor>(index, ignoreIndex, byRules, failing, nullptr);
+    if (Status s = walkTree(kRootPath, *walked, options); !s.ok()) return s;
+  }
+  TreeVisitor& visitor = *walked;
+
+  auto keyText = [](const KeyInfo& key) {
+    if (key.key == nullptr) return std::string("`ls`");
+    return quoted(std::string_view(key.dirKey()).substr(2));
+  };
+  // Keys that judge nothing in this tree; of nested keys, only the
+  // outermost (the keys below it name no folder either). A key written
+  // `{}` gives its folders no rules wherever they appear (as
+  // '**/node_modules' does before an install): it judges nothing anyway.
+  std::unordered_set<const KeyInfo*> toldNothing;
+  for (const auto& key : keys) {
+    if (key->key == nullptr || key->governsFolder || key->emptyOnPurpose) continue;
+    if (toldNothing.count(key->enclosing) != 0) {
+      toldNothing.insert(key.get());
+      continue;
+    }
+    std::string message;
+    if (key->pattern) {
+      message = "The glob key " + keyText(*key) +
+                " matches no folder that is walked, so its rules judge nothing. Check the "
+                "pattern against the tree: it matches folders only, from the folder above it, "
+                "and not inside ignored folders.";
+    } else if (Result<FileStatus> status = env_.statPath(key->dirKey(), false); !status.ok()) {
+      message = "The key " + keyText(*key) +
+                " names no folder of this tree, so its rules judge nothing. Check the "
+                "spelling, and that a nested key is written as a path from the folder above it.";
+    } else if (!status.value().isDir()) {
+      message = "The key " + keyText(*key) +
+                " names no folder but a file or a link (links are not followed), so its rules "
+                "judge nothing below it.";
+    } else if (shouldIgnore(ignoreIndex, std::string_view(key->dirKey()).substr(2))) {
+      message = "The key " + keyText(*key) +
+                " names a folder that `ignore` leaves out, so its rules judge nothing.";
+    }
+    if (message.empty()) continue;
+    toldNothing.insert(key.get());
+    addMistake(key->key->line, key->key->column, std::move(message));
+  }
+  // Where nothing at all is judged, one line below says so.
+  for (const auto& key : keys) {
+    if (visitor.judged() == 0) break;
+    if (key->key != nullptr && !key->governsFolder) continue;
+    for (std::string_view endingText : key->endingOrder) {
+      const KeyInfo::Ending& ending = key->endings.find(endingText)->second;
+      if (ending.used || endingText == kDirKey) continue;
+      addMistake(ending.key->line, ending.key->column,
+                 "No file under " + keyText(*key) + " is judged by " + quoted(endingText) +
+                     ": none has this ending, or a longer configured ending takes it. Check "
+                     "the ending's spelling and the key it stands under.");
+    }
+  }
+
+  for (const auto& [what, replacement] : visitor.replacements()) {
+    const auto& [key, ending] = what;
+    if (key->emptyOnPurpose || key->key == nullptr) continue;
+    std::string rules;
+    if (replacement.replaced != nullptr) {
+      auto it = replacement.replaced->endings.find(ending);
+      if (it != replacement.replaced->endings.end()) rules = it->second.value->text;
+    }
+    const std::string parent = replacement.replaced == nullptr ? std::string("the folder above")
+                                                                : keyText(*replacement.replaced);
+    std::string message = "The key " + keyText(*key) + " takes the place of " + parent +
+                          " for its folder and the names below it (nested keys replace, they do "
+                          "not add): " +
+                          quoted(ending) + " no longer judges " +
+                          std::to_string(replacement.count) +
+                          (replacement.count == 1 ? " name" : " names") + " there, such as " +
+                          quoted(replacement.example) + ". To judge them, repeat " +
+                          quoted(std::string(ending) + ": " + rules) + " under " +
+                          keyText(*key) + "; to judge nothing there on purpose, write `{}`.";
+    addMistake(key->key->line, key->key->column, std::move(message));
+  }
+
+  for (const auto& folder : visitor.versionControlFolders()) {
+    if (folder.judged == 0) continue;
+    const Node* where = nullptr;
+    if (folder.key != nullptr) {
+      auto it = folder.key->endings.find(folder.ending);
+      if (it != folder.key->endings.end()) where = it->second.key;
+    }
+    const std::string walked = folder.path.substr(2);
+    std::string message = "The version-control folder " + quoted(folder.path) + " is judged (" +
+                          std::to_string(folder.judged) +
+                          (folder.judged == 1 ? " name" : " names") + ", first by " +
+                          quoted(folder.ending) +
+                          "): its names are not the project's. Leave it out: add `- " +
+                          escapeControls(walked) + "` to `ignore`.";
+    addMistake(where != nullptr ? where->line : 1, where != nullptr ? where->column : 1,
+               std::move(message));
+  }
+
+  if (ignoreList_ != nullptr) {
+    const NodeList& items = *ignoreList_->list;
+    const std::vector<std::string>& entries = config.getIgnore();
+    for (std::size_t i = 0; i < items.size() && i < entries.size(); ++i) {
+      const std::string& entry = entries[i];
+      // Entries that can never name anything are told by the text's check.
+      if (entry.empty() || entry == "." || entry.front() == '/' || entry.back() == '/' ||
+          entry.front() == kSeparator || entry.back() == kSeparator ||
+          entry.find_first_of("*?") != std::string::npos) {
+        continue;
+      }
+      // A version-control folder is left out wherever it may appear: a
+      // tree without one (an exported archive) shows no mistake.
+      if (isVersionControlFolder(baseName(entry))) continue;
+      if (env_.statPath(entry, false).ok()) continue;
+      addMistake(items[i].line, items[i].column,
+                 "The ignore entry " + quoted(entry) +
+                     " names nothing in this tree, so it leaves nothing out now. Check its "
+                     "spelling, and that it is a path from the root, compared whole "
+                     "(`src/generated`, not `generated`); an entry for what a build makes "
+                     "later can stay.");
+    }
+  }
+
+  if (visitor.judged() == 0) {
+    addMistake(1, 1,
+               "No name of this tree is judged, so a run checks nothing. Give `ls` ending keys "
+               "that the tree's names have (`.js: kebabcase`, `.dir: kebabcase`), and check that "
+               "`ignore` leaves out no more than meant.");
+  }
+
+  // The failing names, in the linter's order, each with its reason.
+  StringMap<const Failure*> reasons;
+  for (const auto& [path, failure] : visitor.failures()) reasons.emplace(path, &failure);
+  for (const auto& error : linter.getErrors()) {
+    std::string line;
+    appendEscaped(line, error->Path);
+    auto it = reasons.find(error->Path);
+    if (it != reasons.end() && it->second->key != nullptr) {
+      const Failure& failure = *it->second;
+      const KeyInfo& key = *failure.key;
+      const Node* keyNode = key.key != nullptr ? key.key : lsKey_;
+      line += ": key " + keyText(key);
+      if (keyNode != nullptr) {
+        line += " (" + fileName_ + ":" + std::to_string(keyNode->line) + ":" +
+                std::to_string(keyNode->column) + ")";
+      }
+      line += ", ending " + quoted(failure.ending);
+      auto ending = key.endings.find(failure.ending);
+      if (ending != key.endings.end()) {
+        line += " (" + fileName_ + ":" + std::to_string(ending->second.key->line) + ":" +
+                std::to_string(ending->second.key->column) + ")";
+      }
+      line += ", name " + quoted(failure.name);
+    }
+    line += ": failed ";
+    bool first = true;
+    for (Rule* rule : *error->Rules) {
+      if (!first) line += " | ";
+      first = false;
+      appendEscaped(line, rule->GetErrorMessage());
+    }
+    failures_.push_back(std::move(line));
+  }
+  std::stable_sort(mistakes_.begin(), mistakes_.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.line, a.column) < std::tie(b.line, b.column);
+  });
+  return Status();
+}
+
+std::string Explanation::text(bool withSummary) const {
+  std::string out;
+  for (const ConfigMistake& mistake : mistakes_) {
+    out += fileName_ + ":" + std::to_string(mistake.line) + ":" + std::to_string(mistake.column) +
+           ": " + mistake.message + "\n";
+  }
+  for (const std::string& failure : failures_) out += failure + "\n";
+  if (!withSummary) return out;
+  out += std::to_string(mistakes_.size()) +
+         (mistakes_.size() == 1 ? " mistake in " : " mistakes in ") + fileName_ + ", " +
+         std::to_string(failures_.size()) +
+         (failures_.size() == 1 ? " failing name\n" : " failing names\n");
+  return out;
+}
+
+}  // namespace quorvel

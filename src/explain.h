@@ -1,0 +1,70 @@
+// What `quorvel --explain` tells: the mistakes of the configuration that
+// make it check nothing, or less or more than meant, each located in
+// .quorvel.yml with what to write instead, and every failing name with the
+// key that governs it, the ending that matched and the rules that failed.
+//
+// The mistakes come from the configuration's text (config_check.h) and
+// from the tree: keys that name no folder or match none, endings that no
+// file under their key has, ignore entries that name nothing, nested keys
+// that take their parent's rules away from names below them, and
+// version-control folders that are judged. The failing names are the
+// linter's, in its order; this only explains them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config.h"
+#include "config_check.h"
+#include "env.h"
+#include "linter.h"
+#include "status.h"
+#include "yaml_tree.h"
+
+namespace quorvel {
+
+class Explanation {
+ public:
+  // Explains the configuration file `fileName` for the tree of `env`.
+  Explanation(Env& env, std::string_view fileName);
+  ~Explanation();
+
+  // Checks the configuration's text as written (before its separators are
+  // normalized). A text that is no well-formed YAML shows nothing here:
+  // decoding it fails as a plain run does.
+  void checkText(std::string_view bytes);
+
+  // After `linter` has run `config`, decoded from the same text, without
+  // an error: what the tree shows of the configuration, and the failing
+  // names with their reasons. Fails where listing the tree or expanding a
+  // glob key fails.
+  Status explainTree(const Config& config, const Linter& linter);
+
+  // Everything found so far, one line each: the mistakes in the order of
+  // the file, the failing names in the linter's order, and, `withSummary`,
+  // a line that counts them.
+  std::string text(bool withSummary = true) const;
+  // Whether a mistake or a failing name was found.
+  bool foundAnything() const { return !mistakes_.empty() || !failures_.empty(); }
+
+ private:
+  class TreeVisitor;
+  struct KeyInfo;
+  struct Failure;
+
+  void addMistake(int line, int column, std::string message);
+
+  Env& env_;
+  std::string fileName_;
+  // The document as written: the places of the "ls" key and of the ignore
+  // entries.
+  std::unique_ptr<YamlDocument> document_;
+  const Node* lsKey_ = nullptr;
+  const Node* ignoreList_ = nullptr;
+  std::vector<ConfigMistake> mistakes_;
+  std::vector<std::string> failures_;
+};
+
+}  // namespace quorvel
