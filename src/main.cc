@@ -2,7 +2,8 @@
 // the tree below it, reports every failing name on standard error and exits
 // with 0 (all names passed) or 1 (a name failed, or a fatal error).
 // "--version" or "--help" as the one argument prints on standard output
-// instead; any other command line is ignored.
+// instead, and "--init" writes a first configuration (init.h); any other
+// command line is ignored.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "config.h"
 #include "env.h"
 #include "error.h"
+#include "init.h"
 #include "linter.h"
 #include "log.h"
 #include "os.h"
@@ -49,12 +51,17 @@ __attribute__((init_priority(101))) const OutOfMemoryHandler outOfMemoryHandler;
 constexpr const char kVersionText[] = "quorvel " QUORVEL_VERSION "\n";
 constexpr const char kHelpText[] =
     "Usage: quorvel\n"
+    "       quorvel --init\n"
     "       quorvel --version | --help\n"
     "\n"
     "Checks the names of the files and directories below the working directory\n"
     "against the naming rules in .quorvel.yml, read from the working directory.\n"
     "Each failing name is reported on standard error, one timestamped line each.\n"
     "Other arguments are ignored: the whole tree is always checked.\n"
+    "\n"
+    "--init writes a first .quorvel.yml, inferred from the names of the tree below\n"
+    "the working directory (never replacing one), prints it and what a run with it\n"
+    "reports now; its status is 0 when the file was written, 1 on an error.\n"
     "\n"
     "Exit status: 0 when every name passes; 1 when a name fails or on an error\n"
     "(the configuration file missing or malformed, an unknown rule or a bad\n"
@@ -73,10 +80,17 @@ const char* flagText(const char* arg) {
 
 // Plain standard C++, so that every host prints the same way; 1 when the
 // text could not be written whole.
-int printText(const char* text) {
-  const std::size_t size = std::strlen(text);
-  const bool written = std::fwrite(text, 1, size, stdout) == size && std::fflush(stdout) == 0;
+int printText(std::string_view text) {
+  const bool written =
+      std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
   return written ? 0 : 1;
+}
+
+// `quorvel --init`: 0 once the file is written and its text printed.
+int runInitMain() {
+  Result<std::string> printed = runInit(*Env::Default(), kConfigFileName);
+  if (!printed.ok()) logFatal(escapeControls(printed.status().message()));
+  return printText(printed.value());
 }
 
 int runMain(Config& config, Linter& linter) {
@@ -113,6 +127,7 @@ int main(int argc, char** argv) {
     // apart. Every line is written by then: logging uses no buffered stream.
     auto* config = new quorvel::Config;
     auto* linter = new quorvel::Linter;
+    if (argc == 2 && std::strcmp(argv[1], "--init") == 0) std::_Exit(quorvel::runInitMain());
     std::_Exit(quorvel::runMain(*config, *linter));
   } catch (const std::bad_alloc&) {
     // A size that no allocation can have (std::bad_array_new_length).
