@@ -40,7 +40,7 @@ constexpr std::string_view kVcsNames[] = {".git", ".hg", ".svn", ".bzr", "_darcs
 
 // Folders that package managers, tools and caches fill, wherever they stand.
 constexpr std::string_view kToolFolders[] = {
-    "node_modules", "bower_components", "jspm_packages", ".pnpm-store", ".yarn", "vendor",
+    "node_modules", "bower_components", "jspm_packages", ".pnpm-store", ".yarn", "vendor", "_vendor",
     "third_party",  "third-party",      "thirdparty",    "3rdparty",
     "__pycache__",  ".venv",            "venv",          ".tox",        ".nox",  ".eggs",
     ".mypy_cache",  ".pytest_cache",    ".ruff_cache",   ".hypothesis", ".gradle", ".next",
@@ -69,7 +69,8 @@ enum Candidate : int {
   kPascal,
   kPoint,
   kLower,
-  kUpperNames,   // README, LC_MESSAGES, ISSUE_TEMPLATE
+  kUpperNames,   // README, LC_MESSAGES, ISSUE_TEMPLATE, BUG-BOUNTY
+  kAcronymNames, // HTMLParser, FindGSS: only beside pascal case
   kDotNames,     // .github, .eslintrc
   kDunderNames,  // __init__, __tests__
   kLocaleNames,  // pt_BR, zh_Hans, sr@latin
@@ -77,7 +78,7 @@ enum Candidate : int {
 };
 // Beyond them, up to this many names that recur unchanged and follow no
 // rule (CMakeLists), each a regex of its own.
-constexpr int kMaxFixedNames = 6;
+constexpr int kMaxFixedNames = 5;
 constexpr std::uint32_t kFixedNameRepeats = 3;
 constexpr const char* kCandidateText[kCandidates] = {
     "kebabcase",
@@ -86,7 +87,8 @@ constexpr const char* kCandidateText[kCandidates] = {
     "pascalcase",
     "pointcase",
     "lowercase",
-    "regex:[A-Z][A-Z0-9]*(_[A-Z0-9]+)*",
+    "regex:[A-Z][A-Z0-9]*([_-][A-Z0-9]+)*",
+    "regex:[A-Z][A-Za-z0-9]*",
     "regex:\\.[a-z0-9]+([._-][a-z0-9]+)*",
     "regex:__[a-z0-9]+(_[a-z0-9]+)*__",
     "regex:[a-z]{2,3}([_-][A-Z0-9][A-Za-z0-9]{1,3})?(@[a-z]+)?",
@@ -366,18 +368,19 @@ struct Tally {
 // Ending number to tally; 0 is ".dir".
 using Tallies = std::map<std::uint32_t, Tally>;
 
-// The order in which equally good case rules are preferred for an ending:
-// the ecosystems whose file names are snake_case first prefer it.
+// The order in which equally good case rules are preferred for an ending
+// (a name such as "index" passes all but pascal case): the ecosystems
+// whose file names are snake_case prefer it; other endings prefer the rule
+// that most file names of the tree follow.
 using Preference = std::array<int, kMainRules>;
 constexpr Preference kKebabFirst = {kKebab, kSnake, kCamel, kPascal, kPoint};
 constexpr Preference kSnakeFirst = {kSnake, kKebab, kCamel, kPascal, kPoint};
+bool isSnakeEnding(std::string_view ending);
 constexpr std::string_view kSnakeEndings[] = {".py", ".pyi", ".pyx", ".pxd", ".rb", ".rake", ".rs",
                                               ".c", ".h", ".cc", ".cpp", ".cxx", ".hpp", ".hh",
                                               ".go", ".ex", ".exs", ".erl", ".hrl", ".sql", ".pl",
                                               ".pm", ".lua", ".ml", ".mli", ".zig", ".nim", ".po"};
-const Preference& preferenceFor(std::string_view ending) {
-  return isOneOf(ending, kSnakeEndings) ? kSnakeFirst : kKebabFirst;
-}
+bool isSnakeEnding(std::string_view ending) { return isOneOf(ending, kSnakeEndings); }
 
 // The case rule of `order` that passes the most names.
 int bestMainRule(const Tally& tally, const Preference& order) {
@@ -409,6 +412,7 @@ Choice chooseList(const Tally& tally, const Preference& order, int candidates) {
   choice.rules.push_back(first);
   choice.mask = bit(first);
   for (int form = kFirstForm; form < candidates; ++form) {
+    if (form == kAcronymNames) continue;
     if (tally.passing(choice.mask | bit(form)) > tally.passing(choice.mask)) {
       choice.rules.push_back(form);
       choice.mask |= bit(form);
@@ -416,14 +420,21 @@ Choice chooseList(const Tally& tally, const Preference& order, int candidates) {
   }
   const std::uint32_t failing = tally.total - tally.passing(choice.mask);
   if (failing > tally.total / 50) {
+    // Lower case passes nearly anything: a rule that says more is taken
+    // unless lower case passes clearly more names.
     int second = -1;
     std::uint32_t gained = 0;
-    for (int rule = 0; rule <= kLower; ++rule) {
+    for (int rule = 0; rule < kMainRules; ++rule) {
       const std::uint32_t gain = tally.passing(choice.mask | bit(rule)) - tally.passing(choice.mask);
       if (gain > gained) {
         second = rule;
         gained = gain;
       }
+    }
+    const std::uint32_t lowerGain = tally.passing(choice.mask | bit(kLower)) - tally.passing(choice.mask);
+    if (lowerGain * 4 > gained * 5) {
+      second = kLower;
+      gained = lowerGain;
     }
     if (second >= 0 && gained >= std::max<std::uint32_t>(2, tally.total / 20)) {
       if (second == kLower && (first == kKebab || first == kSnake || first == kPoint)) {
@@ -434,18 +445,22 @@ Choice chooseList(const Tally& tally, const Preference& order, int candidates) {
         choice.rules.insert(choice.rules.begin() + 1, second);
         choice.mask |= bit(second);
       }
-      // The forms are kept only where they still pass a name.
-      std::vector<int> kept;
-      Mask mask = 0;
-      for (const int rule : choice.rules) {
-        const Mask without = static_cast<Mask>(choice.mask & ~bit(rule));
-        if (rule < kFirstForm || tally.passing(choice.mask) > tally.passing(without)) {
-          kept.push_back(rule);
-          mask |= bit(rule);
-        }
-      }
-      choice.rules = std::move(kept);
-      choice.mask = mask;
+    }
+  }
+  // Pascal case refuses runs of capitals; beside it, a form that lets them
+  // through passes names such as HTMLParser.
+  if ((choice.mask & bit(kPascal)) != 0 &&
+      tally.passing(choice.mask | bit(kAcronymNames)) > tally.passing(choice.mask)) {
+    choice.rules.push_back(kAcronymNames);
+    choice.mask |= bit(kAcronymNames);
+  }
+  // The forms are kept only where they still pass a name of their own.
+  for (std::size_t i = choice.rules.size(); i-- > 1;) {
+    const int rule = choice.rules[i];
+    const Mask without = static_cast<Mask>(choice.mask & ~bit(rule));
+    if (rule >= kFirstForm && tally.passing(without) == tally.passing(choice.mask)) {
+      choice.rules.erase(choice.rules.begin() + static_cast<std::ptrdiff_t>(i));
+      choice.mask = without;
     }
   }
   // Where the forms pass every name that the case rule passes, the case
@@ -505,7 +520,7 @@ class Inferrer {
       }
       const Preference& dirOrder = dirPreference(scope);
       for (const auto& [ending, tally] : scope) {
-        Choice choice = chooseList(tally, ending == 0 ? dirOrder : preferenceFor(endings_[ending]),
+        Choice choice = chooseList(tally, ending == 0 ? dirOrder : preferenceFor(ending),
                                    static_cast<int>(candidateText_.size()));
         if (ending == 0 && i != 0) keepOwnName(i, choice);
         text += indent + yamlText(endings_[ending]) + ": " + listText(choice, candidateText_) + "  # " +
@@ -579,6 +594,7 @@ class Inferrer {
                             static_cast<std::uint32_t>(f)});
     }
     addFixedNames(tree);
+    choosePreference();
     std::stable_sort(names_.begin(), names_.end(),
                      [](const Name& a, const Name& b) { return a.folder < b.folder; });
     // Each folder's end, and where its names start.
@@ -611,7 +627,7 @@ class Inferrer {
     std::vector<std::string_view> stems(names_.size());
     for (std::size_t n = 0; n < names_.size(); ++n) {
       stems[n] = stemOf(tree, n);
-      if (names_[n].mask == 0) ++repeats[stems[n]];
+      if ((names_[n].mask & ~bit(kAcronymNames)) == 0) ++repeats[stems[n]];
     }
     std::vector<std::pair<std::uint32_t, std::string_view>> fixed;
     for (const auto& [stem, count] : repeats) {
@@ -655,10 +671,10 @@ class Inferrer {
     const Tallies all = below(g);
     std::map<std::uint32_t, int> dominant;
     for (const auto& [ending, tally] : all) {
-      dominant[ending] = bestMainRule(tally, ending == 0 ? dirPreference(all) : preferenceFor(endings_[ending]));
+      dominant[ending] = bestMainRule(tally, ending == 0 ? dirPreference(all) : preferenceFor(ending));
     }
     for (std::uint32_t c = g + 1; c < folders_[g].end;) {
-      if (folders_[c].keyable && hasOwnStyle(below(c), dominant)) {
+      if (folders_[c].keyable && hasOwnStyle(c, dominant)) {
         branched_[c] = true;
         decide(c);
         c = folders_[c].end;
@@ -670,17 +686,42 @@ class Inferrer {
 
   // Whether a folder's names follow, for some ending with a few names,
   // nearly all one case rule that most of them fail under the key above.
-  bool hasOwnStyle(const Tallies& own, const std::map<std::uint32_t, int>& dominant) const {
-    for (const auto& [ending, tally] : own) {
+  // The key goes to the deepest folder that holds them all: not to
+  // folder `c` when one folder in it holds every such name.
+  bool hasOwnStyle(std::uint32_t c, const std::map<std::uint32_t, int>& dominant) const {
+    const std::vector<Style> styles = stylesOf(c, dominant);
+    if (styles.empty()) return false;
+    for (std::uint32_t d = c + 1; d < folders_[c].end; d = folders_[d].end) {
+      if (!folders_[d].keyable) continue;
+      const std::vector<Style> inner = stylesOf(d, dominant);
+      const bool holdsAll = std::all_of(styles.begin(), styles.end(), [&](const Style& style) {
+        return std::find(inner.begin(), inner.end(), style) != inner.end();
+      });
+      if (holdsAll) return false;
+    }
+    return true;
+  }
+
+  // An ending whose names below a folder nearly all follow one case rule
+  // that most of them fail under the key above, and how many fail there.
+  struct Style {
+    std::uint32_t ending;
+    int rule;
+    std::uint32_t failingAbove;
+    friend bool operator==(const Style&, const Style&) = default;
+  };
+  std::vector<Style> stylesOf(std::uint32_t c, const std::map<std::uint32_t, int>& dominant) const {
+    std::vector<Style> styles;
+    for (const auto& [ending, tally] : below(c)) {
       if (tally.total < 3) continue;
-      const int rule = bestMainRule(tally, ending == 0 ? kKebabFirst : preferenceFor(endings_[ending]));
+      const int rule = bestMainRule(tally, ending == 0 ? treePreference_ : preferenceFor(ending));
       const int above = dominant.at(ending);
       if (rule != above && tally.passing(bit(rule)) * 10 >= tally.total * 9 &&
           tally.passing(bit(above)) * 2 < tally.total) {
-        return true;
+        styles.push_back(Style{ending, rule, tally.total - tally.passing(bit(above))});
       }
     }
-    return false;
+    return styles;
   }
 
   // A key's own folder is judged by its ".dir": where the list fails its
@@ -700,17 +741,37 @@ class Inferrer {
     }
   }
 
+  const Preference& preferenceFor(std::uint32_t ending) const {
+    return isSnakeEnding(endings_[ending]) ? kSnakeFirst : treePreference_;
+  }
+
   // Folders are named as the files of the ending most names have.
   const Preference& dirPreference(const Tallies& tallies) const {
     std::uint32_t most = 0;
-    std::string_view ending;
+    std::uint32_t ending = 0;
     for (const auto& [number, tally] : tallies) {
       if (number != 0 && tally.total > most) {
         most = tally.total;
-        ending = endings_[number];
+        ending = number;
       }
     }
-    return preferenceFor(ending);
+    return ending == 0 ? treePreference_ : preferenceFor(ending);
+  }
+
+  // The default order, with the case rule that most file names of the
+  // tree pass first (point case, which passes names such as
+  // "jquery.min", only where it is first anyway).
+  void choosePreference() {
+    Tally files;
+    for (const Name& name : names_) {
+      if (name.ending != 0) files.add(name.mask);
+    }
+    const int best = bestMainRule(files, {kKebab, kSnake, kCamel, kPascal, kKebab});
+    treePreference_[0] = best;
+    std::size_t next = 1;
+    for (const int rule : kKebabFirst) {
+      if (rule != best) treePreference_[next++] = rule;
+    }
   }
 
   std::string pathOf(std::uint32_t i) const {
@@ -731,6 +792,7 @@ class Inferrer {
   std::vector<std::uint32_t> governor_;
   std::vector<bool> branched_;
   std::vector<std::string> candidateText_;
+  Preference treePreference_ = kKebabFirst;
 };
 
 }  // namespace
@@ -743,8 +805,12 @@ Result<Inference> inferConfig(Env& env) {
   WalkOptions options;
   options.env = &env;
   if (Status s = walkTree(kRootPath, visitor, options); !s.ok()) return s;
-  // The configuration file is a name of the tree once it is written.
-  if (!visitor.folders.empty()) {
+  // The configuration file is a name of the tree once it is written, and
+  // judged where ".yml" is an ending.
+  const bool ymlFiles = std::any_of(visitor.files.begin(), visitor.files.end(), [&](const FileName& file) {
+    return endingsOf(std::string_view(visitor.arena).substr(file.offset, file.length)).single == ".yml";
+  });
+  if (!visitor.folders.empty() && ymlFiles) {
     visitor.files.push_back(FileName{0, static_cast<std::uint32_t>(visitor.arena.size()),
                                      static_cast<std::uint32_t>(kConfigName.size())});
     visitor.arena.append(kConfigName);
