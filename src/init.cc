@@ -203,8 +203,8 @@ struct Folder {
 
 struct FileName {
   std::uint32_t folder;
-  std::uint32_t offset;
-  std::uint32_t length;
+  std::size_t offset;  // In the arena of names.
+  std::size_t length;
 };
 
 // The walk's visitor: keeps the folders and the file names, and leaves out
@@ -235,8 +235,7 @@ class GatherVisitor final : public WalkVisitor {
                            name.find_first_of("*{}") == std::string_view::npos;
       folders.push_back(Folder{parent, 0, std::string(name), keyable});
     } else if (kind != EntryKind::kUnknown) {
-      files.push_back(FileName{parent, static_cast<std::uint32_t>(arena.size()),
-                               static_cast<std::uint32_t>(name.size())});
+      files.push_back(FileName{parent, arena.size(), name.size()});
       arena.append(name);
     }
     return Status();
@@ -382,17 +381,21 @@ constexpr std::string_view kSnakeEndings[] = {".py", ".pyi", ".pyx", ".pxd", ".r
                                               ".pm", ".lua", ".ml", ".mli", ".zig", ".nim", ".po"};
 bool isSnakeEnding(std::string_view ending) { return isOneOf(ending, kSnakeEndings); }
 
-// The case rule of `order` that passes the most names.
+// The case rule of `order` that passes the most names. Point case, which
+// passes one-word names as the others do, leads only where it passes
+// clearly more than they do: not for one "jquery.min" among "index" names.
 int bestMainRule(const Tally& tally, const Preference& order) {
-  int best = order[0];
-  std::uint32_t bestCount = tally.passing(bit(best));
+  int best = -1;
+  std::uint32_t bestCount = 0;
   for (const int rule : order) {
     const std::uint32_t count = tally.passing(bit(rule));
-    if (count > bestCount) {
+    if (rule != kPoint && (best < 0 || count > bestCount)) {
       best = rule;
       bestCount = count;
     }
   }
+  const std::uint32_t pointCount = tally.passing(bit(kPoint));
+  if (pointCount >= bestCount + std::max<std::uint32_t>(2, tally.total / 20)) best = kPoint;
   return best;
 }
 
@@ -497,7 +500,7 @@ class Inferrer {
     governor_.assign(folders_.size(), 0);
     branched_.assign(folders_.size(), false);
     branched_[0] = true;
-    decide(0);
+    decide();
     for (std::uint32_t i = 1; i < folders_.size(); ++i) {
       governor_[i] = branched_[i] ? i : governor_[folders_[i].parent];
     }
@@ -666,20 +669,40 @@ class Inferrer {
     return tallies;
   }
 
-  // Marks the folders below the key `g` that get keys of their own.
-  void decide(std::uint32_t g) {
+  // The case rule that most names below folder `g` follow, by ending.
+  std::map<std::uint32_t, int> dominantRules(std::uint32_t g) const {
     const Tallies all = below(g);
     std::map<std::uint32_t, int> dominant;
     for (const auto& [ending, tally] : all) {
       dominant[ending] = bestMainRule(tally, ending == 0 ? dirPreference(all) : preferenceFor(ending));
     }
-    for (std::uint32_t c = g + 1; c < folders_[g].end;) {
-      if (folders_[c].keyable && hasOwnStyle(c, dominant)) {
+    return dominant;
+  }
+
+  // Marks the folders that get keys of their own, from the root down: a
+  // folder below a key gets one where its names follow a style other than
+  // the key's. On a stack of its own, since trees may be deep.
+  void decide() {
+    struct Key {
+      std::uint32_t folder;
+      std::uint32_t next;  // The folder below it to look at next.
+      std::map<std::uint32_t, int> dominant;
+    };
+    std::vector<Key> keys;
+    keys.push_back(Key{0, 1, dominantRules(0)});
+    while (!keys.empty()) {
+      Key& key = keys.back();
+      const std::uint32_t c = key.next;
+      if (c >= folders_[key.folder].end) {
+        keys.pop_back();
+        continue;
+      }
+      if (folders_[c].keyable && hasOwnStyle(c, key.dominant)) {
         branched_[c] = true;
-        decide(c);
-        c = folders_[c].end;
+        key.next = folders_[c].end;
+        keys.push_back(Key{c, c + 1, dominantRules(c)});
       } else {
-        ++c;
+        key.next = c + 1;
       }
     }
   }
@@ -702,11 +725,12 @@ class Inferrer {
     return true;
   }
 
-  // An ending whose names below a folder nearly all follow one case rule
-  // that most of them fail under the key above, and how many fail there.
+  // An ending whose names below a folder nearly all follow the case rules
+  // of their own list, while most of them fail the rule of the key above;
+  // and how many fail there.
   struct Style {
     std::uint32_t ending;
-    int rule;
+    Mask rules;
     std::uint32_t failingAbove;
     friend bool operator==(const Style&, const Style&) = default;
   };
@@ -714,11 +738,13 @@ class Inferrer {
     std::vector<Style> styles;
     for (const auto& [ending, tally] : below(c)) {
       if (tally.total < 3) continue;
-      const int rule = bestMainRule(tally, ending == 0 ? treePreference_ : preferenceFor(ending));
+      const Choice choice =
+          chooseList(tally, ending == 0 ? treePreference_ : preferenceFor(ending), kCandidates);
+      const Mask cases = choice.mask & static_cast<Mask>(bit(kLower + 1) - 1);
       const int above = dominant.at(ending);
-      if (rule != above && tally.passing(bit(rule)) * 10 >= tally.total * 9 &&
+      if (cases != bit(above) && tally.passing(cases) * 10 >= tally.total * 9 &&
           tally.passing(bit(above)) * 2 < tally.total) {
-        styles.push_back(Style{ending, rule, tally.total - tally.passing(bit(above))});
+        styles.push_back(Style{ending, cases, tally.total - tally.passing(bit(above))});
       }
     }
     return styles;
@@ -811,8 +837,7 @@ Result<Inference> inferConfig(Env& env) {
     return endingsOf(std::string_view(visitor.arena).substr(file.offset, file.length)).single == ".yml";
   });
   if (!visitor.folders.empty() && ymlFiles) {
-    visitor.files.push_back(FileName{0, static_cast<std::uint32_t>(visitor.arena.size()),
-                                     static_cast<std::uint32_t>(kConfigName.size())});
+    visitor.files.push_back(FileName{0, visitor.arena.size(), kConfigName.size()});
     visitor.arena.append(kConfigName);
   }
 

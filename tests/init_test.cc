@@ -96,7 +96,7 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
        "  .h.in: kebabcase  # 1 of 1 name\n"
        "  .tar.gz: kebabcase  # 3 of 3 names\n"
        "  .test.ts: kebabcase  # 1 of 1 name\n"
-       "  .ts: pointcase  # 2 of 2 names\n"
+       "  .ts: kebabcase  # 1 of 2 names\n"
        "ignore:\n  - .git\n"},
       {"names that recur and follow no rule",
        {"CMakeLists.txt", "src/CMakeLists.txt", "tests/CMakeLists.txt", "notes.txt", "src/main.c"},
