@@ -190,6 +190,13 @@ std::string yamlText(std::string_view text) {
   return quoted;
 }
 
+// A set of paths that a path's view finds without being copied.
+struct PathHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>()(path); }
+};
+using PathSet = std::unordered_set<std::string, PathHash, std::equal_to<>>;
+
 // A directory of the tree, in walk order: a directory comes before the
 // directories below it, which are the ones up to `end`.
 struct Folder {
@@ -211,7 +218,7 @@ struct FileName {
 // what is not the project's.
 class GatherVisitor final : public WalkVisitor {
  public:
-  GatherVisitor(const std::unordered_set<std::string>* gitIgnored, bool outputFoldersOut)
+  GatherVisitor(const PathSet* gitIgnored, bool outputFoldersOut)
       : gitIgnored_(gitIgnored), outputFoldersOut_(outputFoldersOut) {}
 
   Status visit(std::string_view path, std::size_t depth, EntryKind kind) override {
@@ -257,10 +264,10 @@ class GatherVisitor final : public WalkVisitor {
                   (outputFoldersOut_ && isOneOf(name, kOutputFolders)))) {
       return true;
     }
-    return gitIgnored_ != nullptr && gitIgnored_->count(std::string(path)) != 0;
+    return gitIgnored_ != nullptr && gitIgnored_->find(path) != gitIgnored_->end();
   }
 
-  const std::unordered_set<std::string>* gitIgnored_;
+  const PathSet* gitIgnored_;
   bool outputFoldersOut_;
   std::vector<std::uint32_t> stack_;
 };
@@ -269,7 +276,7 @@ class GatherVisitor final : public WalkVisitor {
 // paths, and a line that tells how git took part.
 struct GitAnswer {
   bool used = false;
-  std::unordered_set<std::string> ignored;
+  PathSet ignored;
   std::string note;
 };
 
@@ -374,7 +381,6 @@ using Tallies = std::map<std::uint32_t, Tally>;
 using Preference = std::array<int, kMainRules>;
 constexpr Preference kKebabFirst = {kKebab, kSnake, kCamel, kPascal, kPoint};
 constexpr Preference kSnakeFirst = {kSnake, kKebab, kCamel, kPascal, kPoint};
-bool isSnakeEnding(std::string_view ending);
 constexpr std::string_view kSnakeEndings[] = {".py", ".pyi", ".pyx", ".pxd", ".rb", ".rake", ".rs",
                                               ".c", ".h", ".cc", ".cpp", ".cxx", ".hpp", ".hh",
                                               ".go", ".ex", ".exs", ".erl", ".hrl", ".sql", ".pl",
@@ -408,7 +414,7 @@ struct Choice {
 // The rule list for `tally`: the case rule that the most names follow;
 // the regex forms that pass names it fails; a second case rule where more
 // than one name in fifty would fail without it and it passes at least two
-// of them.
+// of them and one name in twenty.
 Choice chooseList(const Tally& tally, const Preference& order, int candidates) {
   Choice choice;
   const int first = bestMainRule(tally, order);
