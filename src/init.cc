@@ -589,17 +589,24 @@ class Inferrer {
   }
 
   void judgeNames(const GatherVisitor& tree, const Judge& judge) {
+    // Names recur (index, test, utils): each is judged once.
+    std::unordered_map<std::string_view, Mask> masks;
+    const auto maskOf = [&](std::string_view name) {
+      const auto [found, added] = masks.try_emplace(name, 0);
+      if (added) found->second = judge.mask(name);
+      return found->second;
+    };
     // Every folder's own name, then the files, sorted by folder: the names
     // below a folder are then those of the folders up to its end.
     for (std::uint32_t i = 1; i < folders_.size(); ++i) {
-      names_.push_back(Name{i, 0, judge.mask(folders_[i].name)});
+      names_.push_back(Name{i, 0, maskOf(folders_[i].name)});
     }
     for (std::size_t f = 0; f < tree.files.size(); ++f) {
       if (fileEndings_[f].empty()) continue;
       const FileName& file = tree.files[f];
       const std::string_view name = std::string_view(tree.arena).substr(file.offset, file.length);
       const std::string_view stem = name.substr(0, name.size() - fileEndings_[f].size());
-      names_.push_back(Name{file.folder, endingNumbers_.at(fileEndings_[f]), judge.mask(stem),
+      names_.push_back(Name{file.folder, endingNumbers_.at(fileEndings_[f]), maskOf(stem),
                             static_cast<std::uint32_t>(f)});
     }
     addFixedNames(tree);
