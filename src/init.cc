@@ -507,11 +507,9 @@ class Inferrer {
     branched_.assign(folders_.size(), false);
     branched_[0] = true;
     decide();
-    for (std::uint32_t i = 1; i < folders_.size(); ++i) {
-      governor_[i] = branched_[i] ? i : governor_[folders_[i].parent];
-    }
-    std::vector<Tallies> scopes(folders_.size());
-    for (const Name& name : names_) scopes[governor_[name.folder]][name.ending].add(name.mask);
+    std::vector<Tallies> scopes = keyScopes();
+    dropNeedlessKeys(scopes);
+    scopes = keyScopes();
 
     std::string text = "ls:\n";
     for (std::uint32_t i = 0; i < folders_.size(); ++i) {
@@ -680,6 +678,41 @@ class Inferrer {
       tallies[names_[n].ending].add(names_[n].mask);
     }
     return tallies;
+  }
+
+  // The tallies of the names that each key judges, by the folder of the
+  // key; sets governor_.
+  std::vector<Tallies> keyScopes() {
+    for (std::uint32_t i = 1; i < folders_.size(); ++i) {
+      governor_[i] = branched_[i] ? i : governor_[folders_[i].parent];
+    }
+    std::vector<Tallies> scopes(folders_.size());
+    for (const Name& name : names_) scopes[governor_[name.folder]][name.ending].add(name.mask);
+    return scopes;
+  }
+
+  // A key whose every name the lists of the key above pass already says
+  // nothing of its own: it goes.
+  void dropNeedlessKeys(const std::vector<Tallies>& scopes) {
+    std::vector<std::map<std::uint32_t, Mask>> lists(folders_.size());
+    for (std::uint32_t i = 0; i < folders_.size(); ++i) {
+      if (!branched_[i]) continue;
+      const Preference& dirOrder = dirPreference(scopes[i]);
+      for (const auto& [ending, tally] : scopes[i]) {
+        lists[i][ending] = chooseList(tally, ending == 0 ? dirOrder : preferenceFor(ending),
+                                      static_cast<int>(candidateText_.size()))
+                               .mask;
+      }
+    }
+    for (std::uint32_t i = 1; i < folders_.size(); ++i) {
+      if (!branched_[i]) continue;
+      const auto& above = lists[governor_[folders_[i].parent]];
+      const bool needless = std::all_of(scopes[i].begin(), scopes[i].end(), [&](const auto& entry) {
+        const auto list = above.find(entry.first);
+        return list != above.end() && entry.second.passing(list->second) == entry.second.total;
+      });
+      if (needless) branched_[i] = false;
+    }
   }
 
   // The case rule that most names below folder `g` follow, by ending.

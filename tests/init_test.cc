@@ -71,6 +71,14 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
        "    .dir: kebabcase  # 1 of 1 name\n"
        "    .tsx: pascalcase  # 5 of 5 names\n"
        "ignore:\n  - .git\n"},
+      {"no key for a folder whose names the key above passes",
+       joined({numbered("notes/user_note_", 20, ".md"),
+               {"misc/a-b.md", "misc/c-d.md", "other/e-f.md", "other/g-h.md", "guide/step-one.md",
+                "guide/step-two.md", "guide/step-three.md"}}),
+       "ls:\n"
+       "  .dir: snakecase  # 4 of 4 names\n"
+       "  .md: snakecase | kebabcase  # 27 of 27 names\n"
+       "ignore:\n  - .git\n"},
       {"forms no case rule describes",
        {"README.md", "docs/setup-guide.md", "docs/user-guide.md", ".github/ISSUE_TEMPLATE/bug.md",
         "src/__tests__/app.test.js", "src/app-main.js", "src/app-shell/x.js", "src/user-list/y.js", "src/.eslintrc.js",
