@@ -80,6 +80,9 @@ enum Candidate : int {
 // rule (CMakeLists), each a regex of its own.
 constexpr int kMaxFixedNames = 5;
 constexpr std::uint32_t kFixedNameRepeats = 3;
+// How many times over the names of a tree the search for folders with a
+// style of their own may count them.
+constexpr std::size_t kTallyBudget = 64;
 constexpr const char* kCandidateText[kCandidates] = {
     "kebabcase",
     "snakecase",
@@ -674,7 +677,9 @@ class Inferrer {
   // The tallies of the names of folder `i` and below.
   Tallies below(std::uint32_t i) const {
     Tallies tallies;
-    for (std::uint32_t n = namesStart_[i]; n < namesStart_[folders_[i].end]; ++n) {
+    const std::uint32_t end = namesStart_[folders_[i].end];
+    talliedNames_ += end - namesStart_[i];
+    for (std::uint32_t n = namesStart_[i]; n < end; ++n) {
       tallies[names_[n].ending].add(names_[n].mask);
     }
     return tallies;
@@ -743,6 +748,10 @@ class Inferrer {
         keys.pop_back();
         continue;
       }
+      // Each look at a folder counts the names below it, so a deep tree
+      // costs its depth times its names: past a budget in proportion to
+      // the names, the folders left follow the key above them.
+      if (talliedNames_ > kTallyBudget * names_.size()) break;
       if (folders_[c].keyable && hasOwnStyle(c, key.dominant)) {
         branched_[c] = true;
         key.next = folders_[c].end;
@@ -865,6 +874,7 @@ class Inferrer {
   std::vector<bool> branched_;
   std::vector<std::string> candidateText_;
   Preference treePreference_ = kKebabFirst;
+  mutable std::size_t talliedNames_ = 0;
 };
 
 }  // namespace
