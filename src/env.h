@@ -113,6 +113,13 @@ struct Dir {
 // closed.
 inline constexpr Dir kWorkingDir{-2};
 
+// What a program run through Env::runProgram gave: its exit status (-1
+// when it ended otherwise, by a signal say) and its standard output.
+struct ProgramOutput {
+  int status = -1;
+  std::string out;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -158,6 +165,20 @@ class Env {
   // The bytes of the file `path`. Fails with "open PATH: <description>" or
   // "read PATH: <description>".
   virtual Result<std::string> readFile(const std::string& path) = 0;
+
+  // Makes the file `path`, relative to the working directory, holding
+  // `bytes`. Never replaces anything: when an entry of that name exists
+  // (a dangling link too), it fails and leaves it untouched. Fails with
+  // "create PATH: <description>" or "write PATH: <description>"; a file
+  // that could not be written whole is removed again.
+  virtual Status createNewFile(const std::string& path, std::string_view bytes) = 0;
+
+  // Runs the program `argv[0]`, looked up on the search path, with `argv`
+  // as its arguments, in the working directory, with nothing on its
+  // standard input and its standard error discarded, and waits for it.
+  // Fails with "run NAME: <description>" when it can't be started (not
+  // found, say) or its output not read.
+  virtual Result<ProgramOutput> runProgram(const std::vector<std::string>& argv) = 0;
 
   // Writes `line` to standard error in one piece where the host allows;
   // a failed write is dropped.

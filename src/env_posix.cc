@@ -3,8 +3,10 @@
 // other hosts with readdir.
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 // Linux's own calls (getdents64, openat2), unless the build asks for the
 // calls of every other POSIX host, macOS among them: QUORVEL_PORTABLE_POSIX
@@ -27,6 +29,8 @@
 #include <new>
 
 #include "env.h"
+
+extern char** environ;
 
 namespace quorvel {
 namespace {
@@ -284,6 +288,64 @@ class PosixEnv : public Env {
     return bytes;
   }
 
+  Status createNewFile(const std::string& path, std::string_view bytes) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return Status::failure(hostError("create", path, errno));
+    int err = 0;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+    if (err == 0) return Status();
+    ::unlink(path.c_str());
+    return Status::failure(hostError("write", path, err));
+  }
+
+  // posix_spawnp with a pipe for the child's standard output; its standard
+  // input and error are /dev/null.
+  Result<ProgramOutput> runProgram(const std::vector<std::string>& argv) override {
+    if (argv.empty()) return Status::failure(hostError("run", "", EINVAL));
+    const std::string& name = argv[0];
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return Status::failure(hostError("run", name, errno));
+    ::fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
+    posix_spawn_file_actions_t actions;
+    int err = ::posix_spawn_file_actions_init(&actions);
+    if (err == 0) {
+      // dup2 clears close-on-exec on the copy; the originals close at exec.
+      if ((err = ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO)) == 0 &&
+          (err = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY,
+                                                     0)) == 0 &&
+          (err = ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY,
+                                                     0)) == 0) {
+        pid_t pid;
+        err = ::posix_spawnp(&pid, name.c_str(), &actions, nullptr, args.data(), environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        if (err == 0) {
+          ::close(pipeFds[1]);
+          pipeFds[1] = -1;
+          return collect(pid, pipeFds[0], name);
+        }
+      } else {
+        ::posix_spawn_file_actions_destroy(&actions);
+      }
+    }
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return Status::failure(hostError("run", name, err));
+  }
+
   void writeError(std::string_view line) override {
     std::size_t done = 0;
     // A short write is finished, a failed one dropped.
@@ -304,6 +366,35 @@ class PosixEnv : public Env {
   }
 
  private:
+  // Reads the standard output of the child `pid` from `fd` to its end,
+  // closes `fd` and waits for the child.
+  static Result<ProgramOutput> collect(pid_t pid, int fd, const std::string& name) {
+    ProgramOutput output;
+    int err = 0;
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      output.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0) {
+      if (errno != EINTR) {
+        if (err == 0) err = errno;
+        break;
+      }
+    }
+    if (err != 0) return Status::failure(hostError("run", name, err));
+    output.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return output;
+  }
+
 #if QUORVEL_LINUX_CALLS
   std::atomic<bool> hasOpenat2_{true};
 #endif

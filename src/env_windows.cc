@@ -354,6 +354,86 @@ class WindowsEnv : public Env {
     return bytes;
   }
 
+  // CREATE_NEW: fails when anything of that name exists.
+  Status createNewFile(const std::string& path, std::string_view bytes) override {
+    const std::wstring whole = wholePath(path);
+    HANDLE handle = ::CreateFileW(whole.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Status::failure(hostError("create", path, ::GetLastError()));
+    DWORD error = 0;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      DWORD n = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+      if (!::WriteFile(handle, bytes.data() + done, chunk, &n, nullptr)) {
+        error = ::GetLastError();
+        break;
+      }
+      done += n;
+    }
+    if (!::CloseHandle(handle) && error == 0) error = ::GetLastError();
+    if (error == 0) return Status();
+    ::DeleteFileW(whole.c_str());
+    return Status::failure(hostError("write", path, error));
+  }
+
+  // CreateProcessW, which looks the program up on the search path, with an
+  // inherited pipe for its standard output and NUL for its input and error.
+  Result<ProgramOutput> runProgram(const std::vector<std::string>& argv) override {
+    if (argv.empty()) return Status::failure(hostError("run", "", ERROR_INVALID_PARAMETER));
+    const std::string& name = argv[0];
+    std::wstring commandLine;
+    for (const std::string& arg : argv) {
+      if (!commandLine.empty()) commandLine.push_back(L' ');
+      appendQuoted(commandLine, toWide(arg));
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+      return Status::failure(hostError("run", name, ::GetLastError()));
+    }
+    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, kShareAll, &inherit,
+                               OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nul;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = nul;
+    PROCESS_INFORMATION process{};
+    const BOOL started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                                          CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    const DWORD startError = ::GetLastError();
+    ::CloseHandle(writeEnd);
+    if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
+    if (!started) {
+      ::CloseHandle(readEnd);
+      return Status::failure(hostError("run", name, startError));
+    }
+    ProgramOutput output;
+    DWORD error = 0;
+    char buffer[1 << 16];
+    for (;;) {
+      DWORD n = 0;
+      if (!::ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr)) {
+        error = ::GetLastError();
+        if (error == ERROR_BROKEN_PIPE) error = 0;
+        break;
+      }
+      if (n == 0) break;
+      output.out.append(buffer, n);
+    }
+    ::CloseHandle(readEnd);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (::GetExitCodeProcess(process.hProcess, &code)) output.status = static_cast<int>(code);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+    if (error != 0) return Status::failure(hostError("run", name, error));
+    return output;
+  }
+
   // Bytes go out unchanged (a line feed alone ends a line), except to a
   // console, which is given the text as UTF-16 so that every name shows as
   // it is whatever the console's code page.
@@ -498,6 +578,29 @@ class WindowsEnv : public Env {
 
   // Opens `path`, relative to the working directory or absolute, with
   // `access`; a final link is opened itself unless `followLink`.
+  // Appends `arg` to a command line so that the C runtime's parsing gives
+  // it back as one argument: in quotes, with the backslashes before a quote
+  // doubled.
+  static void appendQuoted(std::wstring& line, const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+      line += arg;
+      return;
+    }
+    line.push_back(L'"');
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+      if (c == L'\\') {
+        ++backslashes;
+        continue;
+      }
+      line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+      backslashes = 0;
+      line.push_back(c);
+    }
+    line.append(backslashes * 2, L'\\');
+    line.push_back(L'"');
+  }
+
   static HANDLE openWhole(std::string_view path, DWORD access, bool followLink) {
     return openWide(wholePath(path), access, followLink || endsInDot(path));
   }

@@ -2,8 +2,9 @@
 // the tree below it, reports every failing name on standard error and exits
 // with 0 (all names passed) or 1 (a name failed, or a fatal error).
 // "--version" or "--help" as the one argument prints on standard output
-// instead, and "--explain" explains the configuration and the failing names
-// there (explain.h); any other command line is ignored.
+// instead, "--init" writes a first configuration (init.h), and "--explain"
+// explains the configuration and the failing names there (explain.h); any
+// other command line is ignored.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "env.h"
 #include "error.h"
 #include "explain.h"
+#include "init.h"
 #include "linter.h"
 #include "log.h"
 #include "os.h"
@@ -51,6 +53,7 @@ __attribute__((init_priority(101))) const OutOfMemoryHandler outOfMemoryHandler;
 constexpr const char kVersionText[] = "quorvel " QUORVEL_VERSION "\n";
 constexpr const char kHelpText[] =
     "Usage: quorvel\n"
+    "       quorvel --init\n"
     "       quorvel --explain\n"
     "       quorvel --version | --help\n"
     "\n"
@@ -58,6 +61,10 @@ constexpr const char kHelpText[] =
     "against the naming rules in .quorvel.yml, read from the working directory.\n"
     "Each failing name is reported on standard error, one timestamped line each.\n"
     "Other arguments are ignored: the whole tree is always checked.\n"
+    "\n"
+    "--init writes a first .quorvel.yml, inferred from the names of the tree below\n"
+    "the working directory (never replacing one), prints it and what a run with it\n"
+    "reports now; its status is 0 when the file was written, 1 on an error.\n"
     "\n"
     "--explain prints on standard output what the configuration does to this\n"
     "tree: its mistakes (keys and entries that check nothing, or less or more\n"
@@ -86,6 +93,13 @@ int printText(std::string_view text) {
   const bool written =
       std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
   return written ? 0 : 1;
+}
+
+// `quorvel --init`: 0 once the file is written and its text printed.
+int runInitMain() {
+  Result<std::string> printed = runInit(*Env::Default(), kConfigFileName);
+  if (!printed.ok()) logFatal(escapeControls(printed.status().message()));
+  return printText(printed.value());
 }
 
 // The configuration file's text, or the line that the run ends with.
@@ -142,23 +156,25 @@ int runMain(Config& config, Linter& linter) {
 }  // namespace quorvel
 
 int main(int argc, char** argv) {
-  bool explain = false;
+  // The modes that act only as the single argument; anything else lints.
+  const char* mode = "";
   if (argc == 2) {
     if (const char* text = quorvel::flagText(argv[1])) return quorvel::printText(text);
-    explain = std::strcmp(argv[1], "--explain") == 0;
+    mode = argv[1];
   }
   // The host and the time zone are set up now, while there is memory:
   // running out later must not need any to say so.
   quorvel::Env* env = quorvel::Env::Default();
   (void)env->localTime(std::time(nullptr));
   try {
+    if (std::strcmp(mode, "--init") == 0) std::_Exit(quorvel::runInitMain());
     // The configuration, the index and the recorded failures live until the
     // process ends; ending it at once after the report spares taking them
     // apart. Every line is written by then: logging uses no buffered stream.
     auto* config = new quorvel::Config;
     auto* linter = new quorvel::Linter;
-    std::_Exit(explain ? quorvel::runExplain(*config, *linter)
-                       : quorvel::runMain(*config, *linter));
+    std::_Exit(std::strcmp(mode, "--explain") == 0 ? quorvel::runExplain(*config, *linter)
+                                                   : quorvel::runMain(*config, *linter));
   } catch (const std::bad_alloc&) {
     // A size that no allocation can have (std::bad_array_new_length).
     quorvel::outOfMemory();

@@ -331,6 +331,37 @@ Result<std::string> MemoryEnv::readFile(const std::string& path) {
   return node->data;
 }
 
+Status MemoryEnv::createNewFile(const std::string& path, std::string_view bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (path.size() >= kMaxWholePath) return hostFailure("create", path, ENAMETOOLONG);
+    int err = 0;
+    if (lookUp(root_.get(), path, false, &err) != nullptr) return hostFailure("create", path, EEXIST);
+    if (err != ENOENT) return hostFailure("create", path, err);
+  }
+  addFile(path, std::string(bytes));
+  return Status();
+}
+
+void MemoryEnv::setProgram(const std::string& name, ProgramOutput output) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  programs_[name] = std::move(output);
+}
+
+std::vector<std::vector<std::string>> MemoryEnv::programRuns() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return programRuns_;
+}
+
+Result<ProgramOutput> MemoryEnv::runProgram(const std::vector<std::string>& argv) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  programRuns_.push_back(argv);
+  const std::string name = argv.empty() ? std::string() : argv[0];
+  const auto found = programs_.find(name);
+  if (found == programs_.end()) return hostFailure("run", name, ENOENT);
+  return found->second;
+}
+
 void MemoryEnv::writeError(std::string_view line) {
   std::lock_guard<std::mutex> lock(mutex_);
   errors_.append(line);

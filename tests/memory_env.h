@@ -61,6 +61,12 @@ class MemoryEnv : public Env {
   // What maxOpenDirs() tells; by default, Env's answer.
   void setMaxOpenDirs(std::size_t max);
 
+  // What runProgram gives for a program named `name` (argv[0]); a program
+  // not set fails to start, as one not found on the search path.
+  void setProgram(const std::string& name, ProgramOutput output);
+  // The command lines that runProgram was given, in order.
+  std::vector<std::vector<std::string>> programRuns() const;
+
   // What writeError got, in order.
   std::string errorOutput() const;
   // Directories open now, and the most open at once so far.
@@ -79,6 +85,8 @@ class MemoryEnv : public Env {
   Result<FileStatus> statPath(const std::string& path, bool followLinks) override;
   std::size_t maxWholePath() const override { return kMaxWholePath; }
   Result<std::string> readFile(const std::string& path) override;
+  Status createNewFile(const std::string& path, std::string_view bytes) override;
+  Result<ProgramOutput> runProgram(const std::vector<std::string>& argv) override;
   void writeError(std::string_view line) override;
   // Always 2001-02-03 04:05:06, whatever `when` is.
   std::tm localTime(std::time_t when) override;
@@ -114,6 +122,8 @@ class MemoryEnv : public Env {
   std::size_t openLimit_ = SIZE_MAX;
   std::size_t maxOpenDirs_ = 0;  // 0: Env's answer.
   std::string errors_;
+  std::unordered_map<std::string, ProgramOutput> programs_;
+  std::vector<std::vector<std::string>> programRuns_;
 };
 
 }  // namespace quorvel

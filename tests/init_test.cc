@@ -1,0 +1,245 @@
+#include "init.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "linter.h"
+#include "memory_env.h"
+#include "os.h"
+#include "test_util.h"
+
+namespace quorvel {
+namespace {
+
+// `count` files "<prefix>N<suffix>", numbered from 0.
+std::vector<std::string> numbered(const std::string& prefix, int count, const std::string& suffix) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back(prefix + std::to_string(i) + suffix);
+  return names;
+}
+
+std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// The configuration without its opening comment.
+std::string body(const std::string& config) {
+  const std::size_t ls = config.find("ls:");
+  return ls == std::string::npos ? config : config.substr(ls);
+}
+
+struct InferCase {
+  const char* name;
+  std::vector<std::string> tree;
+  const char* expected;
+};
+
+// Each tree gives exactly this configuration, which reads back without an
+// error and, linted, passes every name of the tree but those it says fail.
+TEST(InitTest, InfersRuleListsFromTheNames) {
+  const std::vector<InferCase> cases = {
+      {"one style",
+       {"src/", "src/user-list.js", "src/main.js", "lib/date-format.js", "lib/parse-args.js"},
+       "ls:\n"
+       "  .dir: kebabcase  # 2 of 2 names\n"
+       "  .js: kebabcase  # 4 of 4 names\n"
+       "ignore:\n  - .git\n"},
+      {"two styles mixed in one tree",
+       joined({numbered("src/user-list-", 6, ".js"), numbered("src/userList", 5, "A.js")}),
+       "ls:\n"
+       "  .dir: kebabcase  # 1 of 1 name\n"
+       "  .js: kebabcase | camelcase  # 11 of 11 names\n"
+       "ignore:\n  - .git\n"},
+      {"one outlier among many stays failing",
+       joined({numbered("src/user-list-", 60, ".js"), {"src/userList.js"}}),
+       "ls:\n"
+       "  .dir: kebabcase  # 1 of 1 name\n"
+       "  .js: kebabcase  # 60 of 61 names\n"
+       "ignore:\n  - .git\n"},
+      {"a folder with a style of its own",
+       joined({numbered("src/pages/home-page-", 6, ".tsx"),
+               numbered("src/components/HomeView", 5, ".tsx")}),
+       "ls:\n"
+       "  .dir: kebabcase  # 2 of 2 names\n"
+       "  .tsx: kebabcase  # 6 of 6 names\n"
+       "  src/components:\n"
+       "    .dir: kebabcase  # 1 of 1 name\n"
+       "    .tsx: pascalcase  # 5 of 5 names\n"
+       "ignore:\n  - .git\n"},
+      {"no key for a folder whose names the key above passes",
+       joined({numbered("notes/user_note_", 20, ".md"),
+               {"misc/a-b.md", "misc/c-d.md", "other/e-f.md", "other/g-h.md", "guide/step-one.md",
+                "guide/step-two.md", "guide/step-three.md"}}),
+       "ls:\n"
+       "  .dir: snakecase  # 4 of 4 names\n"
+       "  .md: snakecase | kebabcase  # 27 of 27 names\n"
+       "ignore:\n  - .git\n"},
+      {"forms no case rule describes",
+       {"README.md", "docs/setup-guide.md", "docs/user-guide.md", ".github/ISSUE_TEMPLATE/bug.md",
+        "src/__tests__/app.test.js", "src/app-main.js", "src/app-shell/x.js", "src/user-list/y.js", "src/.eslintrc.js",
+        "locale/pt_BR/LC_MESSAGES/app.po", "locale/de/LC_MESSAGES/app.po",
+        "locale/zh_Hans/LC_MESSAGES/app.po"},
+       "ls:\n"
+       "  .dir: 'kebabcase | regex:[A-Z][A-Z0-9]*([_-][A-Z0-9]+)* | regex:\\.[a-z0-9]+([._-][a-z0-9]+)* "
+       "| regex:__[a-z0-9]+(_[a-z0-9]+)*__ | regex:[a-z]{2,3}([_-][A-Z0-9][A-Za-z0-9]{1,3})?(@[a-z]+)?'"
+       "  # 14 of 14 names\n"
+       "  .js: 'kebabcase | regex:\\.[a-z0-9]+([._-][a-z0-9]+)*'  # 4 of 4 names\n"
+       "  .md: 'kebabcase | regex:[A-Z][A-Z0-9]*([_-][A-Z0-9]+)*'  # 4 of 4 names\n"
+       "  .po: snakecase  # 3 of 3 names\n"
+       "  .test.js: kebabcase  # 1 of 1 name\n"
+       "ignore:\n  - .git\n"},
+      {"multi-part endings where they are common or known",
+       {"src/user.test.ts", "src/user.ts", "src/env.d.ts", "src/jquery.ui.ts", "config.h.in",
+        "config.h", "a.tar.gz", "b.tar.gz", "c.tar.gz", "vite.config.ts"},
+       "ls:\n"
+       "  .dir: kebabcase  # 1 of 1 name\n"
+       "  .config.ts: kebabcase  # 1 of 1 name\n"
+       "  .d.ts: kebabcase  # 1 of 1 name\n"
+       "  .h: snakecase  # 1 of 1 name\n"
+       "  .h.in: kebabcase  # 1 of 1 name\n"
+       "  .tar.gz: kebabcase  # 3 of 3 names\n"
+       "  .test.ts: kebabcase  # 1 of 1 name\n"
+       "  .ts: kebabcase  # 1 of 2 names\n"
+       "ignore:\n  - .git\n"},
+      {"names that recur and follow no rule",
+       {"CMakeLists.txt", "src/CMakeLists.txt", "tests/CMakeLists.txt", "notes.txt", "src/main.c"},
+       "ls:\n"
+       "  .dir: kebabcase  # 2 of 2 names\n"
+       "  .c: snakecase  # 1 of 1 name\n"
+       "  .txt: 'kebabcase | regex:CMakeLists'  # 4 of 4 names\n"
+       "ignore:\n  - .git\n"},
+      {"what is not the project's is left out",
+       {".git/HEAD", "node_modules/Left_Out/x.js", "pkg/node_modules/y.js", "vendor/A_B.go",
+        "build/Out.o", "web/dist/Bundle.js", "x.egg-info/PKG-INFO", "src/__pycache__/m.pyc",
+        "third_party/Z.c", "CVS", "src/main.js", "build.sh"},
+       "ls:\n"
+       "  .dir: kebabcase  # 3 of 3 names\n"
+       "  .js: kebabcase  # 1 of 1 name\n"
+       "  .sh: kebabcase  # 1 of 1 name\n"
+       "ignore:\n"
+       "  - .git\n"
+       "  - CVS\n"
+       "  - build\n"
+       "  - node_modules\n"
+       "  - pkg/node_modules\n"
+       "  - src/__pycache__\n"
+       "  - third_party\n"
+       "  - vendor\n"
+       "  - web/dist\n"
+       "  - x.egg-info\n"},
+      {"names that need quotes",
+       {"yes/a.js", "2021/b.js", "It's/c.js", "man/curl.1", "x.inf", "y.5"},
+       "ls:\n"
+       "  .dir: kebabcase  # 3 of 4 names\n"
+       "  '.1': kebabcase  # 1 of 1 name\n"
+       "  '.5': kebabcase  # 1 of 1 name\n"
+       "  '.inf': kebabcase  # 1 of 1 name\n"
+       "  .js: kebabcase  # 3 of 3 names\n"
+       "ignore:\n  - .git\n"},
+      {"an empty tree", {}, "ls: {}\nignore:\n  - .git\n"},
+      {"the configuration's own name among other .yml files",
+       {".github/workflows/ci.yml", ".github/workflows/release-notes.yml"},
+       "ls:\n"
+       "  .dir: 'kebabcase | regex:\\.[a-z0-9]+([._-][a-z0-9]+)*'  # 2 of 2 names\n"
+       "  .yml: 'kebabcase | regex:\\.[a-z0-9]+([._-][a-z0-9]+)*'  # 3 of 3 names\n"
+       "ignore:\n  - .git\n"},
+  };
+  for (const InferCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryEnv env;
+    env.add(c.tree);
+    Result<Inference> inferred = inferConfig(env);
+    ASSERT_TRUE(inferred.ok()) << inferred.status().message();
+    EXPECT_EQ(c.expected, body(inferred.value().config));
+    // git is not on this host.
+    EXPECT_NE(std::string::npos, inferred.value().gitNote.find("not run")) << inferred.value().gitNote;
+
+    Config config;
+    std::string text = inferred.value().config;
+    normalizeConfig(text.data(), text.size(), kUnixSeparator, kSeparator);
+    ASSERT_TRUE(decodeConfig(text, config).ok());
+    Linter linter(&env);
+    ASSERT_TRUE(linter.Run(config).ok());
+  }
+}
+
+// In a git work tree, what git ignores is left out too; git absent or
+// failing leaves the rest as it is.
+TEST(InitTest, AsksGitWhatItIgnores) {
+  const std::vector<std::string> tree = {"src/main.js", "Generated_Code/x.js", "debug.log",
+                                         "build/keep-me.js", "tmp/Out.js"};
+  MemoryEnv env;
+  env.add(tree);
+  env.setProgram("git", ProgramOutput{0, std::string("Generated_Code/\0debug.log\0tmp/\0", 31)});
+  Result<Inference> inferred = inferConfig(env);
+  ASSERT_TRUE(inferred.ok());
+  EXPECT_EQ((std::vector<std::vector<std::string>>{
+                {"git", "ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"}}),
+            env.programRuns());
+  // build is tracked here: git decides, and it is judged.
+  EXPECT_EQ(
+      "ls:\n"
+      "  .dir: kebabcase  # 2 of 2 names\n"
+      "  .js: kebabcase  # 2 of 2 names\n"
+      "ignore:\n  - .git\n  - Generated_Code\n  - debug.log\n  - tmp\n",
+      body(inferred.value().config));
+  EXPECT_EQ("git: what git ignores is left out too (3 paths).", inferred.value().gitNote);
+
+  MemoryEnv notARepository;
+  notARepository.add(tree);
+  notARepository.setProgram("git", ProgramOutput{128, ""});
+  inferred = inferConfig(notARepository);
+  ASSERT_TRUE(inferred.ok());
+  EXPECT_NE(std::string::npos, inferred.value().config.find("  - build\n"));
+  EXPECT_EQ(std::string::npos, inferred.value().config.find("  - Generated_Code\n"));
+  EXPECT_NE(std::string::npos, inferred.value().gitNote.find("no git work tree")) << inferred.value().gitNote;
+}
+
+// A name that a configuration can't hold is never written into it.
+TEST(InitTest, NamesThatCantBeWrittenStayOut) {
+  MemoryEnv env;
+  env.add({"ok/a-b.js", "bad\x1b[2J/c.js", "bi\xe2\x80\xae" "di/d.js", "in\xffvalid.js"});
+  env.setProgram("git", ProgramOutput{0, std::string("bad\x1b[2J/\0", 9)});
+  Result<Inference> inferred = inferConfig(env);
+  ASSERT_TRUE(inferred.ok());
+  const std::string& text = inferred.value().config;
+  EXPECT_EQ(1u, inferred.value().unwritableIgnores);
+  EXPECT_EQ(std::string::npos, text.find('\x1b'));
+  EXPECT_EQ(std::string::npos, text.find("\xe2\x80\xae"));
+  EXPECT_EQ(std::string::npos, text.find('\xff'));
+}
+
+TEST(InitTest, WritesTheFileOnceAndReportsTheRun) {
+  MemoryEnv env;
+  env.add(joined({numbered("src/user-list-", 60, ".js"), {"src/Bad_Name.js"}}));
+  Result<std::string> printed = runInit(env, ".quorvel.yml");
+  ASSERT_TRUE(printed.ok()) << printed.status().message();
+  Result<std::string> written = env.readFile(".quorvel.yml");
+  ASSERT_TRUE(written.ok());
+  const std::string& out = printed.value();
+  EXPECT_EQ(0u, out.find("Wrote .quorvel.yml:\n\n" + written.value() + "\n")) << out;
+  EXPECT_NE(std::string::npos,
+            out.find("A run with it reports 1 name now, and exits with status 1:\n")) << out;
+  EXPECT_NE(std::string::npos, out.find(" " + p("./src/Bad_Name.js") + " failed for rules: kebabcase\n"))
+      << out;
+
+  // Never over an existing file, and nothing changes.
+  Result<std::string> again = runInit(env, ".quorvel.yml");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(0u, again.status().message().find("create .quorvel.yml: ")) << again.status().message();
+  EXPECT_EQ(written.value(), env.readFile(".quorvel.yml").value());
+
+  MemoryEnv clean;
+  clean.add({"src/a-b.js"});
+  printed = runInit(clean, ".quorvel.yml");
+  ASSERT_TRUE(printed.ok());
+  EXPECT_NE(std::string::npos, printed.value().find("A run with it reports no name now, and exits with status 0.\n"));
+}
+
+}  // namespace
+}  // namespace quorvel
