@@ -13,6 +13,7 @@
 #include "ignore.h"
 #include "log.h"
 #include "os.h"
+#include "project_folders.h"
 #include "walk.h"
 
 namespace quorvel {
@@ -70,14 +71,6 @@ struct Explanation::Failure {
 };
 
 namespace {
-
-constexpr std::string_view kVersionControlFolders[] = {".git", ".hg", ".svn", ".bzr", "_darcs",
-                                                       "CVS"};
-
-bool isVersionControlFolder(std::string_view name) {
-  return std::find(std::begin(kVersionControlFolders), std::end(kVersionControlFolders), name) !=
-         std::end(kVersionControlFolders);
-}
 
 // The ending of `rules` that judges the name `base`, and the name without
 // it, as the linter finds them: ".dir" for a directory (never the root),
@@ -189,7 +182,7 @@ class Explanation::TreeVisitor final : public WalkVisitor {
       if (KeyInfo* key = keyOf(rules)) key->governsFolder = true;
     }
     std::size_t versionControl = parent.versionControl;
-    if (directory && isVersionControlFolder(name)) {
+    if (directory && isVersionControlName(name)) {
       versionControl = folders_.size();
       folders_.push_back(VersionControl{fullPath_, 0, nullptr, {}});
     }
@@ -491,9 +484,11 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
           entry.find_first_of("*?") != std::string::npos) {
         continue;
       }
-      // A version-control folder is left out wherever it may appear: a
-      // tree without one (an exported archive) shows no mistake.
-      if (isVersionControlFolder(baseName(entry))) continue;
+      // A version-control folder, or one that installs, tools and builds
+      // fill, is left out before it appears: a tree without one (an
+      // exported archive, a fresh clone) shows no mistake.
+      const std::string_view folder = baseName(entry);
+      if (isVersionControlName(folder) || isToolFolder(folder) || isOutputFolder(folder)) continue;
       if (env_.statPath(entry, false).ok()) continue;
       addMistake(items[i].line, items[i].column,
                  "The ignore entry " + quoted(entry) +

@@ -25,6 +25,7 @@
 #include "linter.h"
 #include "log.h"
 #include "os.h"
+#include "project_folders.h"
 #include "rule.h"
 #include "unicode.h"
 #include "walk.h"
@@ -33,25 +34,6 @@ namespace quorvel {
 namespace {
 
 constexpr std::string_view kConfigName = ".quorvel.yml";
-
-// Version-control folders (or, for worktrees and submodules, files): their
-// names are the tool's, wherever they stand.
-constexpr std::string_view kVcsNames[] = {".git", ".hg", ".svn", ".bzr", "_darcs", "CVS", ".pijul", ".jj"};
-
-// Folders that package managers, tools and caches fill, wherever they stand.
-constexpr std::string_view kToolFolders[] = {
-    "node_modules", "bower_components", "jspm_packages", ".pnpm-store", ".yarn", "vendor", "_vendor",
-    "third_party",  "third-party",      "thirdparty",    "3rdparty",
-    "__pycache__",  ".venv",            "venv",          ".tox",        ".nox",  ".eggs",
-    ".mypy_cache",  ".pytest_cache",    ".ruff_cache",   ".hypothesis", ".gradle", ".next",
-    ".nuxt",        ".svelte-kit",      ".parcel-cache", ".turbo",      ".angular", ".dart_tool",
-    ".nyc_output",  ".terraform",       ".sass-cache",   ".stack-work", "dist-newstyle",
-    ".bundle",      ".cache"};
-
-// Folders that builds usually write, but that some projects fill with
-// sources of their own: in a git work tree git decides (they are left out
-// when it ignores them); without git they are left out.
-constexpr std::string_view kOutputFolders[] = {"build", "dist", "target", "out", "coverage", "htmlcov", "_build"};
 
 template <std::size_t N>
 bool isOneOf(std::string_view name, const std::string_view (&names)[N]) {
@@ -262,9 +244,8 @@ class GatherVisitor final : public WalkVisitor {
 
  private:
   bool leftOut(std::string_view path, std::string_view name, bool isDir) const {
-    if (isOneOf(name, kVcsNames)) return true;
-    if (isDir && (isOneOf(name, kToolFolders) || name.ends_with(".egg-info") ||
-                  (outputFoldersOut_ && isOneOf(name, kOutputFolders)))) {
+    if (isVersionControlName(name)) return true;
+    if (isDir && (isToolFolder(name) || (outputFoldersOut_ && isOutputFolder(name)))) {
       return true;
     }
     return gitIgnored_ != nullptr && gitIgnored_->find(path) != gitIgnored_->end();

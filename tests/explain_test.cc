@@ -241,11 +241,12 @@ TEST(ExplainTest, WhatOnlyTheTreeTells) {
         ".quorvel.yml:3:3: No file under `ls` is judged by `.jsx`",
         "2 mistakes in .quorvel.yml, 0 failing names"},
        true},
-      {"ignore entries that name nothing; a version-control folder's entry never counts",
-       "ls:\n  .js: kebabcase\nignore:\n  - node_modules\n  - src/gen\n  - ./src/old\n"
-       "  - .git\n  - sub/.hg\n",
+      {"ignore entries that name nothing; one for a version-control, tool or build folder "
+       "never counts",
+       "ls:\n  .js: kebabcase\nignore:\n  - node_modules_\n  - src/gen\n  - ./src/old\n"
+       "  - .git\n  - sub/.hg\n  - node_modules\n  - web/dist\n  - a.egg-info\n",
        {"a.js", "src/old/x.js"},
-       {".quorvel.yml:4:5: The ignore entry `node_modules` names nothing in this tree",
+       {".quorvel.yml:4:5: The ignore entry `node_modules_` names nothing in this tree",
         ".quorvel.yml:5:5: The ignore entry `src/gen` names nothing in this tree",
         "2 mistakes in .quorvel.yml, 0 failing names"},
        true},
