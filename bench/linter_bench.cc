@@ -26,7 +26,9 @@ int run() {
   if (Status s = linter.Run(config); !s.ok()) logFatal(s.message());
   const auto& errors = linter.getErrors();
   ReportFormatter report;
-  for (const auto& error : errors) logLine(report.line(*error));
+  LogBatch lines;
+  for (const auto& error : errors) lines.add(report.line(*error));
+  lines.flush();
   return errors.empty() ? 0 : 1;
 }
 

@@ -7,8 +7,9 @@
 #   bench/run.sh QUORVEL_BINARY BENCH_BUILD_DIR
 #
 # BENCH_BUILD_DIR holds quorvel_make_tree, quorvel_list_floor (the least a
-# single thread can do to list the tree in walk order, the floor that the
-# ratios are also given against), quorvel_linter_bench and, when Google
+# single thread can do to list the tree in walk order, and with --threads 2
+# the least two threads can do to list it in any order: the two floors that
+# the ratios are also given against), quorvel_linter_bench and, when Google
 # Benchmark was found, quorvel_bench. ENTRIES (default 200000) sets the
 # size of the tree, RUNS (default 20) the number of warm runs. BASELINE, the
 # path of another quorvel binary (an earlier build, say), is timed beside
@@ -35,22 +36,26 @@ lint_built_in="$build/quorvel_linter_bench 2> /dev/null"
 find_cmd="find . > /dev/null"
 fd_cmd="fdfind -uu . > /dev/null"
 floor_cmd="$build/quorvel_list_floor > /dev/null"
+floor_mt_cmd="$build/quorvel_list_floor --threads 2 > /dev/null"
 baseline=()
 if [ -n "${BASELINE:-}" ]; then
   baseline=(-n baseline "$(realpath "$BASELINE") 2> /dev/null")
 fi
 
-# Prints "name: X.XXx find, X.XXx fdfind, X.XXx floor" for the quorvel
-# commands from hyperfine's JSON export $1.
+# Prints "name: X.XXx find, X.XXx fdfind, X.XXx floor, X.XXx floor-dtype-mt"
+# for the quorvel commands from hyperfine's JSON export $1.
 ratios() {
-  jq -r --arg find "$find_cmd" --arg fd "$fd_cmd" --arg floor "$floor_cmd" '
+  jq -r --arg find "$find_cmd" --arg fd "$fd_cmd" --arg floor "$floor_cmd" \
+    --arg floor_mt "$floor_mt_cmd" '
     (.results | map({(.command): .mean}) | add) as $m
     | .results[]
-    | select(.command != $find and .command != $fd and .command != $floor)
+    | select(.command != $find and .command != $fd and .command != $floor
+             and .command != $floor_mt)
     | "\(.command | split(" ")[0] | split("/")[-1]): "
       + "\((.mean / $m[$find]) * 100 | round / 100)x find, "
       + "\((.mean / $m[$fd]) * 100 | round / 100)x fdfind, "
-      + "\((.mean / $m[$floor]) * 100 | round / 100)x floor "
+      + "\((.mean / $m[$floor]) * 100 | round / 100)x floor, "
+      + "\((.mean / $m[$floor_mt]) * 100 | round / 100)x floor-dtype-mt "
       + "(mean \(.mean * 1000 | round) ms)"' "$1"
 }
 
@@ -59,7 +64,7 @@ echo
 echo "== warm cache, $(find . | wc -l) entries"
 hyperfine --warmup 3 --runs "$runs" -i --export-json "$work/warm.json" \
   -n quorvel "$lint" -n quorvel_linter_bench "$lint_built_in" "${baseline[@]}" \
-  "$find_cmd" "$fd_cmd" "$floor_cmd"
+  "$find_cmd" "$fd_cmd" "$floor_cmd" "$floor_mt_cmd"
 ratios "$work/warm.json"
 
 if (sync && echo 3 > /proc/sys/vm/drop_caches) 2> /dev/null; then
@@ -70,7 +75,7 @@ if (sync && echo 3 > /proc/sys/vm/drop_caches) 2> /dev/null; then
   hyperfine --warmup 1 --runs 5 -i --export-json "$work/cold.json" \
     --prepare 'sync; echo 3 > /proc/sys/vm/drop_caches' \
     -n quorvel "$lint" -n quorvel_linter_bench "$lint_built_in" "${baseline[@]}" \
-    "$find_cmd" "$fd_cmd" "$floor_cmd"
+    "$find_cmd" "$fd_cmd" "$floor_cmd" "$floor_mt_cmd"
   ratios "$work/cold.json"
 else
   echo
@@ -111,6 +116,12 @@ hyperfine --warmup 3 --runs "$runs" -i --export-json "$work/failing.json" \
 jq -r '(.results | map({(.command): .mean}) | add) as $m
   | "one in seven spoiled: \(($m["one in seven spoiled"] / $m["none spoiled"]) * 100 | round / 100)x none spoiled"' \
   "$work/failing.json"
+echo
+echo "== one name in seven spoiled, beside the listing floors"
+cd "$work/bad"
+hyperfine --warmup 3 --runs "$runs" -i --export-json "$work/bad.json" \
+  -n quorvel "$lint" "${baseline[@]}" "$find_cmd" "$fd_cmd" "$floor_cmd" "$floor_mt_cmd"
+ratios "$work/bad.json"
 rm -rf "$work/bad" "$work/good"
 cd "$work/tree"
 
@@ -124,7 +135,8 @@ if [ -n "${LINUX_TREE:-}" ]; then
   cd "$work/linux"
   echo "== warm cache, $(find . | wc -l) entries"
   hyperfine --warmup 3 --runs "$runs" -i --export-json "$work/linux.json" \
-    -n quorvel "$lint" "${baseline[@]}" "$find_cmd" "$fd_cmd" "$floor_cmd"
+    -n quorvel "$lint" "${baseline[@]}" "$find_cmd" "$fd_cmd" "$floor_cmd" \
+    "$floor_mt_cmd"
   ratios "$work/linux.json"
   peak_memory
   cd "$work/tree"

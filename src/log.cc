@@ -12,25 +12,6 @@ namespace quorvel {
 
 namespace {
 
-// The prefix of the lines written within one second, made once for it: the
-// local time changes only from one second to the next.
-class Stamp {
- public:
-  std::string_view at(std::time_t when) {
-    if (length_ == 0 || when != when_) {
-      const std::tm local = Env::Default()->localTime(when);
-      length_ = std::strftime(text_, sizeof text_, "%Y/%m/%d %H:%M:%S ", &local);
-      when_ = when;
-    }
-    return std::string_view(text_, length_);
-  }
-
- private:
-  std::time_t when_ = 0;
-  char text_[64];
-  std::size_t length_ = 0;
-};
-
 void appendLine(std::string& line, std::string_view stamp, std::string_view message) {
   line.append(stamp);
   line.append(message);
@@ -39,8 +20,17 @@ void appendLine(std::string& line, std::string_view stamp, std::string_view mess
 
 }  // namespace
 
+std::string_view LogStamp::at(std::time_t when) {
+  if (length_ == 0 || when != when_) {
+    const std::tm local = (env_ != nullptr ? env_ : Env::Default())->localTime(when);
+    length_ = std::strftime(text_, sizeof text_, "%Y/%m/%d %H:%M:%S ", &local);
+    when_ = when;
+  }
+  return std::string_view(text_, length_);
+}
+
 std::string formatLogLine(std::time_t when, std::string_view message) {
-  Stamp stamp;
+  LogStamp stamp;
   std::string line;
   appendLine(line, stamp.at(when), message);
   return line;
@@ -128,12 +118,33 @@ std::string escapeControls(std::string_view text) {
 
 void logLine(std::string_view message) {
   static std::mutex mutex;
-  static Stamp stamp;
+  static LogStamp stamp;
   static std::string line;  // Kept from one line to the next.
   std::lock_guard<std::mutex> lock(mutex);
   line.clear();
   appendLine(line, stamp.at(std::time(nullptr)), message);
   Env::Default()->writeError(line);
+}
+
+LogBatch::LogBatch(Env* env) : env_(env != nullptr ? env : Env::Default()), stamp_(env_) {
+  batch_.reserve(kMaxBatchWrite);
+}
+
+void LogBatch::add(std::string_view message) {
+  line_.clear();
+  appendLine(line_, stamp_.at(std::time(nullptr)), message);
+  if (batch_.size() + line_.size() > kMaxBatchWrite) flush();
+  if (line_.size() > kMaxBatchWrite) {
+    env_->writeError(line_);
+    return;
+  }
+  batch_.append(line_);
+}
+
+void LogBatch::flush() {
+  if (batch_.empty()) return;
+  env_->writeError(batch_);
+  batch_.clear();
 }
 
 void logFatal(std::string_view message) {
@@ -144,7 +155,7 @@ void logFatal(std::string_view message) {
 void logFatalWithoutMemory(std::string_view message) {
   constexpr std::size_t kMaxMessage = 200;
   char line[64 + kMaxMessage + 1];
-  Stamp stamp;
+  LogStamp stamp;
   const std::string_view prefix = stamp.at(std::time(nullptr));
   message = message.substr(0, kMaxMessage);
   std::memcpy(line, prefix.data(), prefix.size());

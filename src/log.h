@@ -1,12 +1,16 @@
 // The logger: every line the program writes goes to standard error as
-// "YYYY/MM/DD hh:mm:ss message" in local time, with one write per line.
+// "YYYY/MM/DD hh:mm:ss message" in local time: a line in one write, the
+// lines of a report in as few writes as a pipe takes whole.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <string_view>
 
 namespace quorvel {
+
+class Env;
 
 // The line for `message` at time `when`, ending in a line feed (one is added
 // unless `message` already ends with one).
@@ -27,6 +31,52 @@ std::string escapeControls(std::string_view text);
 
 // Writes `message` as one line to standard error. A failed write is ignored.
 void logLine(std::string_view message);
+
+// The prefix of the lines written within one second, made once for it: the
+// local time changes only from one second to the next.
+class LogStamp {
+ public:
+  // The local time is `env`'s, the host's by default.
+  explicit LogStamp(Env* env = nullptr) : env_(env) {}
+  // "YYYY/MM/DD hh:mm:ss " for `when`, valid until the next call.
+  std::string_view at(std::time_t when);
+
+ private:
+  Env* env_;
+  std::time_t when_ = 0;
+  char text_[64];
+  std::size_t length_ = 0;
+};
+
+// At most this many bytes go to standard error in one write of several
+// lines: a pipe takes a write of up to PIPE_BUF bytes (4096 on Linux) whole,
+// so a reader never sees one of these lines cut by another writer's.
+inline constexpr std::size_t kMaxBatchWrite = 4096;
+
+// Log lines written in batches, for a report of many lines: each line with
+// its own time stamp, taken when it is added, and as many whole lines in
+// one write as fit in kMaxBatchWrite bytes; a longer line goes in a write
+// of its own. Lines reach standard error (through `env`, the host's by
+// default) as batches fill and at flush(). Failed writes are ignored. For
+// one thread.
+class LogBatch {
+ public:
+  explicit LogBatch(Env* env = nullptr);
+  LogBatch(const LogBatch&) = delete;
+  LogBatch& operator=(const LogBatch&) = delete;
+  ~LogBatch() { flush(); }
+
+  // Adds `message` as one line.
+  void add(std::string_view message);
+  // Writes the lines not yet written.
+  void flush();
+
+ private:
+  Env* env_;
+  LogStamp stamp_;
+  std::string batch_;
+  std::string line_;  // Kept from one line to the next.
+};
 
 // Writes `message` as one line and ends the process with status 1.
 // Called from main() only.

@@ -148,7 +148,9 @@ int runMain(Config& config, Linter& linter) {
   const auto& errors = linter.getErrors();
   if (errors.empty()) return 0;
   ReportFormatter report;
-  for (const auto& error : errors) logLine(report.line(*error));
+  LogBatch lines;
+  for (const auto& error : errors) lines.add(report.line(*error));
+  lines.flush();
   return 1;
 }
 

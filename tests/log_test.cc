@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
+
+#include "memory_env.h"
 
 namespace quorvel {
 namespace {
@@ -24,6 +27,59 @@ TEST(LogTest, FormatsLocalTimeAndOneLineFeed) {
   // Later lines of a message carry no prefix.
   EXPECT_EQ("2021/07/14 09:05:03 a\n  b\n", formatLogLine(t, "a\n  b"));
   EXPECT_EQ("2021/07/14 09:05:03 \n", formatLogLine(t, ""));
+}
+
+// A host that keeps each write apart.
+class WritesEnv : public MemoryEnv {
+ public:
+  void writeError(std::string_view text) override { writes.emplace_back(text); }
+  std::vector<std::string> writes;
+};
+
+// The lines of a report go out in as few writes as keep each write within
+// what a pipe takes whole, never a line cut between two writes, each line
+// with its own time stamp; a longer line goes out alone.
+TEST(LogTest, WritesWholeLinesInBatchesOfAtMostAPipeBuffer) {
+  std::vector<std::string> want;
+  for (int i = 0; i < 400; ++i) {
+    want.push_back(std::string(1 + (i * 37) % 180, static_cast<char>('a' + i % 26)));
+    if (i == 150) want.push_back(std::string(kMaxBatchWrite + 10, 'L'));
+    if (i == 151) want.push_back(std::string(kMaxBatchWrite - 21, 'M'));  // Fills a batch.
+  }
+  WritesEnv env;
+  {
+    LogBatch batch(&env);
+    for (const std::string& line : want) batch.add(line);
+    batch.add("ends with its own line feed\n");
+    want.push_back("ends with its own line feed");
+  }  // The rest is written as the batch goes.
+
+  constexpr std::size_t kStamp = 20;  // "YYYY/MM/DD hh:mm:ss "
+  std::vector<std::string> got;
+  std::vector<std::size_t> firstLineSize;  // Of each write, with its stamp.
+  for (const std::string& write : env.writes) {
+    ASSERT_FALSE(write.empty());
+    EXPECT_EQ('\n', write.back());
+    std::size_t start = 0;
+    std::size_t count = 0;
+    while (start < write.size()) {
+      const std::size_t end = write.find('\n', start);
+      const std::string line = write.substr(start, end - start);
+      ASSERT_GT(line.size(), kStamp);
+      EXPECT_EQ("2001/02/03 04:05:06 ", line.substr(0, kStamp));
+      if (count++ == 0) firstLineSize.push_back(line.size() + 1);
+      got.push_back(line.substr(kStamp));
+      start = end + 1;
+    }
+    if (write.size() > kMaxBatchWrite) {
+      EXPECT_EQ(1u, count) << "a line longer than a batch goes alone";
+    }
+  }
+  EXPECT_EQ(want, got);
+  // No batch could have taken the next one's first line.
+  for (std::size_t i = 0; i + 1 < env.writes.size(); ++i) {
+    EXPECT_GT(env.writes[i].size() + firstLineSize[i + 1], kMaxBatchWrite) << i;
+  }
 }
 
 // Control characters become visible; everything else, separators and
