@@ -72,27 +72,6 @@ struct Explanation::Failure {
 
 namespace {
 
-// The ending of `rules` that judges the name `base`, and the name without
-// it, as the linter finds them: ".dir" for a directory (never the root),
-// else the longest configured ending from the first dot on.
-struct Judgement {
-  std::string_view ending;  // Empty: the name is not judged.
-  std::string_view name;
-};
-Judgement judgementOf(const RuleMap* rules, std::string_view base, bool directory) {
-  if (rules == nullptr || rules->empty()) return {};
-  if (directory) {
-    if (base == kRootPath || rules->find(kDirKey) == rules->end()) return {};
-    return {kDirKey, base};
-  }
-  for (std::size_t dot = base.find('.'); dot != std::string_view::npos;
-       dot = base.find('.', dot + 1)) {
-    auto it = rules->find(base.substr(dot));
-    if (it != rules->end()) return {it->first, base.substr(0, dot)};
-  }
-  return {};
-}
-
 std::string quoted(std::string_view text) {
   std::string out = "`";
   appendEscaped(out, text);
@@ -136,10 +115,9 @@ class Explanation::TreeVisitor final : public WalkVisitor {
     const std::string_view name =
         depth == 0 ? baseName(path) : path.substr(dirs_[depth - 1].namesStart);
     if (depth == 0) {
-      fullPath_.assign(1, '.');
-      fullPath_.push_back(kSeparator);
-      fullPath_.append(path);
-      const std::string_view prefix = path == kRootPath ? kRootPath : std::string_view(fullPath_);
+      fullPath_.setRoot(path);
+      const std::string_view prefix =
+          path == kRootPath ? kRootPath : std::string_view(fullPath_.text());
       DirState& root = dirs_[0];
       root = DirState();
       root.namesStart = path == kRootPath ? 0 : path.size() + 1;
@@ -150,9 +128,7 @@ class Explanation::TreeVisitor final : public WalkVisitor {
     }
     const DirState& parent = dirs_[depth - 1];
     const std::size_t namesStart = parent.namesStart;
-    fullPath_.resize(2 + namesStart);
-    if (namesStart > 0) fullPath_.back() = kSeparator;
-    fullPath_.append(name);
+    fullPath_.setBelow(namesStart, name);
     const RuleMap* matched = nullptr;
     if (globs_ != nullptr && !globs_->step(path, namesStart, depth, kind, &matched)) {
       return GlobWalk::stop();
@@ -170,7 +146,7 @@ class Explanation::TreeVisitor final : public WalkVisitor {
     const RuleMap* replaced = parent.replaced;
     Index::Place place;
     if (const RuleMap* own = parent.rules.ownRules(index_, name, &place)) {
-      if (globs_ != nullptr && !globs_->ownKey(fullPath_)) return GlobWalk::stop();
+      if (globs_ != nullptr && !globs_->ownKey(fullPath_.text())) return GlobWalk::stop();
       replaced = rules;
       rules = own;
     }
@@ -184,7 +160,7 @@ class Explanation::TreeVisitor final : public WalkVisitor {
     std::size_t versionControl = parent.versionControl;
     if (directory && isVersionControlName(name)) {
       versionControl = folders_.size();
-      folders_.push_back(VersionControl{fullPath_, 0, nullptr, {}});
+      folders_.push_back(VersionControl{fullPath_.text(), 0, nullptr, {}});
     }
     judge(rules, replaced, name, directory, versionControl);
     if (directory) {
@@ -229,34 +205,34 @@ class Explanation::TreeVisitor final : public WalkVisitor {
 
   void judge(const RuleMap* rules, const RuleMap* replaced, std::string_view base,
              bool directory, std::size_t versionControl) {
-    const Judgement judgement = judgementOf(rules, base, directory);
+    const Judging judging = findJudging(rules, base, directory);
     KeyInfo* key = keyOf(rules);
-    if (judgement.ending.empty()) {
+    if (judging.list == nullptr) {
       if (replaced == nullptr || replaced == rules || key == nullptr) return;
-      const Judgement before = judgementOf(replaced, base, directory);
-      if (before.ending.empty()) return;
-      Replacement& replacement = replacements_[{key, std::string(before.ending)}];
+      const Judging before = findJudging(replaced, base, directory);
+      if (before.list == nullptr) return;
+      Replacement& replacement = replacements_[{key, before.list->first}];
       if (replacement.count++ == 0) {
         replacement.replaced = keyOf(replaced);
-        replacement.example = fullPath_;
+        replacement.example = fullPath_.text();
       }
       return;
     }
     ++judged_;
     if (key != nullptr) {
-      auto it = key->endings.find(judgement.ending);
+      auto it = key->endings.find(judging.list->first);
       if (it != key->endings.end()) it->second.used = true;
     }
     if (versionControl != kNone) {
       VersionControl& folder = folders_[versionControl];
       if (folder.judged++ == 0) {
         folder.key = key;
-        folder.ending = judgement.ending;
+        folder.ending = judging.list->first;
       }
     }
-    if (failing_.contains(fullPath_)) {
-      failures_.emplace_back(fullPath_,
-                             Failure{key, std::string(judgement.ending), std::string(judgement.name)});
+    if (failing_.contains(fullPath_.text())) {
+      failures_.emplace_back(fullPath_.text(),
+                             Failure{key, judging.list->first, std::string(judging.name)});
     }
   }
 
@@ -265,7 +241,7 @@ class Explanation::TreeVisitor final : public WalkVisitor {
   const std::unordered_map<const RuleMap*, KeyInfo*>& keys_;
   const PathSet& failing_;
   std::vector<DirState> dirs_;
-  std::string fullPath_;
+  WalkFullPath fullPath_;
   std::size_t judged_ = 0;
   std::vector<std::pair<std::string, Failure>> failures_;
   std::map<std::pair<const KeyInfo*, std::string>, Replacement> replacements_;

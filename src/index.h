@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "os.h"
 #include "rule.h"
 #include "yaml_tree.h"
 
@@ -37,6 +38,28 @@ inline constexpr std::string_view kDirKey = ".dir";
 
 // Extension key (".dir" for directory names) to its rules.
 using RuleMap = StringMap<RuleList>;
+
+// What judges the entry named `base` under `rules`: for a directory, the
+// ".dir" list (never for the root "."); for a file, the list of its longest
+// ending in `rules`, endings being tried from the first dot on.
+struct Judging {
+  const RuleMap::value_type* list = nullptr;  // The ending and its list; null: nothing.
+  std::string_view name;                      // `base` without the ending.
+};
+inline Judging findJudging(const RuleMap* rules, std::string_view base, bool directory) {
+  if (rules == nullptr || rules->empty()) return {};
+  if (directory) {
+    if (base == kRootPath) return {};
+    auto it = rules->find(kDirKey);
+    return it == rules->end() ? Judging{} : Judging{&*it, base};
+  }
+  for (std::size_t dot = base.find('.'); dot != std::string_view::npos;
+       dot = base.find('.', dot + 1)) {
+    auto it = rules->find(base.substr(dot));
+    if (it != rules->end()) return {&*it, base.substr(0, dot)};
+  }
+  return {};
+}
 
 // Whether the directory key `key` is a glob pattern: it holds '*', '{' or
 // '}'.

@@ -47,27 +47,22 @@ class LintVisitor final : public WalkVisitor {
     const std::string_view name =
         depth == 0 ? baseName(path) : path.substr(dirs_[depth - 1].namesStart);
     if (depth == 0) {
-      fullPath_.assign(1, '.');
-      fullPath_.push_back(kSeparator);
-      fullPath_.append(path);
+      fullPath_.setRoot(path);
     } else {
-      // Every path visited since the parent directory starts with its path.
-      const std::size_t namesStart = dirs_[depth - 1].namesStart;
-      fullPath_.resize(2 + namesStart);
-      if (namesStart > 0) fullPath_.back() = kSeparator;
-      fullPath_.append(name);
+      fullPath_.setBelow(dirs_[depth - 1].namesStart, name);
     }
+    const std::string& fullPath = fullPath_.text();
     const RuleMap* rules;
     Index::Place place;
     if (depth == 0) {
       // The entries of the root "." have the full paths "./name", so the
       // rule map that governs them is the one of ".", not of "./.".
-      const std::string_view prefix = path == kRootPath ? kRootPath : std::string_view(fullPath_);
+      const std::string_view prefix = path == kRootPath ? kRootPath : std::string_view(fullPath);
       if (globs_ != nullptr) globs_->start(*this);
       enterDir(0, path == kRootPath ? 0 : path.size() + 1, DirRules::at(index_, prefix),
                ignore_.holdsIgnoredEntries(path));
       if (ignore_.rootIgnored()) return Status();
-      rules = getConfig(index_, fullPath_);
+      rules = getConfig(index_, fullPath);
     } else {
       const DirState& parent = dirs_[depth - 1];
       const RuleMap* matched = nullptr;
@@ -83,18 +78,18 @@ class LintVisitor final : public WalkVisitor {
       }
       rules = parent.rules.rules;
       if (const RuleMap* own = parent.rules.ownRules(index_, name, &place)) {
-        if (globs_ != nullptr && !globs_->ownKey(fullPath_)) return GlobWalk::stop();
+        if (globs_ != nullptr && !globs_->ownKey(fullPath)) return GlobWalk::stop();
         rules = own;
       }
       if (matched != nullptr) rules = matched;
     }
     if (kind == EntryKind::kUnknown) return Status::failure(std::string(root_) + " not found");
-    if (kind != EntryKind::kDirectory) return linter_.validateFile(rules, name, fullPath_);
+    if (kind != EntryKind::kDirectory) return linter_.validateFile(rules, name, fullPath);
     if (depth > 0) {
       enterDir(depth, path.size() + 1, DirRules{rules, place}, ignore_.holdsIgnoredEntries(path));
       if (globs_ != nullptr) globs_->enter(depth);
     }
-    return linter_.validateDir(rules, name, fullPath_);
+    return linter_.validateDir(rules, name, fullPath);
   }
 
   // Everything below an ignored directory is ignored as well, so its
@@ -123,7 +118,7 @@ class LintVisitor final : public WalkVisitor {
   const WalkIgnore ignore_;
   std::string_view root_;
   std::vector<DirState> dirs_;
-  std::string fullPath_;
+  WalkFullPath fullPath_;
   GlobWalk* globs_;
 };
 
@@ -167,23 +162,14 @@ Status Linter::Run(const Config& config) {
 
 Status Linter::validateDir(const RuleMap* rules, std::string_view base,
                                std::string_view path) {
-  if (base == kRootPath || rules == nullptr) return Status();
-  auto it = rules->find(kDirKey);
-  if (it == rules->end()) return Status();
-  return validateName(it->second, base, path);
+  const Judging judging = findJudging(rules, base, true);
+  return judging.list == nullptr ? Status() : validateName(judging.list->second, judging.name, path);
 }
 
 Status Linter::validateFile(const RuleMap* rules, std::string_view base,
                                 std::string_view path) {
-  if (rules == nullptr || rules->empty()) return Status();
-  // Endings are tried from the longest to the shortest: each starts at a
-  // dot, from the first dot on.
-  for (std::size_t dot = base.find('.'); dot != std::string_view::npos;
-       dot = base.find('.', dot + 1)) {
-    auto it = rules->find(base.substr(dot));
-    if (it != rules->end()) return validateName(it->second, base.substr(0, dot), path);
-  }
-  return Status();
+  const Judging judging = findJudging(rules, base, false);
+  return judging.list == nullptr ? Status() : validateName(judging.list->second, judging.name, path);
 }
 
 Status Linter::validateName(const RuleList& list, std::string_view name, std::string_view path) {
