@@ -504,20 +504,28 @@ class Inferrer {
         indent = "    ";
       }
       Tallies& scope = scopes[i];
-      if (scope.empty()) {
+      std::string keys;
+      if (!scope.empty()) {
+        const Preference& dirOrder = dirPreference(scope);
+        for (const auto& [ending, tally] : scope) {
+          Choice choice = chooseList(tally, ending == 0 ? dirOrder : preferenceFor(ending),
+                                     static_cast<int>(candidateText_.size()));
+          if (ending == 0 && i != 0) keepOwnName(i, choice);
+          const std::uint32_t passing = tally.passing(choice.mask);
+          // Names of an ending that follow no one style (fonts named by
+          // their makers) are left unjudged rather than mostly failing.
+          if (ending != 0 && passing * 2 < tally.total) continue;
+          keys += indent + yamlText(endings_[ending]) + ": " + listText(choice, candidateText_) +
+                  "  # " + std::to_string(passing) + " of " + std::to_string(tally.total) +
+                  (tally.total == 1 ? " name\n" : " names\n");
+        }
+      }
+      if (keys.empty()) {
         text.pop_back();
         text += " {}\n";
         continue;
       }
-      const Preference& dirOrder = dirPreference(scope);
-      for (const auto& [ending, tally] : scope) {
-        Choice choice = chooseList(tally, ending == 0 ? dirOrder : preferenceFor(ending),
-                                   static_cast<int>(candidateText_.size()));
-        if (ending == 0 && i != 0) keepOwnName(i, choice);
-        text += indent + yamlText(endings_[ending]) + ": " + listText(choice, candidateText_) + "  # " +
-                std::to_string(tally.passing(choice.mask)) + " of " + std::to_string(tally.total) +
-                (tally.total == 1 ? " name\n" : " names\n");
-      }
+      text += keys;
     }
     return text;
   }

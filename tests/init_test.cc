@@ -61,6 +61,13 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
        "  .dir: kebabcase  # 1 of 1 name\n"
        "  .js: kebabcase  # 60 of 61 names\n"
        "ignore:\n  - .git\n"},
+      {"no key for an ending whose names follow no one style",
+       {"src/a-b.js", "src/c-d.js", "fonts/Roboto-Bold-webfont.woff",
+        "fonts/Roboto-Light-webfont.woff", "fonts/Open_Sans-Regular.woff"},
+       "ls:\n"
+       "  .dir: kebabcase  # 2 of 2 names\n"
+       "  .js: kebabcase  # 2 of 2 names\n"
+       "ignore:\n  - .git\n"},
       {"a folder with a style of its own",
        joined({numbered("src/pages/home-page-", 6, ".tsx"),
                numbered("src/components/HomeView", 5, ".tsx")}),
