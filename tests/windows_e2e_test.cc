@@ -4,7 +4,8 @@
 // paths, the configuration's "/" before the first ":" of a line, glob keys
 // without escapes, ignore entries compared byte for byte on a file system
 // that ignores case, the host's own error texts, names that the Win32 path
-// rules would change, the system's time zone, and the recipes' reports.
+// rules would change, the system's time zone, the recipes' reports, and the
+// first-run modes: --init's new file and its run of git, and --explain.
 // Without both variables every case is skipped.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -274,6 +277,51 @@ TEST_F(WindowsE2eTest, EachRecipeGivesTheLinuxReport) {
     EXPECT_EQ(expected.empty() ? 0 : 1, run.status);
     EXPECT_EQ("", run.out);
   }
+}
+
+// --init makes its file with the host's own "create new", runs git through
+// the host (wine has none: it says so and goes on), and refuses a second
+// time with the host's description; --explain then tells the failing name
+// with its key's place.
+TEST_F(WindowsE2eTest, InitWritesOnceAndExplainTellsWhy) {
+  ScopedTempDir dir;
+  std::vector<std::string> tree = {"src/Bad_Name.js"};
+  for (int i = 0; i < 12; ++i) tree.push_back("src/user-list-" + std::to_string(i) + ".js");
+  writeTree(dir.path(), tree);
+  const auto withoutCarriageReturns = [](std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+  };
+  const auto readConfig = [&] {
+    std::ifstream in(dir.join(".quorvel.yml"), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+
+  RunResult got = runQuorvelWith(dir.path(), {"--init"});
+  EXPECT_EQ(0, got.status) << got.err;
+  EXPECT_EQ("", got.err);
+  const std::string written = readConfig();
+  const std::string out = withoutCarriageReturns(got.out);
+  EXPECT_EQ(0u, out.find("Wrote .quorvel.yml:\n\n" + written + "\n")) << out;
+  EXPECT_NE(std::string::npos, written.find("  .js: kebabcase  # 12 of 13 names\n")) << written;
+  EXPECT_NE(std::string::npos, out.find("\ngit: ")) << out;
+  EXPECT_NE(std::string::npos, out.find(" .\\src\\Bad_Name.js failed for rules: kebabcase\n")) << out;
+
+  got = runQuorvelWith(dir.path(), {"--init"});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(0u, got.err.find("create .quorvel.yml: ")) << got.err;
+  EXPECT_EQ("", got.out);
+  EXPECT_EQ(written, readConfig());
+
+  got = runQuorvelWith(dir.path(), {"--explain"});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("", got.err);
+  EXPECT_NE(std::string::npos,
+            withoutCarriageReturns(got.out)
+                .find(".\\src\\Bad_Name.js: key `ls` (.quorvel.yml:"))
+      << got.out;
 }
 
 }  // namespace
