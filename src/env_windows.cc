@@ -377,11 +377,14 @@ class WindowsEnv : public Env {
     return Status::failure(hostError("write", path, error));
   }
 
-  // CreateProcessW, which looks the program up on the search path, with an
-  // inherited pipe for its standard output and NUL for its input and error.
+  // CreateProcessW with the program found on the search path alone, with
+  // an inherited pipe for its standard output and NUL for its input and
+  // error.
   Result<ProgramOutput> runProgram(const std::vector<std::string>& argv) override {
     if (argv.empty()) return Status::failure(hostError("run", "", ERROR_INVALID_PARAMETER));
     const std::string& name = argv[0];
+    const std::wstring program = findOnPath(toWide(name));
+    if (program.empty()) return Status::failure(hostError("run", name, ERROR_FILE_NOT_FOUND));
     std::wstring commandLine;
     for (const std::string& arg : argv) {
       if (!commandLine.empty()) commandLine.push_back(L' ');
@@ -402,7 +405,7 @@ class WindowsEnv : public Env {
     startup.hStdOutput = writeEnd;
     startup.hStdError = nul;
     PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+    const BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                           CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
     const DWORD startError = ::GetLastError();
     ::CloseHandle(writeEnd);
@@ -576,8 +579,37 @@ class WindowsEnv : public Env {
     return last == "." || last == ".." || last.empty();
   }
 
-  // Opens `path`, relative to the working directory or absolute, with
-  // `access`; a final link is opened itself unless `followLink`.
+  // The file NAME.exe in the first folder of the search path (PATH) that
+  // holds one, or an empty text. Only absolute folders are looked in:
+  // CreateProcessW's own search would try the working directory first, and
+  // the tree being linted there may hold a program of that name.
+  static std::wstring findOnPath(const std::wstring& name) {
+    const DWORD size = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    if (size == 0) return {};
+    std::wstring path(size, L'\0');
+    path.resize(::GetEnvironmentVariableW(L"PATH", path.data(), size));
+    for (std::size_t start = 0; start <= path.size();) {
+      std::size_t end = path.find(L';', start);
+      if (end == std::wstring::npos) end = path.size();
+      std::wstring folder = path.substr(start, end - start);
+      start = end + 1;
+      if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') {
+        folder = folder.substr(1, folder.size() - 2);
+      }
+      const bool absolute = (folder.size() >= 3 && folder[1] == L':' &&
+                             (folder[2] == L'\\' || folder[2] == L'/')) ||
+                            (folder.size() >= 2 && folder[0] == L'\\' && folder[1] == L'\\');
+      if (!absolute) continue;
+      if (folder.back() != L'\\' && folder.back() != L'/') folder.push_back(L'\\');
+      const std::wstring candidate = folder + name + L".exe";
+      const DWORD attributes = ::GetFileAttributesW(candidate.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return candidate;
+      }
+    }
+    return {};
+  }
+
   // Appends `arg` to a command line so that the C runtime's parsing gives
   // it back as one argument: in quotes, with the backslashes before a quote
   // doubled.
@@ -601,6 +633,8 @@ class WindowsEnv : public Env {
     line.push_back(L'"');
   }
 
+  // Opens `path`, relative to the working directory or absolute, with
+  // `access`; a final link is opened itself unless `followLink`.
   static HANDLE openWhole(std::string_view path, DWORD access, bool followLink) {
     return openWide(wholePath(path), access, followLink || endsInDot(path));
   }

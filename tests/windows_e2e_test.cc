@@ -279,15 +279,22 @@ TEST_F(WindowsE2eTest, EachRecipeGivesTheLinuxReport) {
   }
 }
 
-// --init makes its file with the host's own "create new", runs git through
-// the host (wine has none: it says so and goes on), and refuses a second
-// time with the host's description; --explain then tells the failing name
-// with its key's place.
+// --init makes its file with the host's own "create new", looks for git on
+// the search path alone (wine has none there: it says so and goes on),
+// never in the tree, and refuses a second time with the host's
+// description; --explain then tells the failing name with its key's place.
 TEST_F(WindowsE2eTest, InitWritesOnceAndExplainTellsWhy) {
   ScopedTempDir dir;
   std::vector<std::string> tree = {"src/Bad_Name.js"};
   for (int i = 0; i < 12; ++i) tree.push_back("src/user-list-" + std::to_string(i) + ".js");
   writeTree(dir.path(), tree);
+  // A program named git in the working directory, which Windows' own
+  // search would run first.
+  {
+    std::ifstream exe(std::getenv("QUORVEL_WINDOWS_EXE"), std::ios::binary);
+    std::ofstream copy(dir.join("git.exe"), std::ios::binary);
+    copy << exe.rdbuf();
+  }
   const auto withoutCarriageReturns = [](std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     return text;
@@ -306,7 +313,7 @@ TEST_F(WindowsE2eTest, InitWritesOnceAndExplainTellsWhy) {
   const std::string out = withoutCarriageReturns(got.out);
   EXPECT_EQ(0u, out.find("Wrote .quorvel.yml:\n\n" + written + "\n")) << out;
   EXPECT_NE(std::string::npos, written.find("  .js: kebabcase  # 12 of 13 names\n")) << written;
-  EXPECT_NE(std::string::npos, out.find("\ngit: ")) << out;
+  EXPECT_NE(std::string::npos, out.find("\ngit: not run (run git: ")) << out;
   EXPECT_NE(std::string::npos, out.find(" .\\src\\Bad_Name.js failed for rules: kebabcase\n")) << out;
 
   got = runQuorvelWith(dir.path(), {"--init"});
@@ -321,6 +328,27 @@ TEST_F(WindowsE2eTest, InitWritesOnceAndExplainTellsWhy) {
   EXPECT_NE(std::string::npos,
             withoutCarriageReturns(got.out)
                 .find(".\\src\\Bad_Name.js: key `ls` (.quorvel.yml:"))
+      << got.out;
+
+  // The same program in a folder on the search path is run: quorvel as
+  // git lints, finds no configuration and fails, as git outside a work
+  // tree would.
+  ScopedTempDir again;
+  writeTree(again.path(), tree);
+  ScopedTempDir bin;
+  {
+    std::ifstream exe(std::getenv("QUORVEL_WINDOWS_EXE"), std::ios::binary);
+    std::ofstream copy(bin.join("git.exe"), std::ios::binary);
+    copy << exe.rdbuf();
+  }
+  std::string winePath = "Z:" + bin.path();
+  std::replace(winePath.begin(), winePath.end(), '/', '\\');
+  ::setenv("WINEPATH", winePath.c_str(), 1);
+  got = runQuorvelWith(again.path(), {"--init"});
+  ::unsetenv("WINEPATH");
+  EXPECT_EQ(0, got.status) << got.err;
+  EXPECT_NE(std::string::npos,
+            withoutCarriageReturns(got.out).find("\ngit: no git work tree here (git ls-files failed)"))
       << got.out;
 }
 
