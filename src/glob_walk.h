@@ -50,9 +50,14 @@ class GlobWalk {
   // the highest ranked pattern that matches it when it is a directory,
   // links followed. False where the matching can't be exact: the walk must
   // end with stop().
+  //
+  // A regular file or other entry that can't lead anywhere (EntryKind::
+  // kOther) is never stepped: no pattern goes on inside it, so it reaches
+  // no base and leaves no states, and what it matches governs nothing.
   bool step(std::string_view path, std::size_t nameStart, std::size_t depth, EntryKind kind,
             const RuleMap** matched) {
-    return levels_[depth - 1].states.empty() || match(path, nameStart, depth, kind, matched);
+    return kind == EntryKind::kOther || levels_[depth - 1].states.empty() ||
+           match(path, nameStart, depth, kind, matched);
   }
 
   // The directory just stepped at `depth` > 0 is entered: its entries are

@@ -42,6 +42,28 @@ std::size_t commonComponents(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+Endings::Endings(const RuleMap* rules) : rules_(rules) {
+  if (rules == nullptr) return;
+  if (auto it = rules->find(kDirKey); it != rules->end()) dir_ = &*it;
+  for (const RuleMap::value_type& entry : *rules) {
+    const std::string& ending = entry.first;
+    if (ending.empty() || ending[0] != '.') continue;
+    if (ending.size() > kShort) {
+      long_ = true;
+      continue;
+    }
+    byLength_.push_back(&entry);
+    lengths_ |= std::uint64_t{1} << (ending.size() - 1);
+  }
+  std::sort(byLength_.begin(), byLength_.end(),
+            [](const auto* a, const auto* b) { return a->first.size() < b->first.size(); });
+  std::size_t i = 0;
+  for (std::size_t n = 1; n <= kShort; ++n) {
+    while (i < byLength_.size() && byLength_[i]->first.size() <= n) ++i;
+    starts_[n] = static_cast<std::uint32_t>(i);
+  }
+}
+
 Index::Index() : root_(std::make_unique<Node>()) {}
 
 Index::Node* Index::make(Node* parent, std::string_view label) {

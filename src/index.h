@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,6 +62,56 @@ inline Judging findJudging(const RuleMap* rules, std::string_view base, bool dir
   }
   return {};
 }
+
+// findJudging's answers for one rule map, from a table made once for the
+// map: its endings (the keys that begin with a dot, the only ones a name's
+// ending can be) by length, so that a name costs a test of a bit for each
+// of its dots and a comparison of bytes only where some ending has the
+// length that the name has from that dot on. The rule map must outlive it.
+class Endings {
+ public:
+  explicit Endings(const RuleMap* rules);
+
+  // findJudging(rules, base, directory), for the map this was made for.
+  Judging find(std::string_view base, bool directory) const {
+    if (directory) {
+      return dir_ == nullptr || base == kRootPath ? Judging{} : Judging{dir_, base};
+    }
+    if (lengths_ == 0 && !long_) return {};
+    for (std::size_t dot = base.find('.'); dot != std::string_view::npos;
+         dot = base.find('.', dot + 1)) {
+      const std::size_t length = base.size() - dot;
+      if (length > kShort) {
+        if (!long_) continue;
+        auto it = rules_->find(base.substr(dot));
+        if (it != rules_->end()) return {&*it, base.substr(0, dot)};
+        continue;
+      }
+      if ((lengths_ >> (length - 1) & 1) == 0) continue;
+      // Every ending here begins with the dot that `base` has at `dot`.
+      for (std::size_t i = starts_[length - 1]; i < starts_[length]; ++i) {
+        if (std::memcmp(base.data() + dot + 1, byLength_[i]->first.data() + 1, length - 1) == 0) {
+          return {byLength_[i], base.substr(0, dot)};
+        }
+      }
+    }
+    return {};
+  }
+
+ private:
+  // Endings of at most this many bytes are in the table; longer ones are
+  // looked up in the map.
+  static constexpr std::size_t kShort = 64;
+
+  const RuleMap* rules_;
+  const RuleMap::value_type* dir_ = nullptr;  // The ".dir" list, if any.
+  std::uint64_t lengths_ = 0;  // Bit n - 1: some ending has n bytes.
+  bool long_ = false;          // Some ending is longer than kShort.
+  // The endings of at most kShort bytes, shortest first; those of n bytes
+  // are from starts_[n - 1] to starts_[n].
+  std::vector<const RuleMap::value_type*> byLength_;
+  std::uint32_t starts_[kShort + 1] = {};
+};
 
 // Whether the directory key `key` is a glob pattern: it holds '*', '{' or
 // '}'.

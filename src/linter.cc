@@ -6,6 +6,7 @@
 #include "linter.h"
 
 #include <mutex>
+#include <unordered_map>
 
 #include "glob_walk.h"
 #include "os.h"
@@ -46,23 +47,21 @@ class LintVisitor final : public WalkVisitor {
     // separator, so the name is found without a search.
     const std::string_view name =
         depth == 0 ? baseName(path) : path.substr(dirs_[depth - 1].namesStart);
-    if (depth == 0) {
-      fullPath_.setRoot(path);
-    } else {
-      fullPath_.setBelow(dirs_[depth - 1].namesStart, name);
-    }
-    const std::string& fullPath = fullPath_.text();
     const RuleMap* rules;
+    // The table of `rules`, where it is at hand without a lookup.
+    const Endings* endings = nullptr;
     Index::Place place;
     if (depth == 0) {
+      fullPath_ = getFullPath(path);
       // The entries of the root "." have the full paths "./name", so the
       // rule map that governs them is the one of ".", not of "./.".
-      const std::string_view prefix = path == kRootPath ? kRootPath : std::string_view(fullPath);
+      const std::string_view prefix = path == kRootPath ? kRootPath : std::string_view(fullPath_);
       if (globs_ != nullptr) globs_->start(*this);
-      enterDir(0, path == kRootPath ? 0 : path.size() + 1, DirRules::at(index_, prefix),
+      const DirRules root = DirRules::at(index_, prefix);
+      enterDir(0, path == kRootPath ? 0 : path.size() + 1, root, endingsOf(root.rules),
                ignore_.holdsIgnoredEntries(path));
       if (ignore_.rootIgnored()) return Status();
-      rules = getConfig(index_, fullPath);
+      rules = getConfig(index_, fullPath_);
     } else {
       const DirState& parent = dirs_[depth - 1];
       const RuleMap* matched = nullptr;
@@ -77,19 +76,32 @@ class LintVisitor final : public WalkVisitor {
         return Status();
       }
       rules = parent.rules.rules;
+      endings = parent.endings;
       if (const RuleMap* own = parent.rules.ownRules(index_, name, &place)) {
-        if (globs_ != nullptr && !globs_->ownKey(fullPath)) return GlobWalk::stop();
+        if (globs_ != nullptr && !globs_->ownKey(getFullPath(path))) return GlobWalk::stop();
         rules = own;
+        endings = nullptr;
       }
-      if (matched != nullptr) rules = matched;
+      if (matched != nullptr) {
+        rules = matched;
+        endings = nullptr;
+      }
     }
     if (kind == EntryKind::kUnknown) return Status::failure(std::string(root_) + " not found");
-    if (kind != EntryKind::kDirectory) return linter_.validateFile(rules, name, fullPath);
+    if (kind != EntryKind::kDirectory) {
+      // A file with a key of its own is rare: its map is asked directly.
+      const Judging judging =
+          endings != nullptr ? endings->find(name, false) : findJudging(rules, name, false);
+      return linter_.validateWalked(judging, path);
+    }
+    // A directory's map governs its entries too: its table is wanted anyway.
+    if (endings == nullptr) endings = endingsOf(rules);
     if (depth > 0) {
-      enterDir(depth, path.size() + 1, DirRules{rules, place}, ignore_.holdsIgnoredEntries(path));
+      enterDir(depth, path.size() + 1, DirRules{rules, place}, endings,
+               ignore_.holdsIgnoredEntries(path));
       if (globs_ != nullptr) globs_->enter(depth);
     }
-    return linter_.validateDir(rules, name, fullPath);
+    return linter_.validateWalked(endings->find(name, true), path);
   }
 
   // Everything below an ignored directory is ignored as well, so its
@@ -101,16 +113,25 @@ class LintVisitor final : public WalkVisitor {
   struct alignas(64) DirState {
     std::size_t namesStart = 0;      // Where its entries' names start in their paths.
     DirRules rules;                  // What governs its entries.
+    const Endings* endings = nullptr;  // The table of rules.rules.
     bool ownIgnoreEntries = false;   // Some ignore entry names an entry of it.
   };
 
   // Settles the directory just visited at `depth`.
   void enterDir(std::size_t depth, std::size_t namesStart, const DirRules& rules,
-                bool ownIgnoreEntries) {
+                const Endings* endings, bool ownIgnoreEntries) {
     DirState& dir = dirs_[depth];
     dir.namesStart = namesStart;
     dir.rules = rules;
+    dir.endings = endings;
     dir.ownIgnoreEntries = ownIgnoreEntries;
+  }
+
+  // The table of endings of `rules`, made the first time the walk meets
+  // the map: there are no more tables than rule maps.
+  const Endings* endingsOf(const RuleMap* rules) {
+    auto [it, made] = endings_.try_emplace(rules, rules);
+    return &it->second;
   }
 
   Linter& linter_;
@@ -118,7 +139,8 @@ class LintVisitor final : public WalkVisitor {
   const WalkIgnore ignore_;
   std::string_view root_;
   std::vector<DirState> dirs_;
-  WalkFullPath fullPath_;
+  std::unordered_map<const RuleMap*, Endings> endings_;
+  std::string fullPath_;  // Of the root.
   GlobWalk* globs_;
 };
 
@@ -160,19 +182,32 @@ Status Linter::Run(const Config& config) {
   return walk(ignoreIndex, nullptr);
 }
 
-Status Linter::validateDir(const RuleMap* rules, std::string_view base,
-                               std::string_view path) {
-  const Judging judging = findJudging(rules, base, true);
-  return judging.list == nullptr ? Status() : validateName(judging.list->second, judging.name, path);
+Status Linter::validateDir(const RuleMap* rules, std::string_view base, std::string_view path) {
+  return validate(findJudging(rules, base, true), path, false);
 }
 
-Status Linter::validateFile(const RuleMap* rules, std::string_view base,
-                                std::string_view path) {
-  const Judging judging = findJudging(rules, base, false);
-  return judging.list == nullptr ? Status() : validateName(judging.list->second, judging.name, path);
+Status Linter::validateFile(const RuleMap* rules, std::string_view base, std::string_view path) {
+  return validate(findJudging(rules, base, false), path, false);
 }
 
-Status Linter::validateName(const RuleList& list, std::string_view name, std::string_view path) {
+Status Linter::validateWalked(const Judging& judging, std::string_view walkedPath) {
+  return validate(judging, walkedPath, true);
+}
+
+Status Linter::validate(const Judging& judging, std::string_view path, bool walked) {
+  if (judging.list == nullptr) return Status();
+  bool failed = false;
+  if (Status s = validateName(judging.list->second, judging.name, &failed); !s.ok()) return s;
+  // Most names pass: a walked path is made a full path only for one that
+  // failed.
+  if (failed) {
+    addError(std::make_unique<Error>(walked ? getFullPath(path) : std::string(path),
+                                     &judging.list->second));
+  }
+  return Status();
+}
+
+Status Linter::validateName(const RuleList& list, std::string_view name, bool* failed) {
   TaskGroup group;
   std::size_t rulesError = 0;
   for (Rule* rule : list) {
@@ -184,9 +219,7 @@ Status Linter::validateName(const RuleList& list, std::string_view name, std::st
     });
   }
   if (Status s = group.wait(); !s.ok()) return s;
-  if (rulesError != 0 && rulesError == list.size()) {
-    addError(std::make_unique<Error>(std::string(path), &list));
-  }
+  *failed = rulesError != 0 && rulesError == list.size();
   return Status();
 }
 

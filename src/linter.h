@@ -13,6 +13,7 @@
 #include "env.h"
 #include "error.h"
 #include "glob.h"
+#include "index.h"
 #include "status.h"
 
 namespace quorvel {
@@ -37,6 +38,11 @@ class Linter {
   Status validateDir(const RuleMap* rules, std::string_view base, std::string_view path);
   Status validateFile(const RuleMap* rules, std::string_view base, std::string_view path);
 
+  // The same for the entry that the walk visits as `walkedPath` (its full
+  // path is getFullPath's), judged as `judging` says (findJudging's answer
+  // for it).
+  Status validateWalked(const Judging& judging, std::string_view walkedPath);
+
   void addError(std::unique_ptr<Error> error);
   // The recorded Errors, in the order recorded.
   const std::vector<std::unique_ptr<Error>>& getErrors() const;
@@ -53,9 +59,13 @@ class Linter {
   GlobFallback globFallback() const { return globFallback_; }
 
  private:
-  // Runs `list` on `name`; records an Error for `path` when every rule
-  // failed. A rule that could not judge ends the validation with its error.
-  Status validateName(const RuleList& list, std::string_view name, std::string_view path);
+  // Runs `list` on `name`; `*failed` tells whether every rule failed. A
+  // rule that could not judge ends the validation with its error.
+  Status validateName(const RuleList& list, std::string_view name, bool* failed);
+  // Validates as `judging` says; records an Error when every rule failed,
+  // for `path`, a full path, or with `walked` the path as the walk visits
+  // it.
+  Status validate(const Judging& judging, std::string_view path, bool walked);
 
   // Walks from the walk root "."; with `globs`, the pattern keys are
   // matched during the walk.
