@@ -22,18 +22,28 @@ std::string reportLine(const Error& error) {
 }
 
 std::string_view ReportFormatter::line(const Error& error) {
-  const RuleList* rules = error.getRules();
+  line_.clear();
+  const RuleList* rules;
+  {
+    // Both fields under one hold of the lock.
+    std::shared_lock<std::shared_mutex> lock(error.mutex_);
+    rules = error.Rules;
+    appendEscaped(line_, error.Path);
+  }
   if (rules != rules_) {
-    rulesText_.assign(" failed for rules: ");
-    for (std::size_t i = 0; i < rules->size(); ++i) {
-      if (i > 0) rulesText_.append(" | ");
-      appendEscaped(rulesText_, (*rules)[i]->GetErrorMessage());
+    auto [it, made] = rulesTexts_.try_emplace(rules);
+    if (made) {
+      std::string& text = it->second;
+      text.assign(" failed for rules: ");
+      for (std::size_t i = 0; i < rules->size(); ++i) {
+        if (i > 0) text.append(" | ");
+        appendEscaped(text, (*rules)[i]->GetErrorMessage());
+      }
     }
     rules_ = rules;
+    rulesText_ = &it->second;
   }
-  line_.clear();
-  appendEscaped(line_, error.getPath());
-  line_.append(rulesText_);
+  line_.append(*rulesText_);
   return line_;
 }
 

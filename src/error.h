@@ -5,6 +5,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "rule.h"
@@ -24,6 +25,10 @@ class Error {
   const RuleList* Rules;
 
  private:
+  // Reads the path and the rules under one hold of the lock, without
+  // copying the path.
+  friend class ReportFormatter;
+
   mutable std::shared_mutex mutex_;
 };
 
@@ -33,8 +38,9 @@ class Error {
 std::string reportLine(const Error& error);
 
 // Makes report lines one after the other in one buffer. The part that
-// comes from the rules is made once for each run of errors that share a
-// rule list, as the errors of one directory mostly do.
+// comes from the rules is made once for each rule list, and found without a
+// lookup for a run of errors that share one, as the errors of one directory
+// mostly do.
 class ReportFormatter {
  public:
   // The line of `error`, valid until the next call.
@@ -42,8 +48,10 @@ class ReportFormatter {
 
  private:
   std::string line_;
-  const RuleList* rules_ = nullptr;
-  std::string rulesText_;  // " failed for rules: M1 | M2 | ..." of rules_.
+  // " failed for rules: M1 | M2 | ..." of each rule list met so far.
+  std::unordered_map<const RuleList*, std::string> rulesTexts_;
+  const RuleList* rules_ = nullptr;         // The list of the last line,
+  const std::string* rulesText_ = nullptr;  // and its text.
 };
 
 }  // namespace quorvel

@@ -39,17 +39,24 @@ std::string formatLogLine(std::time_t when, std::string_view message) {
 namespace {
 
 // The first index from `i` on where `text` may hold a byte other than
-// printable ASCII (0x20 to 0x7E), found eight bytes at a time; bytes past
-// the last whole eight are left to the caller.
+// printable ASCII (0x20 to 0x7E), found eight bytes at a time; the bytes
+// after the last whole eight are taken as the eight that end `text`. Where
+// it may hold one, the caller looks byte by byte.
 std::size_t skipPrintable(std::string_view text, std::size_t i) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHigh = 0x8080808080808080;
-  for (; i + 8 <= text.size(); i += 8) {
+  // A byte under 0x20, at 0x7F, or with its high bit set. A borrow or a
+  // carry from one byte into the next comes only from such a byte.
+  const auto unprintable = [](const char* bytes) {
     std::uint64_t x;
-    std::memcpy(&x, text.data() + i, 8);
-    const std::uint64_t below = (x - kOnes * 0x20) & ~x & kHigh;  // A byte under 0x20.
-    const std::uint64_t del = ((x ^ (kOnes * 0x7F)) - kOnes) & ~(x ^ (kOnes * 0x7F)) & kHigh;
-    if (((x & kHigh) | below | del) != 0) break;
+    std::memcpy(&x, bytes, 8);
+    return (((x - kOnes * 0x20) & ~x) | (x + kOnes) | x) & kHigh;
+  };
+  for (; i + 8 <= text.size(); i += 8) {
+    if (unprintable(text.data() + i) != 0) return i;
+  }
+  if (i < text.size() && text.size() >= 8 && unprintable(text.data() + text.size() - 8) == 0) {
+    return text.size();
   }
   return i;
 }
@@ -131,14 +138,17 @@ LogBatch::LogBatch(Env* env) : env_(env != nullptr ? env : Env::Default()), stam
 }
 
 void LogBatch::add(std::string_view message) {
-  line_.clear();
-  appendLine(line_, stamp_.at(std::time(nullptr)), message);
-  if (batch_.size() + line_.size() > kMaxBatchWrite) flush();
-  if (line_.size() > kMaxBatchWrite) {
+  const std::string_view stamp = stamp_.at(std::time(nullptr));
+  const std::size_t size =
+      stamp.size() + message.size() + (message.empty() || message.back() != '\n' ? 1 : 0);
+  if (batch_.size() + size > kMaxBatchWrite) flush();
+  if (size > kMaxBatchWrite) {
+    line_.clear();
+    appendLine(line_, stamp, message);
     env_->writeError(line_);
     return;
   }
-  batch_.append(line_);
+  appendLine(batch_, stamp, message);
 }
 
 void LogBatch::flush() {

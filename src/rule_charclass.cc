@@ -1,5 +1,8 @@
 #include "rule_charclass.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace quorvel {
 
 namespace {
@@ -46,30 +49,72 @@ bool isSeparatedLowercase(std::string_view value, char separator) {
   return true;
 }
 
+namespace {
+
+// What isMixedCase keeps of the code points before the current one: the
+// class of the last letter or digit, and for an uppercase letter whether it
+// followed a lowercase one. kBroken: the name fails.
+enum MixedState : std::uint8_t {
+  kAfterLower,
+  kAfterDigit,
+  kAfterUpperAfterLower,
+  kAfterUpper,
+  kAfterOtherLetter,
+  kBroken,
+};
+constexpr std::size_t kMixedStates = kBroken;
+
+// The state after a code point of class `cls` (no combining mark) in
+// `state`. At most two capitals in a row after a lowercase letter, one
+// after a digit, none after any other letter.
+MixedState mixedNext(MixedState state, CharClass cls) {
+  switch (cls) {
+    case CharClass::kUpper:
+      if (state == kAfterLower) return kAfterUpperAfterLower;
+      return state == kAfterDigit || state == kAfterUpperAfterLower ? kAfterUpper : kBroken;
+    case CharClass::kLower: return kAfterLower;
+    case CharClass::kDigit: return kAfterDigit;
+    case CharClass::kOtherLetter: return kAfterOtherLetter;
+    default: return kBroken;
+  }
+}
+
+// mixedNext for each ASCII byte, so that ASCII costs one load a byte.
+struct MixedAscii {
+  MixedAscii() {
+    for (std::size_t state = 0; state < kMixedStates; ++state) {
+      for (std::size_t byte = 0; byte < 128; ++byte) {
+        next[state][byte] = mixedNext(static_cast<MixedState>(state), kAsciiClasses[byte]);
+      }
+    }
+  }
+  MixedState next[kMixedStates][128];
+};
+const MixedAscii kMixedAscii;
+
+}  // namespace
+
 bool isMixedCase(std::string_view value, CharClass forbiddenFirst) {
   if (value.empty()) return true;
   std::size_t pos = 0;
-  // The classes of the two code points before the current one; at the
-  // second code point `before` is kNone, which is no lowercase letter.
-  CharClass previous = nextClass(value, pos);
-  if (!isLetterOrDigit(previous) || previous == forbiddenFirst) return false;
-  CharClass before = CharClass::kNone;
+  const CharClass first = nextClass(value, pos);
+  if (!isLetterOrDigit(first) || first == forbiddenFirst) return false;
+  // The first code point is judged by its class alone: before it there is
+  // no lowercase letter.
+  MixedState state = first == CharClass::kUpper ? kAfterUpper : mixedNext(kAfterDigit, first);
   while (pos < value.size()) {
-    const CharClass cls = nextClass(value, pos);
-    if (cls == CharClass::kUpper) {
-      // At most two capitals in a row after a lowercase letter, one after a
-      // digit, none after any other letter.
-      const bool accepted = previous == CharClass::kDigit || previous == CharClass::kLower ||
-                            (previous == CharClass::kUpper && before == CharClass::kLower);
-      if (!accepted) return false;
-    } else if (!isLetterOrDigit(cls)) {
+    const unsigned char byte = static_cast<unsigned char>(value[pos]);
+    if (byte < 0x80) {
+      ++pos;
+      state = kMixedAscii.next[state][byte];
+    } else {
+      const CharClass cls = nextClass(value, pos);
       // A combining mark belongs to the letter or digit before it: every
       // code point before it passed.
       if (cls == CharClass::kMark) continue;
-      return false;
+      state = mixedNext(state, cls);
     }
-    before = previous;
-    previous = cls;
+    if (state == kBroken) return false;
   }
   return true;
 }
