@@ -3,6 +3,7 @@
 #include "index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "os.h"
@@ -52,14 +53,17 @@ Endings::Endings(const RuleMap* rules) : rules_(rules) {
       long_ = true;
       continue;
     }
-    byLength_.push_back(&entry);
+    Ending item{&entry};
+    if (ending.size() <= 8) std::memcpy(&item.word, ending.data(), ending.size());
+    byLength_.push_back(item);
     lengths_ |= std::uint64_t{1} << (ending.size() - 1);
   }
-  std::sort(byLength_.begin(), byLength_.end(),
-            [](const auto* a, const auto* b) { return a->first.size() < b->first.size(); });
+  std::sort(byLength_.begin(), byLength_.end(), [](const Ending& a, const Ending& b) {
+    return a.entry->first.size() < b.entry->first.size();
+  });
   std::size_t i = 0;
   for (std::size_t n = 1; n <= kShort; ++n) {
-    while (i < byLength_.size() && byLength_[i]->first.size() <= n) ++i;
+    while (i < byLength_.size() && byLength_[i].entry->first.size() <= n) ++i;
     starts_[n] = static_cast<std::uint32_t>(i);
   }
 }

@@ -7,6 +7,7 @@
 // below the working directory.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -88,11 +89,8 @@ class Endings {
         continue;
       }
       if ((lengths_ >> (length - 1) & 1) == 0) continue;
-      // Every ending here begins with the dot that `base` has at `dot`.
       for (std::size_t i = starts_[length - 1]; i < starts_[length]; ++i) {
-        if (std::memcmp(base.data() + dot + 1, byLength_[i]->first.data() + 1, length - 1) == 0) {
-          return {byLength_[i], base.substr(0, dot)};
-        }
+        if (endsWith(base, byLength_[i])) return {byLength_[i].entry, base.substr(0, dot)};
       }
     }
     return {};
@@ -103,13 +101,33 @@ class Endings {
   // looked up in the map.
   static constexpr std::size_t kShort = 64;
 
+  struct Ending {
+    const RuleMap::value_type* entry;
+    std::uint64_t word = 0;  // Its bytes, the first lowest, if it has at most eight.
+  };
+
+  // Whether `base` ends with `ending`. On a little-endian host, a name of
+  // eight bytes or more is compared with an ending of at most eight in one
+  // word, read from the name's end.
+  static bool endsWith(std::string_view base, const Ending& ending) {
+    const std::string& text = ending.entry->first;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (text.size() <= 8 && base.size() >= 8) {
+        std::uint64_t last;
+        std::memcpy(&last, base.data() + base.size() - 8, 8);
+        return last >> (8 * (8 - text.size())) == ending.word;
+      }
+    }
+    return std::memcmp(base.data() + base.size() - text.size(), text.data(), text.size()) == 0;
+  }
+
   const RuleMap* rules_;
   const RuleMap::value_type* dir_ = nullptr;  // The ".dir" list, if any.
   std::uint64_t lengths_ = 0;  // Bit n - 1: some ending has n bytes.
   bool long_ = false;          // Some ending is longer than kShort.
   // The endings of at most kShort bytes, shortest first; those of n bytes
   // are from starts_[n - 1] to starts_[n].
-  std::vector<const RuleMap::value_type*> byLength_;
+  std::vector<Ending> byLength_;
   std::uint32_t starts_[kShort + 1] = {};
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace quorvel {
 
@@ -62,7 +63,6 @@ enum MixedState : std::uint8_t {
   kAfterOtherLetter,
   kBroken,
 };
-constexpr std::size_t kMixedStates = kBroken;
 
 // The state after a code point of class `cls` (no combining mark) in
 // `state`. At most two capitals in a row after a lowercase letter, one
@@ -79,29 +79,32 @@ MixedState mixedNext(MixedState state, CharClass cls) {
   }
 }
 
-// mixedNext for each ASCII byte, so that ASCII costs one load a byte.
+// mixedNext for each ASCII byte, so that ASCII costs one load a byte;
+// kBroken stays kBroken, so that a run of bytes is checked once, at its end.
 struct MixedAscii {
   MixedAscii() {
-    for (std::size_t state = 0; state < kMixedStates; ++state) {
+    for (std::size_t state = 0; state <= kBroken; ++state) {
       for (std::size_t byte = 0; byte < 128; ++byte) {
-        next[state][byte] = mixedNext(static_cast<MixedState>(state), kAsciiClasses[byte]);
+        next[state][byte] = state == kBroken ? kBroken
+                                             : mixedNext(static_cast<MixedState>(state),
+                                                         kAsciiClasses[byte]);
       }
     }
   }
-  MixedState next[kMixedStates][128];
+  MixedState next[kBroken + 1][128];
 };
 const MixedAscii kMixedAscii;
 
-}  // namespace
+// The state in which the first code point, of class `first`, leaves
+// isMixedCase: before it there is no lowercase letter. kBroken where it
+// can't begin a name.
+MixedState mixedFirst(CharClass first, CharClass forbiddenFirst) {
+  if (!isLetterOrDigit(first) || first == forbiddenFirst) return kBroken;
+  return first == CharClass::kUpper ? kAfterUpper : mixedNext(kAfterDigit, first);
+}
 
-bool isMixedCase(std::string_view value, CharClass forbiddenFirst) {
-  if (value.empty()) return true;
-  std::size_t pos = 0;
-  const CharClass first = nextClass(value, pos);
-  if (!isLetterOrDigit(first) || first == forbiddenFirst) return false;
-  // The first code point is judged by its class alone: before it there is
-  // no lowercase letter.
-  MixedState state = first == CharClass::kUpper ? kAfterUpper : mixedNext(kAfterDigit, first);
+// isMixedCase from `pos` on in `state` (not kBroken), for any code point.
+[[gnu::noinline]] bool mixedCaseFrom(std::string_view value, std::size_t pos, MixedState state) {
   while (pos < value.size()) {
     const unsigned char byte = static_cast<unsigned char>(value[pos]);
     if (byte < 0x80) {
@@ -117,6 +120,30 @@ bool isMixedCase(std::string_view value, CharClass forbiddenFirst) {
     if (state == kBroken) return false;
   }
   return true;
+}
+
+}  // namespace
+
+// ASCII is judged here, eight bytes at a time where it can, with nothing to
+// call; the first other byte hands the rest to mixedCaseFrom.
+bool isMixedCase(std::string_view value, CharClass forbiddenFirst) {
+  if (value.empty()) return true;
+  std::size_t pos = 0;
+  const CharClass first = nextClass(value, pos);
+  MixedState state = mixedFirst(first, forbiddenFirst);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(value.data());
+  for (; pos + 8 <= value.size(); pos += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + pos, 8);
+    if ((word & 0x8080808080808080) != 0) break;
+    for (std::size_t k = 0; k < 8; ++k) state = kMixedAscii.next[state][bytes[pos + k]];
+    if (state == kBroken) return false;
+  }
+  for (; pos < value.size(); ++pos) {
+    if (bytes[pos] >= 0x80) return state != kBroken && mixedCaseFrom(value, pos, state);
+    state = kMixedAscii.next[state][bytes[pos]];
+  }
+  return state != kBroken;
 }
 
 }  // namespace quorvel

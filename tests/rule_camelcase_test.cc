@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "rule_charclass.h"
 #include "test_util.h"
 
 namespace quorvel {
@@ -50,6 +54,68 @@ TEST(RuleCamelCaseTest, Validate) {
   };
   RuleCamelCase rule;
   expectVerdicts(*rule.Init(), kCases);
+}
+
+// The mixed-case test reads ASCII from a table of states and other code
+// points by their classes; both must agree with the rule read one code
+// point at a time. Every name of up to four code points from an alphabet
+// of ASCII and other letters of each class, digits, marks and others.
+TEST(RuleCamelCaseTest, MixedCaseAgreesWithTheRuleByCodePoint) {
+  struct Point {
+    std::string text;
+    char32_t code;
+  };
+  const std::vector<Point> kAlphabet = {
+      {"a", U'a'},         {"B", U'B'},          {"7", U'7'},
+      {"\xc3\xa9", 0xE9},  // é, lowercase
+      {"\xc3\x89", 0xC9},  // É, uppercase
+      {"\xc2\xaa", 0xAA},  // ª, a letter without case
+      {"\xd9\xa3", 0x663},  // an Arabic-Indic digit
+      {"\xcc\x81", 0x301},  // a combining acute accent
+      {"-", U'-'},         {" ", U' '},
+  };
+  // The rule, code point by code point.
+  const auto want = [](const std::vector<CharClass>& classes, CharClass forbiddenFirst) {
+    const auto letterOrDigit = [](CharClass c) {
+      return c == CharClass::kUpper || c == CharClass::kLower || c == CharClass::kOtherLetter ||
+             c == CharClass::kDigit;
+    };
+    if (classes.empty()) return true;
+    if (!letterOrDigit(classes[0]) || classes[0] == forbiddenFirst) return false;
+    CharClass previous = classes[0];
+    CharClass before = CharClass::kNone;
+    for (std::size_t i = 1; i < classes.size(); ++i) {
+      const CharClass c = classes[i];
+      if (c == CharClass::kMark) continue;
+      if (!letterOrDigit(c)) return false;
+      if (c == CharClass::kUpper && previous != CharClass::kDigit &&
+          previous != CharClass::kLower &&
+          !(previous == CharClass::kUpper && before == CharClass::kLower)) {
+        return false;
+      }
+      before = previous;
+      previous = c;
+    }
+    return true;
+  };
+  std::vector<std::size_t> at;
+  for (std::size_t length = 0; length <= 4; ++length) {
+    at.assign(length, 0);
+    for (;;) {
+      std::string name;
+      std::vector<CharClass> classes;
+      for (const std::size_t i : at) {
+        name += kAlphabet[i].text;
+        classes.push_back(charClass(kAlphabet[i].code));
+      }
+      for (const CharClass forbidden : {CharClass::kUpper, CharClass::kLower}) {
+        EXPECT_EQ(want(classes, forbidden), isMixedCase(name, forbidden)) << name;
+      }
+      std::size_t k = 0;
+      while (k < length && ++at[k] == kAlphabet.size()) at[k++] = 0;
+      if (k == length) break;
+    }
+  }
 }
 
 }  // namespace
