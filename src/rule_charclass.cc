@@ -93,7 +93,12 @@ struct MixedAscii {
   }
   MixedState next[kBroken + 1][128];
 };
-const MixedAscii kMixedAscii;
+// Made on first use, whatever static objects judge names before the others
+// are made.
+const MixedAscii& mixedAscii() {
+  static const MixedAscii table;
+  return table;
+}
 
 // The state in which the first code point, of class `first`, leaves
 // isMixedCase: before it there is no lowercase letter. kBroken where it
@@ -105,11 +110,12 @@ MixedState mixedFirst(CharClass first, CharClass forbiddenFirst) {
 
 // isMixedCase from `pos` on in `state` (not kBroken), for any code point.
 [[gnu::noinline]] bool mixedCaseFrom(std::string_view value, std::size_t pos, MixedState state) {
+  const MixedAscii& ascii = mixedAscii();
   while (pos < value.size()) {
     const unsigned char byte = static_cast<unsigned char>(value[pos]);
     if (byte < 0x80) {
       ++pos;
-      state = kMixedAscii.next[state][byte];
+      state = ascii.next[state][byte];
     } else {
       const CharClass cls = nextClass(value, pos);
       // A combining mark belongs to the letter or digit before it: every
@@ -131,17 +137,18 @@ bool isMixedCase(std::string_view value, CharClass forbiddenFirst) {
   std::size_t pos = 0;
   const CharClass first = nextClass(value, pos);
   MixedState state = mixedFirst(first, forbiddenFirst);
+  const MixedAscii& ascii = mixedAscii();
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(value.data());
   for (; pos + 8 <= value.size(); pos += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes + pos, 8);
     if ((word & 0x8080808080808080) != 0) break;
-    for (std::size_t k = 0; k < 8; ++k) state = kMixedAscii.next[state][bytes[pos + k]];
+    for (std::size_t k = 0; k < 8; ++k) state = ascii.next[state][bytes[pos + k]];
     if (state == kBroken) return false;
   }
   for (; pos < value.size(); ++pos) {
     if (bytes[pos] >= 0x80) return state != kBroken && mixedCaseFrom(value, pos, state);
-    state = kMixedAscii.next[state][bytes[pos]];
+    state = ascii.next[state][bytes[pos]];
   }
   return state != kBroken;
 }
