@@ -47,14 +47,15 @@ TEST(IndexTest, GetConfigFindsTheNearestEntry) {
 // from the first dot on, ".dir" for directories and never the root, keys
 // without a leading dot never. Random maps of endings that end alike,
 // differ in one byte, are longer than the table holds, or hold no dot;
-// names built from the same pieces.
+// names built from the same pieces, shorter and longer than eight bytes.
 TEST(IndexTest, EndingsAgreeWithFindJudging) {
   const std::string longEnding = "." + std::string(70, 'x');
   const std::vector<std::string> kKeys = {".dir", ".ts",     ".d.ts", ".test.ts", ".s",   ".",
                                           "ts",   ".tsx",    ".TS",   ".a.b.c",   ".x.ts",
-                                          "",     ".d.ts.x", longEnding, ".xx" + longEnding};
-  const std::vector<std::string> kPieces = {"a", ".", "ts", ".ts", ".d", "dir", "x", "TS",
-                                            ".x", ".s", ".a.b", ".c", longEnding};
+                                          "",     ".d.ts.x", ".bcdefgh", longEnding, ".xx" + longEnding};
+  const std::vector<std::string> kPieces = {"a",  ".",    "ts",  ".ts",   ".d",   "dir",
+                                            "x",  "TS",   ".x",  ".s",    ".a.b", ".c",
+                                            "test", ".test", "bcdefgh", longEnding};
   std::mt19937 rng(20261217);
   for (int round = 0; round < 300; ++round) {
     RuleMap rules;
