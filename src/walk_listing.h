@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "env.h"
@@ -132,6 +133,22 @@ struct Listing {
   }
 };
 
+// A lock for a few instructions' work: taking it costs one atomic
+// exchange where a mutex costs a call. A thread that finds it taken gives
+// way to others until it is free.
+class SpinLock {
+ public:
+  void lock() {
+    while (locked_.exchange(true, std::memory_order_acquire)) {
+      while (locked_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  void unlock() { locked_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> locked_{false};
+};
+
 // Keeps the listings for reuse; any thread may take one and give it back.
 // Handles that are still open when the walk ends are closed here.
 class Pool {
@@ -145,21 +162,31 @@ class Pool {
   }
 
   Listing* acquire() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (free_.empty()) {
-      all_.push_back(std::make_unique<Listing>());
-      return all_.back().get();
+    Listing* reused = nullptr;
+    {
+      std::lock_guard<SpinLock> lock(lock_);
+      if (!free_.empty()) {
+        reused = free_.back();
+        free_.pop_back();
+      }
     }
-    Listing* listing = free_.back();
-    free_.pop_back();
-    listing->clear();
+    if (reused != nullptr) {
+      reused->clear();
+      return reused;
+    }
+    auto made = std::make_unique<Listing>();
+    Listing* listing = made.get();
+    std::lock_guard<SpinLock> lock(lock_);
+    all_.push_back(std::move(made));
+    // Room for every listing to come back without an allocation.
+    free_.reserve(all_.size());
     return listing;
   }
 
   // Drops one holder's reference to `listing`; the last one gives it back.
   void release(Listing* listing) {
     if (listing->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SpinLock> lock(lock_);
     free_.push_back(listing);
   }
 
@@ -167,13 +194,13 @@ class Pool {
   void discard(Listing* listing) {
     if (listing->dir.valid()) env_.closeDir(listing->dir);
     listing->dir = Dir();
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SpinLock> lock(lock_);
     free_.push_back(listing);
   }
 
  private:
   Env& env_;
-  std::mutex mutex_;
+  SpinLock lock_;
   std::vector<Listing*> free_;
   std::vector<std::unique_ptr<Listing>> all_;
 };
