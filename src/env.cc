@@ -16,7 +16,7 @@ void NameList::grow(std::size_t more) {
 
 void NameList::sort() {
   const char* base = arena_.get();
-  std::sort(entries.begin(), entries.end(), [base](const Entry& a, const Entry& b) {
+  const auto less = [base](const Entry& a, const Entry& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     // Equal prefixes: the names agree in their first 8 bytes, or in all of
     // the shorter one's. The rest is compared a word at a time: a word can
@@ -30,7 +30,25 @@ void NameList::sort() {
       if (x != y) return x < y;
     }
     return a.length < b.length;
-  });
+  };
+  if (entries.size() > kInsertionSortMax) {
+    std::sort(entries.begin(), entries.end(), less);
+    return;
+  }
+  // Most directories are small: each entry is moved down past the larger
+  // ones before it.
+  Entry* const first = entries.data();
+  Entry* const end = first + entries.size();
+  for (Entry* next = first + 1; next < end; ++next) {
+    if (!less(*next, next[-1])) continue;
+    const Entry entry = *next;
+    Entry* at = next;
+    do {
+      *at = at[-1];
+      --at;
+    } while (at > first && less(entry, at[-1]));
+    *at = entry;
+  }
 }
 
 Status noHandles(std::string_view path) {

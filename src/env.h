@@ -107,6 +107,9 @@ class NameList {
   std::vector<Entry> entries;
 
  private:
+  // Directories of up to this many entries are sorted by insertion.
+  static constexpr std::size_t kInsertionSortMax = 12;
+
   // The bytes of the arena past its names: room for a name's NUL, for
   // reading a word from any place of a name up to its end (the sort does),
   // and for copying a name a chunk at a time.

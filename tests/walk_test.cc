@@ -208,12 +208,22 @@ TEST(WalkTest, NamesSortByTheirBytes) {
   std::vector<std::string> shuffled = names;
   std::reverse(shuffled.begin(), shuffled.end());
   std::rotate(shuffled.begin(), shuffled.begin() + 7, shuffled.end());
+  // Small directories are sorted otherwise than large ones: lists of many
+  // sizes, each of a run of the shuffled names.
   NameList list;
-  for (const std::string& name : shuffled) list.add(name, EntryKind::kOther);
-  list.sort();
-  std::vector<std::string> got;
-  for (const NameList::Entry& entry : list.entries) got.emplace_back(list.name(entry));
-  EXPECT_EQ(names, got);
+  for (std::size_t size : {shuffled.size(), std::size_t{40}, std::size_t{13}, std::size_t{12},
+                           std::size_t{5}, std::size_t{2}}) {
+    for (std::size_t from = 0; from + size <= shuffled.size(); from += size) {
+      std::vector<std::string> want(shuffled.begin() + from, shuffled.begin() + from + size);
+      list.clear();
+      for (const std::string& name : want) list.add(name, EntryKind::kOther);
+      list.sort();
+      std::sort(want.begin(), want.end());
+      std::vector<std::string> got;
+      for (const NameList::Entry& entry : list.entries) got.emplace_back(list.name(entry));
+      EXPECT_EQ(want, got) << size << " names from " << from;
+    }
+  }
 }
 
 // The host's listing gives every name whole, whatever its length, up to
