@@ -366,35 +366,38 @@ class Walker final : public WalkDirs {
     path.assign(std::string_view(root_).substr(0, prefixLength_));
     pushFrame(path, rootListing, prefixLength_);
     while (!frames_.empty()) {
+      // The entries of the current directory, up to one to enter.
       Frame& top = frames_.back();
-      if (top.next == top.end) {
+      const Listing& listing = *top.listing;
+      const Entry* const entries = listing.entries().data();
+      const std::size_t depth = frames_.size();
+      Listing* child = nullptr;
+      while (child == nullptr && top.next < top.end) {
+        const std::size_t index = top.next++;
+        const Entry& entry = entries[index];
+        const std::string_view entryPath = path.join(top.pathLength, listing.names.name(entry));
+        if (Status s = visitor_.visit(entryPath, depth, entry.kind); !s.ok()) return s;
+        if (!entry.descend) continue;
+        child = takeListing(listing.serial, index);
+        if (child == nullptr) {
+          if (!reader_.failure().ok()) return reader_.failure();
+        } else if (child->vanished) {
+          // Its entries can't be read where they were: it is gone.
+          pool_.release(child);
+          child = nullptr;
+          if (Status s = visitor_.visit(entryPath, depth, EntryKind::kUnknown); !s.ok()) return s;
+        } else if (!child->readable) {
+          pool_.release(child);
+          child = nullptr;
+        } else {
+          pushFrame(path, child, entryPath.size());
+        }
+      }
+      if (child == nullptr) {
+        // Every entry of it has been visited.
         pool_.release(top.listing);
         frames_.pop_back();
-        continue;
       }
-      const Listing& listing = *top.listing;
-      const std::size_t index = top.next++;
-      const Entry& entry = listing.entries()[index];
-      const std::string_view entryPath = path.join(top.pathLength, listing.names.name(entry));
-      const std::size_t depth = frames_.size();
-      if (Status s = visitor_.visit(entryPath, depth, entry.kind); !s.ok()) return s;
-      if (!entry.descend) continue;
-      Listing* child = takeListing(listing.serial, index);
-      if (child == nullptr) {
-        if (!reader_.failure().ok()) return reader_.failure();
-        continue;
-      }
-      if (child->vanished) {
-        // Its entries can't be read where they were: it is gone.
-        pool_.release(child);
-        if (Status s = visitor_.visit(entryPath, depth, EntryKind::kUnknown); !s.ok()) return s;
-        continue;
-      }
-      if (!child->readable) {
-        pool_.release(child);
-        continue;
-      }
-      pushFrame(path, child, entryPath.size());
     }
     // A directory that a listing thread failed to read for want of memory
     // was read again by the reader; the run still ran out.
