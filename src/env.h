@@ -73,7 +73,8 @@ class NameList {
     if (isDots(name.data(), name.size())) return;
     append(name.data(), name.size(), kind);
   }
-  // Whether the `length` bytes at `name` are "." or "..".
+  // Whether the `length` bytes at `name` are "." or "..". (An empty name
+  // wraps round to the largest length.)
   static bool isDots(const char* name, std::size_t length) {
     return length - 1 < 2 && name[0] == '.' && (length == 1 || name[1] == '.');
   }
@@ -87,12 +88,6 @@ class NameList {
     appendFrom<true>(name, length, kind);
   }
   static constexpr std::size_t kChunk = 16;
-  // The first 8 bytes of `name` as Entry::prefix holds them.
-  static std::uint64_t prefixOf(std::string_view name) {
-    char bytes[8] = {};
-    std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), 8));
-    return prefixAt(bytes, name.size());
-  }
   // Sorts the entries by the byte values of their names.
   void sort();
 

@@ -23,10 +23,10 @@
 
 #include <atomic>
 #include <bit>
-#include <cstddef>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
