@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,43 +59,97 @@ class NameList {
     std::uint64_t prefix = 0;
   };
 
+  NameList() = default;
+  NameList(const NameList&) = delete;
+  NameList& operator=(const NameList&) = delete;
+
   void clear() {
-    arena_.clear();
+    size_ = 0;
+    longest_ = 0;
     entries.clear();
   }
   // Adds `name` unless it is "." or "..".
   void add(std::string_view name, EntryKind kind) {
-    if (name.size() <= 2 && !name.empty() && name[0] == '.' && (name.size() == 1 || name[1] == '.')) {
-      return;
-    }
-    entries.push_back(Entry{static_cast<std::uint32_t>(arena_.size()),
-                            static_cast<std::uint32_t>(name.size()), kind, false,
-                            prefixOf(name)});
-    arena_.append(name.data(), name.size());
-    arena_.push_back('\0');
+    if (isDots(name.data(), name.size())) return;
+    append(name.data(), name.size(), kind);
   }
-  // The first 8 bytes of `name` as Entry::prefix holds them.
-  static std::uint64_t prefixOf(std::string_view name) {
-    unsigned char bytes[8] = {};
-    std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), 8));
-    std::uint64_t prefix;
-    std::memcpy(&prefix, bytes, 8);
-    if constexpr (std::endian::native == std::endian::little) prefix = __builtin_bswap64(prefix);
-    return prefix;
+  // Whether the `length` bytes at `name` are "." or "..". (An empty name
+  // wraps round to the largest length.)
+  static bool isDots(const char* name, std::size_t length) {
+    return length - 1 < 2 && name[0] == '.' && (length == 1 || name[1] == '.');
   }
+  // Adds the `length` bytes at `name`, whatever they are.
+  void append(const char* name, std::size_t length, EntryKind kind) {
+    appendFrom<false>(name, length, kind);
+  }
+  // The same, where the bytes at `name` can be read up to the next
+  // multiple of kChunk past `length`: the name is copied a chunk at a time.
+  void appendPadded(const char* name, std::size_t length, EntryKind kind) {
+    appendFrom<true>(name, length, kind);
+  }
+  static constexpr std::size_t kChunk = 16;
   // Sorts the entries by the byte values of their names.
   void sort();
 
   std::string_view name(const Entry& entry) const {
-    return std::string_view(arena_.data() + entry.offset, entry.length);
+    return std::string_view(arena_.get() + entry.offset, entry.length);
   }
   // The same, ending in a NUL for the host.
-  const char* cName(const Entry& entry) const { return arena_.data() + entry.offset; }
+  const char* cName(const Entry& entry) const { return arena_.get() + entry.offset; }
+  // The length of the longest name; 0 when there is none.
+  std::size_t longest() const { return longest_; }
 
   std::vector<Entry> entries;
 
  private:
-  std::string arena_;
+  // Directories of up to this many entries are sorted by insertion.
+  static constexpr std::size_t kInsertionSortMax = 12;
+
+  // The bytes of the arena past its names: room for a name's NUL, for
+  // reading a word from any place of a name up to its end (the sort does),
+  // and for copying a name a chunk at a time.
+  static constexpr std::size_t kSlack = kChunk + 8;
+
+  template <bool kPadded>
+  void appendFrom(const char* name, std::size_t length, EntryKind kind) {
+    if (capacity_ - size_ < length + kSlack) grow(length + kSlack);
+    char* at = arena_.get() + size_;
+    if constexpr (kPadded) {
+      for (std::size_t i = 0; i < length; i += kChunk) std::memcpy(at + i, name + i, kChunk);
+    } else {
+      std::memcpy(at, name, length);
+    }
+    at[length] = '\0';
+    entries.push_back(Entry{static_cast<std::uint32_t>(size_), static_cast<std::uint32_t>(length),
+                            kind, false, prefixAt(at, length)});
+    size_ += length + 1;
+    longest_ = std::max(longest_, length);
+  }
+
+  // The prefix of the `length` bytes at `name`, of which 8 can be read
+  // whatever the length: the bytes past it count as zeros.
+  static std::uint64_t prefixAt(const char* name, std::size_t length) {
+    return wordAt(name) & firstBytes(length);
+  }
+  // The 8 bytes at `at`, the first one highest.
+  static std::uint64_t wordAt(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
+  }
+  // The mask of the first `count` bytes of such a word.
+  static std::uint64_t firstBytes(std::size_t count) {
+    return count >= 8 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> (8 * count));
+  }
+
+  // Makes room for `more` bytes past the names.
+  void grow(std::size_t more);
+
+  std::unique_ptr<char[]> arena_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  std::size_t longest_ = 0;
 };
 
 // An open directory: the host's handle, opaque to everything but the host

@@ -22,9 +22,11 @@
 #endif
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -84,12 +86,35 @@ Dir dirOf(int fd) { return fd >= 0 ? Dir{static_cast<std::intptr_t>(fd)} : faile
 
 void closeHandle(Dir dir) { ::close(fdOf(dir)); }
 
+// The length of the name of the record `entry`. The kernel makes each
+// record just long enough for the name and its NUL, rounded up to 8 bytes:
+// the NUL is among the last 8 bytes of the room for the name, which the
+// word read from there finds. Any 8 bytes from the record's start on can
+// be read.
+std::size_t nameLength(const struct dirent64* entry) {
+  constexpr std::size_t kStart = offsetof(struct dirent64, d_name);
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  const std::size_t room = entry->d_reclen - kStart;
+  const std::size_t at = room > 8 ? room - 8 : 0;
+  std::uint64_t word;
+  std::memcpy(&word, entry->d_name + at, 8);
+  // The high bit of each byte that is zero, and of no other.
+  const std::uint64_t zeros = ~(((word & kLow7) + kLow7) | word | kLow7);
+  if (zeros == 0) return ::strnlen(entry->d_name, room);
+  if constexpr (std::endian::native == std::endian::little) {
+    return at + static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
+  } else {
+    return at + static_cast<std::size_t>(std::countl_zero(zeros)) / 8;
+  }
+}
+
 bool readAll(Dir dir, NameList* names) {
   const int fd = fdOf(dir);
   // On the stack, aligned for the records: a buffer kept per thread would
   // need its end registered with the C library, which aborts the process
-  // when that registration finds no memory.
-  alignas(std::uint64_t) char buffer[kDirentBufferSize];
+  // when that registration finds no memory. The bytes past its end let the
+  // last record's name be read a chunk at a time.
+  alignas(std::uint64_t) char buffer[kDirentBufferSize + NameList::kChunk];
   for (;;) {
     const ssize_t n = ::getdents64(fd, buffer, kDirentBufferSize);
     if (n == 0) return true;
@@ -100,7 +125,9 @@ bool readAll(Dir dir, NameList* names) {
     for (ssize_t at = 0; at < n;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
       at += entry->d_reclen;
-      names->add(entry->d_name, kindOfType(entry->d_type));
+      const std::size_t length = nameLength(entry);
+      if (NameList::isDots(entry->d_name, length)) continue;
+      names->appendPadded(entry->d_name, length, kindOfType(entry->d_type));
     }
   }
 }

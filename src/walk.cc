@@ -74,7 +74,7 @@ class Reader {
     if (!failure_.ok()) return nullptr;
     if (!started_) {
       started_ = true;
-      path_.assign(root_, 0, prefixLength_);
+      path_.assign(std::string_view(root_).substr(0, prefixLength_));
       return readDir(kWorkingDir, root_.c_str(), prefixLength_, 0, 0, nullptr);
     }
     while (!stack_.empty()) {
@@ -90,9 +90,10 @@ class Reader {
       const std::size_t index = top.next++;
       const Entry& entry = entries[index];
       Task* task = listing.tasks.empty() ? nullptr : &listing.tasks[top.nextTask++];
-      joinTo(path_, top.pathLength, listing.names.name(entry));
+      path_.reserve(top.pathLength, listing.names.longest());
+      const std::size_t pathLength = path_.join(top.pathLength, listing.names.name(entry)).size();
       // A broken frame has no handle: its subdirectories vanished with it.
-      return readDir(listing.dir, listing.names.cName(entry), path_.size(), listing.serial, index,
+      return readDir(listing.dir, listing.names.cName(entry), pathLength, listing.serial, index,
                      task);
     }
     return nullptr;
@@ -130,7 +131,7 @@ class Reader {
       // The threads are started once, after the first read with 0.
       if (++ownReads_ == std::max<std::size_t>(startThreadsAfter_, 1)) readAhead_.start();
       if (listing->dir.valid() && readAhead_.running()) {
-        listing->path.assign(path_, 0, pathLength);
+        listing->path.assign(path_.view(pathLength));
         readAhead_.add(listing);
       }
     }
@@ -209,8 +210,7 @@ class Reader {
   // Ends the reading: the directory path_.substr(0, pathLength) can't be
   // opened for want of handles.
   void fail(std::size_t pathLength) {
-    failure_ = noHandles(pathLength == 0 ? std::string_view(root_)
-                                         : std::string_view(path_).substr(0, pathLength));
+    failure_ = noHandles(pathLength == 0 ? std::string_view(root_) : path_.view(pathLength));
   }
 
   // Finishes the current directory and returns to its parent, reopening
@@ -256,7 +256,7 @@ class Reader {
   // Opens the directory path_.substr(0, length) one component at a time,
   // from the working directory, so that no whole path is handed over.
   Dir openByPath(std::size_t length) {
-    const std::string_view path = std::string_view(path_).substr(0, length);
+    const std::string_view path = path_.view(length);
     Dir dir = openRelieving(kWorkingDir, root_.c_str(), length);
     std::string name;
     for (std::size_t start = prefixLength_; dir.valid() && start < path.size();) {
@@ -294,7 +294,7 @@ class Reader {
   bool started_ = false;
   std::uint64_t serial_ = 0;
   std::size_t ownReads_ = 0;
-  std::string path_;
+  PathBuffer path_;
   std::vector<Frame> stack_;
   std::size_t openCount_ = 0;
 };
@@ -362,39 +362,42 @@ class Walker final : public WalkDirs {
       pool_.release(rootListing);
       return Status();
     }
-    frames_.push_back(Frame{rootListing, 0, prefixLength_});
-
-    std::string path;
+    PathBuffer path;
+    path.assign(std::string_view(root_).substr(0, prefixLength_));
+    pushFrame(path, rootListing, prefixLength_);
     while (!frames_.empty()) {
+      // The entries of the current directory, up to one to enter.
       Frame& top = frames_.back();
       const Listing& listing = *top.listing;
-      if (top.next == listing.entries().size()) {
+      const Entry* const entries = listing.entries().data();
+      const std::size_t depth = frames_.size();
+      Listing* child = nullptr;
+      while (child == nullptr && top.next < top.end) {
+        const std::size_t index = top.next++;
+        const Entry& entry = entries[index];
+        const std::string_view entryPath = path.join(top.pathLength, listing.names.name(entry));
+        if (Status s = visitor_.visit(entryPath, depth, entry.kind); !s.ok()) return s;
+        if (!entry.descend) continue;
+        child = takeListing(listing.serial, index);
+        if (child == nullptr) {
+          if (!reader_.failure().ok()) return reader_.failure();
+        } else if (child->vanished) {
+          // Its entries can't be read where they were: it is gone.
+          pool_.release(child);
+          child = nullptr;
+          if (Status s = visitor_.visit(entryPath, depth, EntryKind::kUnknown); !s.ok()) return s;
+        } else if (!child->readable) {
+          pool_.release(child);
+          child = nullptr;
+        } else {
+          pushFrame(path, child, entryPath.size());
+        }
+      }
+      if (child == nullptr) {
+        // Every entry of it has been visited.
         pool_.release(top.listing);
         frames_.pop_back();
-        continue;
       }
-      const std::size_t index = top.next++;
-      const Entry& entry = listing.entries()[index];
-      joinTo(path, top.pathLength, listing.names.name(entry));
-      const std::size_t depth = frames_.size();
-      if (Status s = visitor_.visit(path, depth, entry.kind); !s.ok()) return s;
-      if (!entry.descend) continue;
-      Listing* child = takeListing(listing.serial, index);
-      if (child == nullptr) {
-        if (!reader_.failure().ok()) return reader_.failure();
-        continue;
-      }
-      if (child->vanished) {
-        // Its entries can't be read where they were: it is gone.
-        pool_.release(child);
-        if (Status s = visitor_.visit(path, depth, EntryKind::kUnknown); !s.ok()) return s;
-        continue;
-      }
-      if (!child->readable) {
-        pool_.release(child);
-        continue;
-      }
-      frames_.push_back(Frame{child, 0, path.size()});
     }
     // A directory that a listing thread failed to read for want of memory
     // was read again by the reader; the run still ran out.
@@ -406,8 +409,16 @@ class Walker final : public WalkDirs {
   struct Frame {
     Listing* listing;
     std::size_t next;
+    std::size_t end;  // The number of its entries.
     std::size_t pathLength;
   };
+
+  // Enters the directory of `listing`, whose path is the first `pathLength`
+  // bytes of `path`.
+  void pushFrame(PathBuffer& path, Listing* listing, std::size_t pathLength) {
+    path.reserve(pathLength, listing->names.longest());
+    frames_.push_back(Frame{listing, 0, listing->entries().size(), pathLength});
+  }
 
   // The listing of the entry `index` of the directory `parentSerial`:
   // listings come in walk order, so it is the next one; one before it

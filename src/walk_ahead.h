@@ -141,7 +141,7 @@ class ReadAhead {
 
  private:
   void run() {
-    std::string path;
+    PathBuffer path;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       while (!stopped_ && (starved_ || top_ == nullptr || ahead_ >= bound_)) {
@@ -197,19 +197,19 @@ class ReadAhead {
 
   // Reads the directory of `task` into a new listing, outside the lock.
   // Null when the open failed for want of handles.
-  Listing* readTask(const Task& task, std::string& path) {
+  Listing* readTask(const Task& task, PathBuffer& path) {
     const Listing& parent = *task.parent;
     const Entry& entry = parent.entries()[task.entry];
     Listing* listing = pool_.acquire();
     path.assign(parent.path);
-    joinTo(path, parent.path.size(), parent.names.name(entry));
-    const std::size_t pathLength = path.size();
+    path.reserve(parent.path.size(), parent.names.longest());
+    const std::size_t pathLength = path.join(parent.path.size(), parent.names.name(entry)).size();
     if (!dirReader_.read(parent.dir, parent.names.cName(entry), path, pathLength, listing)) {
       pool_.discard(listing);
       return nullptr;
     }
     if (listing->dir.valid()) {
-      listing->path.assign(path, 0, pathLength);
+      listing->path.assign(path.view(pathLength));
       makeTasks(listing);
     }
     return listing;
@@ -268,7 +268,7 @@ class ReadAhead {
   const std::size_t bound_;
   const std::size_t threadCount_;
   WalkStats* const stats_;
-  std::string readerPath_;  // The reader's scratch path for reads it helps with.
+  PathBuffer readerPath_;  // The reader's path for reads it helps with.
 
   std::mutex mutex_;
   std::condition_variable workCv_;

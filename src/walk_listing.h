@@ -9,11 +9,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "env.h"
@@ -39,12 +41,39 @@ inline HandleBudget handleBudget(Env& env, const WalkOptions& options) {
                       std::min(options.maxDirsAhead, max / 4)};
 }
 
-// Sets `path` to its first `length` bytes joined with `name`.
-inline void joinTo(std::string& path, std::size_t length, std::string_view name) {
-  path.resize(length);
-  if (!path.empty()) path.push_back(kSeparator);
-  path.append(name);
-}
+// A path built one name at a time in one buffer: a directory's path stays
+// in place while the names of its entries are put after it in turn, each
+// with the separator before it (none after an empty path).
+class PathBuffer {
+ public:
+  // Sets the path to `path`.
+  void assign(std::string_view path) {
+    reserve(path.size(), 0);
+    std::memcpy(text_.data(), path.data(), path.size());
+  }
+  // Makes room for names of up to `longest` bytes after the first `length`
+  // bytes, which stay as they are.
+  void reserve(std::size_t length, std::size_t longest) {
+    const std::size_t room = length + 1 + longest;
+    if (room > text_.size()) text_.resize(std::max(room, 2 * text_.size()));
+  }
+  // The first `length` bytes joined with `name`, for which room was made.
+  std::string_view join(std::size_t length, std::string_view name) {
+    char* const start = text_.data();
+    char* at = start + length;
+    if (length > 0) *at++ = kSeparator;
+    std::memcpy(at, name.data(), name.size());
+    return std::string_view(start, static_cast<std::size_t>(at - start) + name.size());
+  }
+  // The first `length` bytes, as a join or assign left them.
+  std::string_view view(std::size_t length) const {
+    return std::string_view(text_.data(), length);
+  }
+
+ private:
+  // Its size is the room; past the path in use, it holds nothing of worth.
+  std::string text_;
+};
 
 using Entry = NameList::Entry;
 
@@ -104,6 +133,22 @@ struct Listing {
   }
 };
 
+// A lock for a few instructions' work: taking it costs one atomic
+// exchange where a mutex costs a call. A thread that finds it taken gives
+// way to others until it is free.
+class SpinLock {
+ public:
+  void lock() {
+    while (locked_.exchange(true, std::memory_order_acquire)) {
+      while (locked_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  void unlock() { locked_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> locked_{false};
+};
+
 // Keeps the listings for reuse; any thread may take one and give it back.
 // Handles that are still open when the walk ends are closed here.
 class Pool {
@@ -117,21 +162,31 @@ class Pool {
   }
 
   Listing* acquire() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (free_.empty()) {
-      all_.push_back(std::make_unique<Listing>());
-      return all_.back().get();
+    Listing* reused = nullptr;
+    {
+      std::lock_guard<SpinLock> lock(lock_);
+      if (!free_.empty()) {
+        reused = free_.back();
+        free_.pop_back();
+      }
     }
-    Listing* listing = free_.back();
-    free_.pop_back();
-    listing->clear();
+    if (reused != nullptr) {
+      reused->clear();
+      return reused;
+    }
+    auto made = std::make_unique<Listing>();
+    Listing* listing = made.get();
+    std::lock_guard<SpinLock> lock(lock_);
+    all_.push_back(std::move(made));
+    // Room for every listing to come back without an allocation.
+    free_.reserve(all_.size());
     return listing;
   }
 
   // Drops one holder's reference to `listing`; the last one gives it back.
   void release(Listing* listing) {
     if (listing->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SpinLock> lock(lock_);
     free_.push_back(listing);
   }
 
@@ -139,13 +194,13 @@ class Pool {
   void discard(Listing* listing) {
     if (listing->dir.valid()) env_.closeDir(listing->dir);
     listing->dir = Dir();
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SpinLock> lock(lock_);
     free_.push_back(listing);
   }
 
  private:
   Env& env_;
-  std::mutex mutex_;
+  SpinLock lock_;
   std::vector<Listing*> free_;
   std::vector<std::unique_ptr<Listing>> all_;
 };
@@ -162,7 +217,7 @@ class DirReader {
   // scratch. The directory stays open in `listing->dir` when it has
   // subdirectories to read, and is closed otherwise. False, with nothing
   // read, when the open failed for want of handles.
-  bool read(Dir parent, const char* name, std::string& path, std::size_t pathLength,
+  bool read(Dir parent, const char* name, PathBuffer& path, std::size_t pathLength,
             Listing* listing) const {
     bool searchable = false;
     const Dir dir = env_.openDirToList(parent, name, &searchable);
@@ -192,7 +247,7 @@ class DirReader {
  private:
   // Settles the kind of every entry of the directory `dir` and marks the
   // subdirectories to read. Returns whether there is one.
-  bool settle(Dir dir, bool searchable, Listing& listing, std::string& path,
+  bool settle(Dir dir, bool searchable, Listing& listing, PathBuffer& path,
               std::size_t pathLength) const {
     std::vector<Entry>& entries = listing.names.entries;
     if (entries.empty()) return false;
@@ -202,14 +257,14 @@ class DirReader {
     const bool probed = !(searchable && useListedTypes_);
     const bool trustKinds = (!probed || readStatus(dir, listing, entries[0])) && useListedTypes_;
     bool descends = false;
+    path.reserve(pathLength, listing.names.longest());
     for (std::size_t i = 0; i < entries.size(); ++i) {
       Entry& entry = entries[i];
       if (!(probed && i == 0) && !(trustKinds && entry.kind != EntryKind::kUnknown)) {
         readStatus(dir, listing, entry);
       }
       if (entry.kind != EntryKind::kDirectory) continue;
-      joinTo(path, pathLength, listing.names.name(entry));
-      if (!visitor_.skipsEntries(path)) {
+      if (!visitor_.skipsEntries(path.join(pathLength, listing.names.name(entry)))) {
         entry.descend = true;
         descends = true;
       }

@@ -190,6 +190,87 @@ TEST(WalkTest, ListDirAndStatPath) {
   EXPECT_TRUE(env.statPath(dir.join("c"), false).value().isDir());
 }
 
+// Names are ordered by their bytes, unsigned, a name before every longer
+// name that starts with it: across the first 8 bytes, which are compared
+// at once, and past them, where names that agree up to a word's end, or up
+// to the shorter one's end inside a word, must still be told apart.
+TEST(WalkTest, NamesSortByTheirBytes) {
+  std::vector<std::string> names;
+  for (const char* stem : {"", "abcdefg", "abcdefgh", "abcdefghijklmno", "abcdefghijklmnop"}) {
+    for (const char* tail : {"", "a", "b", "\x7f", "\x80", "\xff", "aa", "ab", "a\xff", "ba",
+                             "abcdefghi", "abcdefghj", "abcdefgh\x01"}) {
+      names.push_back(std::string(stem) + tail);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  names.erase(names.begin());  // The empty name.
+  std::vector<std::string> shuffled = names;
+  std::reverse(shuffled.begin(), shuffled.end());
+  std::rotate(shuffled.begin(), shuffled.begin() + 7, shuffled.end());
+  // Small directories are sorted otherwise than large ones: lists of many
+  // sizes, each of a run of the shuffled names.
+  NameList list;
+  for (std::size_t size : {shuffled.size(), std::size_t{40}, std::size_t{13}, std::size_t{12},
+                           std::size_t{5}, std::size_t{2}}) {
+    for (std::size_t from = 0; from + size <= shuffled.size(); from += size) {
+      std::vector<std::string> want(shuffled.begin() + from, shuffled.begin() + from + size);
+      list.clear();
+      for (const std::string& name : want) list.add(name, EntryKind::kOther);
+      list.sort();
+      std::sort(want.begin(), want.end());
+      std::vector<std::string> got;
+      for (const NameList::Entry& entry : list.entries) got.emplace_back(list.name(entry));
+      EXPECT_EQ(want, got) << size << " names from " << from;
+    }
+  }
+}
+
+// The host's listing gives every name whole, whatever its length, up to
+// the longest that the file system takes.
+TEST(WalkTest, ListsNamesOfEveryLength) {
+  ScopedTempDir dir;
+  std::vector<std::string> names;
+  for (std::size_t length = 1; length <= 255; ++length) {
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) name.push_back(static_cast<char>('a' + (length + i) % 26));
+    names.push_back(name);
+  }
+  std::vector<std::string> entries = names;
+  entries.push_back("d/");
+  writeTree(dir.path(), entries);
+  names.push_back("d");
+  std::sort(names.begin(), names.end());
+  NameList listed;
+  FileId id;
+  ASSERT_TRUE(listDir(*Env::Default(), dir.path(), &listed, &id));
+  std::vector<std::string> got;
+  for (const NameList::Entry& entry : listed.entries) got.emplace_back(listed.name(entry));
+  EXPECT_EQ(names, got);
+  EXPECT_EQ(255u, listed.longest());
+}
+
+// A root other than "." comes before every path below it.
+TEST(WalkTest, NamedRootPrefixesEveryPath) {
+  struct Paths : WalkVisitor {
+    Status visit(std::string_view path, std::size_t depth, EntryKind) override {
+      visits.push_back(std::string(path) + "@" + std::to_string(depth));
+      return Status();
+    }
+    std::vector<std::string> visits;
+  };
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"top/a/x.js", "top/b"});
+  InDir in(dir.path());
+  for (const WalkOptions& options : allModes()) {
+    Paths paths;
+    ASSERT_TRUE(walkTree("top", paths, options).ok()) << modeName(options);
+    EXPECT_EQ((std::vector<std::string>{"top@0", p("top/a@1"), p("top/a/x.js@2"), p("top/b@1")}),
+              paths.visits)
+        << modeName(options);
+  }
+}
+
 // Every way of reading a tree reports the same entries with the same types:
 // links, dangling ones included, are links and never directories, and a
 // FIFO is a file. With listed types, one entry's status per non-empty
