@@ -90,7 +90,8 @@ void closeHandle(Dir dir) { ::close(fdOf(dir)); }
 // record just long enough for the name and its NUL, rounded up to 8 bytes:
 // the NUL is among the last 8 bytes of the room for the name, which the
 // word read from there finds. Any 8 bytes from the record's start on can
-// be read.
+// be read. A length that would not give the record its size (a record
+// padded otherwise) is measured byte by byte instead.
 std::size_t nameLength(const struct dirent64* entry) {
   constexpr std::size_t kStart = offsetof(struct dirent64, d_name);
   constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
@@ -100,12 +101,14 @@ std::size_t nameLength(const struct dirent64* entry) {
   std::memcpy(&word, entry->d_name + at, 8);
   // The high bit of each byte that is zero, and of no other.
   const std::uint64_t zeros = ~(((word & kLow7) + kLow7) | word | kLow7);
-  if (zeros == 0) return ::strnlen(entry->d_name, room);
-  if constexpr (std::endian::native == std::endian::little) {
-    return at + static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
-  } else {
-    return at + static_cast<std::size_t>(std::countl_zero(zeros)) / 8;
+  if (zeros != 0) {
+    const std::size_t length =
+        at + static_cast<std::size_t>(std::endian::native == std::endian::little
+                                          ? std::countr_zero(zeros)
+                                          : std::countl_zero(zeros)) / 8;
+    if (((kStart + length + 1 + 7) & ~std::size_t{7}) == entry->d_reclen) return length;
   }
+  return ::strnlen(entry->d_name, room);
 }
 
 bool readAll(Dir dir, NameList* names) {
