@@ -59,7 +59,8 @@ TEST(RuleCamelCaseTest, Validate) {
 // The mixed-case test reads ASCII from a table of states and other code
 // points by their classes; both must agree with the rule read one code
 // point at a time. Every name of up to four code points from an alphabet
-// of ASCII and other letters of each class, digits, marks and others.
+// of ASCII and other letters of each class, digits, marks and others,
+// alone and behind ASCII prefixes of seven to nine bytes.
 TEST(RuleCamelCaseTest, MixedCaseAgreesWithTheRuleByCodePoint) {
   struct Point {
     std::string text;
@@ -108,8 +109,15 @@ TEST(RuleCamelCaseTest, MixedCaseAgreesWithTheRuleByCodePoint) {
         name += kAlphabet[i].text;
         classes.push_back(charClass(kAlphabet[i].code));
       }
-      for (const CharClass forbidden : {CharClass::kUpper, CharClass::kLower}) {
-        EXPECT_EQ(want(classes, forbidden), isMixedCase(name, forbidden)) << name;
+      // Behind ASCII prefixes, so that the name falls across the blocks of
+      // eight bytes that ASCII is judged in.
+      for (const std::string prefix : {"", "abcdefg", "abcdefgh", "aB3cD4eFg"}) {
+        std::vector<CharClass> all;
+        for (const char c : prefix) all.push_back(charClass(static_cast<char32_t>(c)));
+        all.insert(all.end(), classes.begin(), classes.end());
+        for (const CharClass forbidden : {CharClass::kUpper, CharClass::kLower}) {
+          EXPECT_EQ(want(all, forbidden), isMixedCase(prefix + name, forbidden)) << prefix + name;
+        }
       }
       std::size_t k = 0;
       while (k < length && ++at[k] == kAlphabet.size()) at[k++] = 0;
