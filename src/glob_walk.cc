@@ -71,10 +71,7 @@ bool GlobWalk::match(std::string_view path, std::size_t nameStart, std::size_t d
     if (outcome.rank >= 0) *matched = rules_[outcome.rank];
     return true;
   }
-  if (kind != EntryKind::kLink) {
-    children_.clear();
-    return true;
-  }
+  // Only links are left: step() passes other entries over.
   FileStatus target;
   bool exhausted = false;
   if (!readTarget(name, depth, &target, &exhausted)) {

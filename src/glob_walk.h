@@ -113,7 +113,8 @@ class GlobWalk {
   // Records why the walk's matches of the pattern keys can't be exact;
   // false.
   bool fallBack(GlobFallback reason);
-  // step() for an entry of a directory where some pattern stands.
+  // step() for an entry of a directory where some pattern stands, of any
+  // kind but kOther.
   bool match(std::string_view path, std::size_t nameStart, std::size_t depth, EntryKind kind,
              const RuleMap** matched);
   // Makes room for the states below `depth`.

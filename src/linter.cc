@@ -52,16 +52,16 @@ class LintVisitor final : public WalkVisitor {
     const Endings* endings = nullptr;
     Index::Place place;
     if (depth == 0) {
-      fullPath_ = getFullPath(path);
+      const std::string fullPath = getFullPath(path);
       // The entries of the root "." have the full paths "./name", so the
       // rule map that governs them is the one of ".", not of "./.".
-      const std::string_view prefix = path == kRootPath ? kRootPath : std::string_view(fullPath_);
+      const std::string_view prefix = path == kRootPath ? kRootPath : std::string_view(fullPath);
       if (globs_ != nullptr) globs_->start(*this);
       const DirRules root = DirRules::at(index_, prefix);
       enterDir(0, path == kRootPath ? 0 : path.size() + 1, root, endingsOf(root.rules),
                ignore_.holdsIgnoredEntries(path));
       if (ignore_.rootIgnored()) return Status();
-      rules = getConfig(index_, fullPath_);
+      rules = getConfig(index_, fullPath);
     } else {
       const DirState& parent = dirs_[depth - 1];
       const RuleMap* matched = nullptr;
@@ -140,7 +140,6 @@ class LintVisitor final : public WalkVisitor {
   std::string_view root_;
   std::vector<DirState> dirs_;
   std::unordered_map<const RuleMap*, Endings> endings_;
-  std::string fullPath_;  // Of the root.
   GlobWalk* globs_;
 };
 
