@@ -264,10 +264,31 @@ struct GitAnswer {
   std::string note;
 };
 
+// git's settings come from the tree: its .git/config (or that of the
+// repository that a ".git" file names, anywhere), the files it includes,
+// its info folder. None of them may make git run a program. Those that
+// name one which `ls-files` could run are overridden on the command line,
+// which git reads after every file: no file-system monitor (the empty
+// value is false to every git that knows the setting), no hooks (a
+// post-index-change hook runs wherever the index is written), no pager;
+// and a bare repository is taken for one only when named, not found in
+// the tree. The environment reaches what no setting can: with no
+// transport allowed, a fetch (ls-files reads the trees of a sparse index,
+// or a .gitignore kept in the index alone, and a partial clone fetches
+// what it lacks) starts no ssh, remote helper, upload-pack, proxy, askpass
+// or credential helper that the settings name, and newer gits try none;
+// no prompt, no pager and no editor, whatever the settings say. ls-files
+// filters no content and shows no differences, so filter drivers, textconv
+// and external diffs are never asked for. The rest of the environment is
+// the user's own (GIT_DIR, GIT_CONFIG_*...), which a tree can't set.
 GitAnswer askGit(Env& env) {
   GitAnswer answer;
   Result<ProgramOutput> run = env.runProgram(
-      {"git", "ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"});
+      {"git", "--no-pager", "-c", "core.fsmonitor=", "-c", "core.hooksPath=/dev/null", "-c",
+       "safe.bareRepository=explicit", "ls-files", "-z", "--others", "--ignored",
+       "--exclude-standard", "--directory"},
+      {"GIT_ALLOW_PROTOCOL=", "GIT_NO_LAZY_FETCH=1", "GIT_TERMINAL_PROMPT=0", "GIT_PAGER=cat",
+       "GIT_EDITOR=:", "GIT_SEQUENCE_EDITOR=:"});
   if (!run.ok()) {
     answer.note = "git: not run (" + run.status().message() + "); only the usual folders are left out.";
     return answer;
@@ -913,6 +934,9 @@ Result<Inference> inferConfig(Env& env) {
 }
 
 Result<std::string> runInit(Env& env, const std::string& path) {
+  // Nothing is walked or run for a file that won't be written; the create
+  // at the end still refuses one made in the meantime.
+  if (env.statPath(path, false).ok()) return fileExists(path);
   Result<Inference> inferred = inferConfig(env);
   if (!inferred.ok()) return inferred.status();
   const Inference& inference = inferred.value();
