@@ -233,10 +233,10 @@ class Env {
   // search path alone (never relative to the working directory, which may
   // hold a program of that name), with `argv` as its arguments, in the
   // working directory, with nothing on its standard input and its standard
-  // error discarded, and waits for it. It inherits the environment, with
-  // each "NAME=value" of `environment` in place of NAME's own value. Fails
-  // with "run NAME: <description>" when it can't be started (not found,
-  // say) or its output not read.
+  // error discarded, and waits for it. It inherits the environment, each
+  // "NAME=value" of `environment` setting NAME in it. Fails with "run
+  // NAME: <description>" when it can't be started (not found, say) or its
+  // output not read.
   virtual Result<ProgramOutput> runProgram(const std::vector<std::string>& argv,
                                            const std::vector<std::string>& environment) = 0;
 

@@ -264,23 +264,22 @@ struct GitAnswer {
   std::string note;
 };
 
-// git's settings come from the tree: its .git/config (or that of the
-// repository that a ".git" file names, anywhere), the files it includes,
+// git reads settings that the tree brings: its .git/config (or that of the
+// repository that a ".git" file names, anywhere), the files that includes,
 // its info folder. None of them may make git run a program. Those that
-// name one which `ls-files` could run are overridden on the command line,
-// which git reads after every file: no file-system monitor (the empty
-// value is false to every git that knows the setting), no hooks (a
-// post-index-change hook runs wherever the index is written), no pager;
-// and a bare repository is taken for one only when named, not found in
-// the tree. The environment reaches what no setting can: with no
-// transport allowed, a fetch (ls-files reads the trees of a sparse index,
-// or a .gitignore kept in the index alone, and a partial clone fetches
-// what it lacks) starts no ssh, remote helper, upload-pack, proxy, askpass
-// or credential helper that the settings name, and newer gits try none;
-// no prompt, no pager and no editor, whatever the settings say. ls-files
-// filters no content and shows no differences, so filter drivers, textconv
-// and external diffs are never asked for. The rest of the environment is
-// the user's own (GIT_DIR, GIT_CONFIG_*...), which a tree can't set.
+// `ls-files` could run are overridden on the command line, which git reads
+// last: the file-system monitor (the empty value is false to every git that
+// knows the setting), hooks (post-index-change runs where the index is
+// written) and the pager; and a bare repository is taken for one only when
+// named, never found. The environment stops what no single setting can:
+// with no transport allowed, the fetch that a partial clone makes for what
+// it lacks (ls-files reads the trees of a sparse index, and a .gitignore
+// kept in the index alone) starts no ssh, remote helper, upload-pack,
+// proxy, askpass or credential helper, and newer gits try none; no prompt,
+// pager or editor either. ls-files converts no content and shows no
+// differences, so filter drivers, textconv and external diffs don't apply.
+// The rest of the environment (GIT_DIR, GIT_CONFIG_*) is the user's, which
+// a tree can't set.
 GitAnswer askGit(Env& env) {
   GitAnswer answer;
   Result<ProgramOutput> run = env.runProgram(
