@@ -245,7 +245,6 @@ TEST(InitTest, WritesTheFileOnceAndReportsTheRun) {
   // Never over an existing file (a dangling link too), and nothing
   // changes: neither git nor the walk runs for a file that won't be
   // written.
-  env.setProgram("git", ProgramOutput{0, ""});
   const std::size_t runs = env.programRuns().size();
   const std::size_t listings = env.listings();
   Result<std::string> again = runInit(env, ".quorvel.yml");
