@@ -51,6 +51,13 @@ void NameList::sort() {
   }
 }
 
+Status fileExists(std::string_view path) {
+  std::string message = "create ";
+  message.append(path);
+  message.append(": File exists");
+  return Status::failure(std::move(message));
+}
+
 Status noHandles(std::string_view path) {
   std::string message = "open ";
   message.append(path);

@@ -23,12 +23,15 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "env.h"
 
@@ -359,7 +362,11 @@ class WindowsEnv : public Env {
     const std::wstring whole = wholePath(path);
     HANDLE handle = ::CreateFileW(whole.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return Status::failure(hostError("create", path, ::GetLastError()));
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return fileExists(path);
+      return Status::failure(hostError("create", path, error));
+    }
     DWORD error = 0;
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -380,11 +387,13 @@ class WindowsEnv : public Env {
   // CreateProcessW with the program found on the search path alone, with
   // an inherited pipe for its standard output and NUL for its input and
   // error.
-  Result<ProgramOutput> runProgram(const std::vector<std::string>& argv) override {
+  Result<ProgramOutput> runProgram(const std::vector<std::string>& argv,
+                                   const std::vector<std::string>& environment) override {
     if (argv.empty()) return Status::failure(hostError("run", "", ERROR_INVALID_PARAMETER));
     const std::string& name = argv[0];
     const std::wstring program = findOnPath(toWide(name));
     if (program.empty()) return Status::failure(hostError("run", name, ERROR_FILE_NOT_FOUND));
+    std::wstring variables = environmentWith(environment);
     std::wstring commandLine;
     for (const std::string& arg : argv) {
       if (!commandLine.empty()) commandLine.push_back(L' ');
@@ -405,8 +414,10 @@ class WindowsEnv : public Env {
     startup.hStdOutput = writeEnd;
     startup.hStdError = nul;
     PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                          CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    const BOOL started =
+        ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                         CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, variables.data(), nullptr,
+                         &startup, &process);
     const DWORD startError = ::GetLastError();
     ::CloseHandle(writeEnd);
     if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
@@ -608,6 +619,46 @@ class WindowsEnv : public Env {
       }
     }
     return {};
+  }
+
+  // The environment block of this process, with each "NAME=value" of
+  // `changes` in place of NAME's own entry (names compared without case,
+  // as the host does), sorted by name as CreateProcessW asks.
+  static std::wstring environmentWith(const std::vector<std::string>& changes) {
+    std::vector<std::wstring> entries;
+    for (const std::string& change : changes) entries.push_back(toWide(change));
+    const std::size_t changed = entries.size();
+    const auto nameOf = [](std::wstring_view entry) {
+      // A name may begin with "=", as those of the drives' current folders do.
+      return entry.substr(0, entry.find(L'=', 1));
+    };
+    const auto compare = [&](std::wstring_view a, std::wstring_view b) {
+      const std::wstring_view x = nameOf(a), y = nameOf(b);
+      return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
+                                    static_cast<int>(y.size()), TRUE);
+    };
+    wchar_t* block = ::GetEnvironmentStringsW();
+    for (const wchar_t* at = block; at != nullptr && *at != L'\0'; at += std::wcslen(at) + 1) {
+      const std::wstring_view entry = at;
+      if (std::none_of(entries.begin(), entries.begin() + changed, [&](const std::wstring& change) {
+            return compare(change, entry) == CSTR_EQUAL;
+          })) {
+        entries.emplace_back(entry);
+      }
+    }
+    if (block != nullptr) ::FreeEnvironmentStringsW(block);
+    std::stable_sort(entries.begin(), entries.end(), [&](const std::wstring& a, const std::wstring& b) {
+      return compare(a, b) == CSTR_LESS_THAN;
+    });
+    std::wstring joined;
+    for (const std::wstring& entry : entries) {
+      joined += entry;
+      joined.push_back(L'\0');
+    }
+    // The block ends in an empty entry, even when it holds none.
+    if (entries.empty()) joined.push_back(L'\0');
+    joined.push_back(L'\0');
+    return joined;
   }
 
   // Appends `arg` to a command line so that the C runtime's parsing gives
