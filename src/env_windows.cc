@@ -340,8 +340,9 @@ class WindowsEnv : public Env {
     // read finds its end, and twice the room for a file that has grown.
     std::string bytes;
     if (error == 0) {
-      bytes.reserve(static_cast<std::size_t>(
-          static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow) + 1);
+      const std::uint64_t size =
+          static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+      bytes.reserve(static_cast<std::size_t>(size) + 1);
     }
     while (error == 0) {
       const std::size_t have = bytes.size();
@@ -350,7 +351,8 @@ class WindowsEnv : public Env {
       room = std::min<std::size_t>(room, kMaxFileSize + 1 - have);
       bytes.resize(have + room);
       DWORD n = 0;
-      const BOOL read = ::ReadFile(handle, bytes.data() + have, static_cast<DWORD>(room), &n, nullptr);
+      const BOOL read =
+          ::ReadFile(handle, bytes.data() + have, static_cast<DWORD>(room), &n, nullptr);
       if (!read) error = ::GetLastError();
       bytes.resize(have + (read ? n : 0));
       if (!read || n == 0) break;
@@ -429,7 +431,8 @@ class WindowsEnv : public Env {
       const std::size_t room = std::max<std::size_t>(output.out.capacity() - have, 1 << 16);
       output.out.resize(have + room);
       DWORD n = 0;
-      const BOOL read = ::ReadFile(readEnd, output.out.data() + have, static_cast<DWORD>(room), &n, nullptr);
+      const BOOL read =
+          ::ReadFile(readEnd, output.out.data() + have, static_cast<DWORD>(room), &n, nullptr);
       if (!read) error = ::GetLastError();
       output.out.resize(have + (read ? n : 0));
       if (!read) {

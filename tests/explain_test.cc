@@ -329,7 +329,6 @@ TEST(ExplainTest, FailingNamesWithTheirReasons) {
   });
 }
 
-
 // Keys and ignore entries that step through ".." are told from their text
 // alone: the host is asked about none of them, even where the memory
 // host's ".." above the root would find a file or a folder.
