@@ -2,7 +2,7 @@
 # scripts/run-fuzzers (of the repository at $1) on stand-in fuzz targets:
 # it passes targets that end well, also when they print nothing that it
 # shows, and fails, naming them, those that end with a sanitizer's finding,
-# with a signal or with any other status other than 0, and still runs the
+# with a signal or with another status than 0, and still runs the
 # targets after them. The script runs from a copy of the repository's
 # layout in a temporary folder, with a seed corpus for each target.
 set -euo pipefail
