@@ -15,6 +15,8 @@ void NameList::grow(std::size_t more) {
 }
 
 void NameList::sort() {
+  // Nothing to order; an empty list may have no entries' array at all.
+  if (entries.size() < 2) return;
   const char* base = arena_.get();
   const auto less = [base](const Entry& a, const Entry& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;

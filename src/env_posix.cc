@@ -301,20 +301,26 @@ class PosixEnv : public Env {
     } else if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
       err = EFBIG;
     }
+    // Read straight into the string, with no buffer on the stack, which may
+    // be small: room for the whole file and a byte more, so that the second
+    // read finds its end, and twice the room for a file that has grown.
     std::string bytes;
-    char buffer[1 << 16];
+    if (err == 0) bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
     while (err == 0) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      const std::size_t have = bytes.size();
+      std::size_t room = bytes.capacity() - have;
+      if (room == 0) room = std::max<std::size_t>(have, 4096);
+      room = std::min(room, kMaxFileSize + 1 - have);
+      bytes.resize(have + room);
+      const ssize_t n = ::read(fd, bytes.data() + have, room);
+      const int readError = errno;
+      bytes.resize(have + (n > 0 ? static_cast<std::size_t>(n) : 0));
       if (n == 0) break;
       if (n < 0) {
-        if (errno != EINTR) err = errno;
-        continue;
-      }
-      if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileSize) {
+        if (readError != EINTR) err = readError;
+      } else if (bytes.size() > kMaxFileSize) {
         err = EFBIG;
-        continue;
       }
-      bytes.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
     if (err != 0) return Status::failure(hostError("read", path, err));

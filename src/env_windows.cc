@@ -337,20 +337,28 @@ class WindowsEnv : public Env {
                kMaxFileSize) {
       error = ERROR_FILE_TOO_LARGE;
     }
+    // Read straight into the string, with no buffer on the stack, which may
+    // be small: room for the whole file and a byte more, so that the second
+    // read finds its end, and twice the room for a file that has grown.
     std::string bytes;
-    char buffer[1 << 16];
+    if (error == 0) {
+      const std::uint64_t size =
+          static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+      bytes.reserve(static_cast<std::size_t>(size) + 1);
+    }
     while (error == 0) {
+      const std::size_t have = bytes.size();
+      std::size_t room = bytes.capacity() - have;
+      if (room == 0) room = std::max<std::size_t>(have, 4096);
+      room = std::min<std::size_t>(room, kMaxFileSize + 1 - have);
+      bytes.resize(have + room);
       DWORD n = 0;
-      if (!::ReadFile(handle, buffer, sizeof buffer, &n, nullptr)) {
-        error = ::GetLastError();
-        break;
-      }
-      if (n == 0) break;
-      if (bytes.size() + n > kMaxFileSize) {
-        error = ERROR_FILE_TOO_LARGE;
-        break;
-      }
-      bytes.append(buffer, n);
+      const BOOL read =
+          ::ReadFile(handle, bytes.data() + have, static_cast<DWORD>(room), &n, nullptr);
+      if (!read) error = ::GetLastError();
+      bytes.resize(have + (read ? n : 0));
+      if (!read || n == 0) break;
+      if (bytes.size() > kMaxFileSize) error = ERROR_FILE_TOO_LARGE;
     }
     ::CloseHandle(handle);
     if (error != 0) return Status::failure(hostError("read", path, error));
@@ -425,18 +433,23 @@ class WindowsEnv : public Env {
       ::CloseHandle(readEnd);
       return Status::failure(hostError("run", name, startError));
     }
+    // Read straight into the output, with no buffer on the stack.
     ProgramOutput output;
     DWORD error = 0;
-    char buffer[1 << 16];
     for (;;) {
+      const std::size_t have = output.out.size();
+      const std::size_t room = std::max<std::size_t>(output.out.capacity() - have, 1 << 16);
+      output.out.resize(have + room);
       DWORD n = 0;
-      if (!::ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr)) {
-        error = ::GetLastError();
+      const BOOL read =
+          ::ReadFile(readEnd, output.out.data() + have, static_cast<DWORD>(room), &n, nullptr);
+      if (!read) error = ::GetLastError();
+      output.out.resize(have + (read ? n : 0));
+      if (!read) {
         if (error == ERROR_BROKEN_PIPE) error = 0;
         break;
       }
       if (n == 0) break;
-      output.out.append(buffer, n);
     }
     ::CloseHandle(readEnd);
     ::WaitForSingleObject(process.hProcess, INFINITE);
