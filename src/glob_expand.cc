@@ -7,6 +7,7 @@
 #include "glob_internal.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -42,13 +43,15 @@ struct GlobSet::Expansion {
   // Below a link that was followed, each directory is entered at most once
   // for each place in the pattern: links can make a web of 2^n paths to
   // the same few directories, and every path through it leads to the same
-  // entries. `entered` is `own`, or with `shared`, the set that the walk's
-  // expansions share, where the guard keeps out only the base below a link
-  // (see GlobSet::expandUnwalked).
+  // entries. There a "**" keeps out only the base, which is on the way
+  // down whatever the way, and not every directory on the way down: which
+  // directories are on the way depends on the link that reached a
+  // directory first, and what is entered, matched or found malformed
+  // below links must not. `entered` is `own`, or the set that the walk's
+  // expansions share (see GlobSet::expandUnwalked).
   bool belowLink = false;
   LinkedDirs own;
   LinkedDirs* entered = &own;
-  bool shared = false;
 
   void reset(const std::string& from, const std::vector<FileId>& above, bool throughLink) {
     path = from;
@@ -123,9 +126,7 @@ Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char*
   FileId id;
   bool listed = x.env.identify(dir, &id);
   if (listed && target.guard) {
-    // With `shared`, below a link the guard keeps out the base alone,
-    // which is on the way down whatever the way.
-    const bool baseOnly = x.shared && x.belowLink && !x.ancestors.empty();
+    const bool baseOnly = x.belowLink && !x.ancestors.empty();
     const auto end = baseOnly ? x.ancestors.begin() + 1 : x.ancestors.end();
     listed = std::find(x.ancestors.begin(), end, id) == end;
   }
@@ -135,8 +136,7 @@ Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char*
   if (listed && x.belowLink) {
     // A "**" enters alike where it is reached and where it goes on (the
     // same closure); the guard has had its say above.
-    const bool alike = x.shared && stars;
-    listed = x.entered->enter(id, alike ? State{target.glob, glob.position(at, kStars)} : target);
+    listed = x.entered->enter(id, stars ? State{target.glob, glob.position(at, kStars)} : target);
   }
   listed = listed && x.env.readNames(dir, &names);
   if (!listed) {
@@ -266,17 +266,24 @@ Result<std::string> GlobSet::firstUnreadable(const std::string& base, std::strin
 }
 
 Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env) {
-  SplitPattern split = splitPattern(pattern);
+  std::vector<SplitPattern> splits;
+  if (Status s = splitPattern(pattern, &splits); !s.ok()) return s;
   std::vector<std::string> matches;
-  if (!baseIsDirectory(env, split.base)) return matches;
-  bool spans = false;
-  if (Status s = GlobSet::expandRest(split.base, split.rest, env, &matches, &spans); !s.ok()) {
-    return s;
-  }
-  if (spans && anyUnreadable(matches, env)) {
-    Result<std::string> first = GlobSet::firstUnreadable(split.base, split.rest, env);
-    if (!first.ok()) return first.status();
-    if (!first.value().empty()) matches.insert(matches.begin(), first.value());
+  std::vector<std::string> more;
+  for (const SplitPattern& split : splits) {
+    if (!baseIsDirectory(env, split.base)) continue;
+    more.clear();
+    bool spans = false;
+    if (Status s = GlobSet::expandRest(split.base, split.rest, env, &more, &spans); !s.ok()) {
+      return s;
+    }
+    if (spans && anyUnreadable(more, env)) {
+      Result<std::string> first = GlobSet::firstUnreadable(split.base, split.rest, env);
+      if (!first.ok()) return first.status();
+      if (!first.value().empty()) more.insert(more.begin(), first.value());
+    }
+    matches.insert(matches.end(), std::make_move_iterator(more.begin()),
+                   std::make_move_iterator(more.end()));
   }
   return matches;
 }
@@ -292,7 +299,6 @@ Status GlobSet::expandUnwalked(Dir parent, const char* name, const std::string& 
   x.onMatch = &onMatch;
   x.reset(path, ancestors, throughLink);
   x.entered = linked;
-  x.shared = true;
   return enter(x, state, parent, name);
 }
 

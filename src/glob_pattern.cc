@@ -189,13 +189,117 @@ std::string cleanBase(std::string_view base) {
 
 }  // namespace
 
-SplitPattern splitPattern(std::string_view pattern) {
-  std::string text(pattern);
-  if constexpr (!kGlobEscapes) std::replace(text.begin(), text.end(), '\\', kSlash);
+namespace {
+
+// What the text of a component can be so far on the ways through the
+// groups that have met no special character yet: empty, ".", "..", or
+// anything else, as bits.
+enum DotState : unsigned {
+  kEmptyText = 1,
+  kDotText = 2,
+  kDotDotText = 4,
+  kOtherText = 8,
+};
+
+// Runs the ways through `text[from, to)` from the states `in`, as
+// literalBaseEnd reads each text that they spell out: a way ends at a
+// special character, where the literal base of its text ends. Returns the
+// states at `to`; sets `*cleaned` when a "/" ends a component that
+// cleanBase would drop or fold.
+unsigned dotStates(std::string_view text, std::size_t from, std::size_t to, unsigned in,
+                   bool escapes, bool* cleaned) {
+  unsigned states = in;
+  for (std::size_t i = from; i < to && states != 0 && !*cleaned;) {
+    const char c = text[i];
+    if (c == '*' || c == '?' || c == '[' || (escapes && c == '\\')) return 0;
+    if (c == '{') {
+      Group group;
+      bool slash = false;
+      if (!scanGroup(text, i, escapes, &group, &slash)) return 0;
+      unsigned out = 0;
+      std::size_t start = group.open + 1;
+      group.commas.push_back(group.close);
+      for (const std::size_t end : group.commas) {
+        out |= dotStates(text, start, end, states, escapes, cleaned);
+        start = end + 1;
+      }
+      states = out;
+      i = group.close + 1;
+      continue;
+    }
+    if (c == kSlash) {
+      if ((states & (kEmptyText | kDotText | kDotDotText)) != 0) *cleaned = true;
+      states = kEmptyText;
+    } else if (c == '.') {
+      unsigned next = states & kOtherText;
+      if ((states & kEmptyText) != 0) next |= kDotText;
+      if ((states & kDotText) != 0) next |= kDotDotText;
+      if ((states & kDotDotText) != 0) next |= kOtherText;
+      states = next;
+    } else {
+      states = kOtherText;
+    }
+    ++i;
+  }
+  return states;
+}
+
+// `text` cut at the end of its literal base, as written.
+SplitPattern splitText(std::string text) {
   const std::size_t baseEnd = literalBaseEnd(text, kGlobEscapes);
   if (baseEnd == kNone) return SplitPattern{std::string(), std::move(text)};
   return SplitPattern{cleanBase(std::string_view(text).substr(0, baseEnd)),
                       text.substr(baseEnd + 1)};
+}
+
+}  // namespace
+
+Status splitPattern(std::string_view pattern, std::vector<SplitPattern>* splits) {
+  splits->clear();
+  std::string text(pattern);
+  if constexpr (!kGlobEscapes) std::replace(text.begin(), text.end(), '\\', kSlash);
+  const std::size_t maxBytes = kAlternativeBytesPerByte * text.size() + kMaxAlternativeBytes;
+  // Depth first, the first alternative first: the order in which the
+  // texts spelled out would be expanded in turn.
+  std::vector<std::string> pending;
+  pending.push_back(std::move(text));
+  // Every text once: identical texts are expanded alike. The texts made
+  // are bounded in number and in bytes, as spellOut bounds them.
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> alternatives;
+  std::size_t made = 1;
+  std::size_t bytes = pending.back().size();
+  while (!pending.empty()) {
+    std::string next = std::move(pending.back());
+    pending.pop_back();
+    const std::size_t baseEnd = literalBaseEnd(next, kGlobEscapes);
+    const std::size_t restStart = baseEnd == kNone ? 0 : baseEnd + 1;
+    bool cleaned = false;
+    dotStates(next, restStart, next.size(), kEmptyText, kGlobEscapes, &cleaned);
+    if (!cleaned) {
+      splits->push_back(splitText(std::move(next)));
+      continue;
+    }
+    // Only a group can make such a component: the rest holds no "/"
+    // before its first special character, and the first of those is the
+    // group's "{".
+    Group group;
+    bool slash = false;
+    scanGroup(next, next.find('{', restStart), kGlobEscapes, &group, &slash);
+    alternatives.clear();
+    spellGroup(next, group, &alternatives);
+    const std::size_t from = pending.size();
+    for (std::string& alternative : alternatives) {
+      if (!seen.insert(alternative).second) continue;
+      bytes += alternative.size();
+      if (++made > kMaxAlternatives || bytes > maxBytes) {
+        return Status::failure("too many alternatives in pattern");
+      }
+      pending.push_back(std::move(alternative));
+    }
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(from), pending.end());
+  }
+  return Status();
 }
 
 std::vector<std::string> baseNamesOf(const std::string& base) {
