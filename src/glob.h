@@ -49,7 +49,9 @@ inline constexpr bool kGlobEscapes = kSeparator != '\\';
 // with its own base, in turn. A "**" component descends through links to
 // directories but never into a directory that is already on the path from
 // the base to where it stands (same device and inode), and below a link
-// never into the base; there each directory is entered once for each place
+// never into the working directory, wherever the base stands (so that the
+// texts that a key spells out, with other bases, enter the same), and
+// there each directory is entered once for each place
 // of the pattern, whichever link leads to it first, so link cycles end and
 // webs of links cost no more than their directories. Alternatives that contain "/" match as the
 // patterns that they spell out would match together; where the status of a
@@ -217,9 +219,18 @@ class GlobSet {
     bool enter(const FileId& id, const State& state) {
       return entered_.insert(Key{id, state.glob, state.position}).second;
     }
+    // Forgets what was entered, not the working directory.
     void clear() { entered_.clear(); }
+    // The working directory, which a "**" below a link does not enter.
+    void setRoot(const FileId& id) {
+      root_ = id;
+      hasRoot_ = true;
+    }
+    bool isRoot(const FileId& id) const { return hasRoot_ && id == root_; }
 
    private:
+    FileId root_;
+    bool hasRoot_ = false;
     struct Key {
       FileId id;
       std::uint32_t glob;
@@ -246,12 +257,12 @@ class GlobSet {
   // and when `state` has not reached the base.
   //
   // Below a followed link, a directory is entered only if `linked` does not
-  // hold it in that state yet, and a "**" keeps out only the base (the
-  // first of `ancestors`), not every directory on the way down, as in
-  // expandGlob: so every directory that many links lead to is entered once
-  // for each place over all the calls that share `linked`, and the calls
-  // enter every directory and place that expandGlob enters below those
-  // links, whatever the order of the links. The matches there are those of
+  // hold it in that state yet, and a "**" keeps out only the working
+  // directory (as `linked` names it), not every directory on the way down,
+  // as in expandGlob: so every directory that many links lead to is
+  // entered once for each place over all the calls that share `linked`,
+  // and the calls enter every directory and place that expandGlob enters
+  // below those links, whatever the order of the links. The matches there are those of
   // a directory and a name, not of a path: a later call gives none for a
   // directory entered before. That serves a caller that needs to know only
   // whether some match, below any link, fails where expandGlob would read

@@ -43,12 +43,13 @@ struct GlobSet::Expansion {
   // Below a link that was followed, each directory is entered at most once
   // for each place in the pattern: links can make a web of 2^n paths to
   // the same few directories, and every path through it leads to the same
-  // entries. There a "**" keeps out only the base, which is on the way
-  // down whatever the way, and not every directory on the way down: which
-  // directories are on the way depends on the link that reached a
-  // directory first, and what is entered, matched or found malformed
-  // below links must not. `entered` is `own`, or the set that the walk's
-  // expansions share (see GlobSet::expandUnwalked).
+  // entries. There a "**" keeps out only the working directory, not every
+  // directory on the way down: which directories are on the way depends
+  // on the link that reached a directory first, and what is entered,
+  // matched or found malformed below links must not; nor may it depend on
+  // where the base stands, which groups spelled out change. `entered` is
+  // `own`, or the set that the walk's expansions share (see
+  // GlobSet::expandUnwalked).
   bool belowLink = false;
   LinkedDirs own;
   LinkedDirs* entered = &own;
@@ -126,9 +127,9 @@ Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char*
   FileId id;
   bool listed = x.env.identify(dir, &id);
   if (listed && target.guard) {
-    const bool baseOnly = x.belowLink && !x.ancestors.empty();
-    const auto end = baseOnly ? x.ancestors.begin() + 1 : x.ancestors.end();
-    listed = std::find(x.ancestors.begin(), end, id) == end;
+    listed = x.belowLink ? !x.entered->isRoot(id)
+                         : std::find(x.ancestors.begin(), x.ancestors.end(), id) ==
+                               x.ancestors.end();
   }
   // Only once the guard lets it in: reached again without the guard, as a
   // link back up may be, it is matched then.
@@ -207,6 +208,11 @@ Status GlobSet::expandRest(const std::string& base, std::string rest, Env& env,
   if (Status s = makeGlobs(base, std::move(rest), 0, &set.globs_); !s.ok()) return s;
   Expansion x(env);
   x.matches = matches;
+  if (const Dir root = env.openDir(kWorkingDir, hostPath(std::string()).c_str(), true); root.valid()) {
+    FileId id;
+    if (env.identify(root, &id)) x.own.setRoot(id);
+    env.closeDir(root);
+  }
   const std::string from = hostPath(base);
   for (std::uint32_t g = 0; g < set.globs_.size(); ++g) {
     *spans = *spans || set.globs_[g]->spans;

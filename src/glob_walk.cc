@@ -100,6 +100,7 @@ bool GlobWalk::matchUnwalked(std::string_view path, std::size_t depth, EntryKind
   if (!identifyAbove(depth, parent)) {
     ok = fallBack(GlobFallback::kUnreadableEntry);
   } else {
+    linkedDirs_.setRoot(levels_[0].identity);
     hostPath_.assign(path);
     hostName_.assign(baseName(path));
     globs_.allStates(children_, &expanded_);

@@ -31,6 +31,7 @@ class Walker {
       : env_(env), set_(set), out_(out) {}
 
   Status walk(Dir dir, const std::string& path, const GlobSet::States& states) {
+    linked_.setRoot(ids_.front());
     NameList names;
     if (!env_.readNames(dir, &names)) return Status();
     GlobSet::StateIndex index;
@@ -228,8 +229,8 @@ using FirstPaths = std::map<std::pair<std::uint64_t, std::uint64_t>, std::string
 
 // Matches one pattern without groups, component by component, below its
 // base. Below a link, a directory is entered once for each component, and
-// a "**" keeps out only the base; elsewhere a "**" keeps out every
-// directory on the way down.
+// a "**" keeps out only the working directory; elsewhere a "**" keeps out
+// every directory on the way down.
 class Reference {
  public:
   // `*visits`: the directories that it may still list.
@@ -243,6 +244,11 @@ class Reference {
     FileId id;
     env_.identify(dir, &id);
     ids_.assign(1, id);
+    const Dir root = env_.openDir(kWorkingDir, ".", true);
+    if (root.valid()) {
+      env_.identify(root, &root_);
+      env_.closeDir(root);
+    }
     match(dir, base, 0, false);
     env_.closeDir(dir);
     return failed_ ? Status::failure("syntax error in pattern") : Status();
@@ -300,8 +306,9 @@ class Reference {
     if (!sub.valid()) return;
     FileId id;
     const bool below = belowLink || entry.kind == EntryKind::kLink;
-    const auto guardEnd = below ? ids_.begin() + 1 : ids_.end();
-    if (env_.identify(sub, &id) && !(guarded && std::find(ids_.begin(), guardEnd, id) != guardEnd)) {
+    const bool identified = env_.identify(sub, &id);
+    const bool kept = below ? id == root_ : std::find(ids_.begin(), ids_.end(), id) != ids_.end();
+    if (identified && !(guarded && kept)) {
       const std::string subPath = join(path, names.name(entry));
       bool first = true;
       if (below) {
@@ -322,6 +329,7 @@ class Reference {
   std::vector<std::string>* out_;
   std::vector<std::string> components_;
   std::vector<FileId> ids_;
+  FileId root_;  // The working directory, which a "**" below a link keeps out.
   FirstPaths& belowLinks_;
   std::set<std::tuple<std::uint64_t, std::uint64_t, std::size_t>> entered_;  // Below links.
   std::size_t& visits_;

@@ -11,7 +11,7 @@
 //   small backtracking matcher.
 //
 // Below a link, each enters a directory once for each place in the pattern
-// and a "**" keeps out only the base, so that what they enter there does
+// and a "**" keeps out only the working directory, so that what they enter there does
 // not depend on which link leads to a directory first; the paths that they
 // give there may, and are compared as directories and names.
 //

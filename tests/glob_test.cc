@@ -403,22 +403,24 @@ TEST(GlobLinkTest, SymbolicLinks) {
 TEST(GlobLinkTest, LinkCyclesEnd) {
   MemoryEnv env;
   env.add({"loop/sub/", "loop/sub/up -> ..", "loop/self -> .", "loop/twice -> ."});
-  // A link back to a directory on the current path is listed but not
-  // entered.
+  // Below a link, a directory is entered once for each place in the
+  // pattern, whichever link leads to it: "twice", "up" and "self/self" lead
+  // where "self" led, with nothing new to find.
   expectExpansions(
       {
-          {"loop/**", {"loop/self", "loop/sub", "loop/sub/up", "loop/twice"}},
-          {"loop/**/sub", {"loop/sub"}},
-          {"loop/**/**/up", {"loop/sub/up"}},
-          // A plain component may enter a link back up (once per
-          // component); the "**" after it still stops at the first
-          // repetition. Below a link, a directory is entered once for each
-          // place in the pattern: "twice" leads where "self" led, with
-          // nothing new to find.
+          {"loop/**",
+           {"loop/self", "loop/self/self", "loop/self/sub", "loop/self/sub/up", "loop/self/twice",
+            "loop/sub", "loop/sub/up", "loop/twice"}},
+          {"loop/**/sub", {"loop/sub", "loop/self/sub"}},
+          {"loop/**/**/up", {"loop/self/sub/up", "loop/sub/up"}},
           {"loop/*/**/up", {"loop/self/sub/up", "loop/sub/up"}},
-          {"loop/self/**/up", {"loop/self/sub/up"}},
+          {"loop/self/**/up", {"loop/self/self/sub/up", "loop/self/sub/up"}},
       },
       env);
+  // A "**" below a link never enters the working directory again.
+  MemoryEnv root;
+  root.add({"a/b/", "a/up -> .."});
+  expectExpansions({{"**", {"a", "a/b", "a/up"}}, {"a/**", {"a/b", "a/up"}}}, root);
 }
 
 // Matched together, alternatives that span components find matches in
@@ -596,10 +598,14 @@ TEST(GlobTreeTest, WhatLinksReachDoesNotDependOnTheirOrder) {
        {}},
       {"*/*/**/c.d/*", {"ab/c.d/y -> nowhere", "x/a -> .."}, "", true, {"x/a/ab/c.d/y"}},
       {"*/*/**/c.d/*", {"ab/c.d/y -> nowhere", "x/a -> ..", "ab/x -> .."}, "", true, {}},
-      // Below a link, a "**" goes round a cycle that leaves out the base
-      // once: each directory is entered once for each place.
+      // Below a link, a "**" goes round a cycle once, the base in it or
+      // not, but never into the working directory.
       {"q/**/c.d", {"q/ab/c.d/", "q/ab/d/up -> .."}, "", false, {"q/ab/c.d", "q/ab/d/up/c.d"}},
-      {"q/**/c.d", {"q/ab/c.d/", "q/ab/up -> .."}, "", false, {"q/ab/c.d"}},
+      {"q/**/c.d", {"q/ab/c.d/", "q/ab/up -> .."}, "", false, {"q/ab/c.d", "q/ab/up/ab/c.d"}},
+      {"q/**/c.d", {"q/ab/c.d/", "q/ab/up -> ../.."}, "", false, {"q/ab/c.d"}},
+      // Spelled out, "{q/,}**/c.d" has two bases; both keep out the same.
+      {"{q/,}**/c.d", {"q/ab/c.d/", "q/ab/up -> .."}, "", false,
+       {"q/ab/c.d", "q/ab/up/ab/c.d"}},
   };
   for (const auto& c : cases) {
     MemoryEnv env;
