@@ -201,47 +201,63 @@ enum DotState : unsigned {
   kOtherText = 8,
 };
 
-// Runs the ways through `text[from, to)` from the states `in`, as
-// literalBaseEnd reads each text that they spell out: a way ends at a
-// special character, where the literal base of its text ends. Returns the
-// states at `to`; sets `*cleaned` when a "/" ends a component that
-// cleanBase would drop or fold.
-unsigned dotStates(std::string_view text, std::size_t from, std::size_t to, unsigned in,
-                   bool escapes, bool* cleaned) {
-  unsigned states = in;
-  for (std::size_t i = from; i < to && states != 0 && !*cleaned;) {
-    const char c = text[i];
-    if (c == '*' || c == '?' || c == '[' || (escapes && c == '\\')) return 0;
-    if (c == '{') {
-      Group group;
-      bool slash = false;
-      if (!scanGroup(text, i, escapes, &group, &slash)) return 0;
-      unsigned out = 0;
-      std::size_t start = group.open + 1;
-      group.commas.push_back(group.close);
-      for (const std::size_t end : group.commas) {
-        out |= dotStates(text, start, end, states, escapes, cleaned);
-        start = end + 1;
-      }
-      states = out;
-      i = group.close + 1;
-      continue;
+// Whether some way through the groups of `text[from, ...)`, the rest of a
+// pattern below its base, ends a component with "/" before the literal
+// base of the text that it spells out ends (at a special character, as
+// literalBaseEnd reads it), where that component is one that cleanBase
+// drops or folds. One pass, without recursion: a group's alternatives
+// each start from the states at its "{", and the states after its "}" are
+// those that they end in.
+bool cleansWithGroups(std::string_view text, std::size_t from, bool escapes) {
+  // Which "{" have their "}", and so delimit a group.
+  std::vector<bool> closes(text.size(), false);
+  std::vector<std::size_t> open;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (escapes && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '{') {
+      open.push_back(i);
+    } else if (text[i] == '}' && !open.empty()) {
+      closes[open.back()] = true;
+      open.pop_back();
     }
-    if (c == kSlash) {
-      if ((states & (kEmptyText | kDotText | kDotDotText)) != 0) *cleaned = true;
-      states = kEmptyText;
+  }
+  struct Frame {
+    unsigned in;   // The states at the "{".
+    unsigned out;  // Those that the alternatives so far end in.
+  };
+  std::vector<Frame> frames;
+  unsigned states = kEmptyText;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (escapes && c == '\\') {
+      states = 0;
+      ++i;
+    } else if (c == '{' && closes[i]) {
+      frames.push_back(Frame{states, 0});
+    } else if (c == ',' && !frames.empty()) {
+      frames.back().out |= states;
+      states = frames.back().in;
+    } else if (c == '}' && !frames.empty()) {
+      states |= frames.back().out;
+      frames.pop_back();
+    } else if (c == '*' || c == '?' || c == '[' || c == '{') {
+      states = 0;
+    } else if (c == kSlash) {
+      if ((states & (kEmptyText | kDotText | kDotDotText)) != 0) return true;
+      if (states != 0) states = kEmptyText;
     } else if (c == '.') {
       unsigned next = states & kOtherText;
       if ((states & kEmptyText) != 0) next |= kDotText;
       if ((states & kDotText) != 0) next |= kDotDotText;
       if ((states & kDotDotText) != 0) next |= kOtherText;
       states = next;
-    } else {
+    } else if (states != 0) {
       states = kOtherText;
     }
-    ++i;
+    if (states == 0 && frames.empty()) return false;
   }
-  return states;
+  return false;
 }
 
 // `text` cut at the end of its literal base, as written.
@@ -274,9 +290,7 @@ Status splitPattern(std::string_view pattern, std::vector<SplitPattern>* splits)
     pending.pop_back();
     const std::size_t baseEnd = literalBaseEnd(next, kGlobEscapes);
     const std::size_t restStart = baseEnd == kNone ? 0 : baseEnd + 1;
-    bool cleaned = false;
-    dotStates(next, restStart, next.size(), kEmptyText, kGlobEscapes, &cleaned);
-    if (!cleaned) {
+    if (!cleansWithGroups(next, restStart, kGlobEscapes)) {
       splits->push_back(splitText(std::move(next)));
       continue;
     }
