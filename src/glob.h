@@ -48,12 +48,12 @@ inline constexpr bool kGlobEscapes = kSeparator != '\\';
 // ("{x,}/a*", "{x/..}/*") is read as the texts that it spells out, each
 // with its own base, in turn. A "**" component descends through links to
 // directories but never into a directory that is already on the path from
-// the base to where it stands (same device and inode), and below a link
-// never into the working directory, wherever the base stands (so that the
-// texts that a key spells out, with other bases, enter the same), and
-// there each directory is entered once for each place
-// of the pattern, whichever link leads to it first, so link cycles end and
-// webs of links cost no more than their directories. Alternatives that contain "/" match as the
+// the base to where it stands (same device and inode); below a link it
+// never enters the working directory, wherever the base stands (so that
+// the texts that a key spells out, with other bases, enter the same), and
+// enters each directory once for each place of the pattern, whichever link
+// leads to it first: link cycles end, and webs of links cost no more than
+// their directories. Alternatives that contain "/" match as the
 // patterns that they spell out would match together; where the status of a
 // match can't be read, the first such match of those patterns, taken one
 // after the other, comes first. Fails with "syntax error in pattern" as
@@ -262,8 +262,9 @@ class GlobSet {
   // as in expandGlob: so every directory that many links lead to is
   // entered once for each place over all the calls that share `linked`,
   // and the calls enter every directory and place that expandGlob enters
-  // below those links, whatever the order of the links. The matches there are those of
-  // a directory and a name, not of a path: a later call gives none for a
+  // below those links, whatever the order of the links. The matches there
+  // are those of a directory and a name, not of a path: a later call gives
+  // none for a
   // directory entered before. That serves a caller that needs to know only
   // whether some match, below any link, fails where expandGlob would read
   // its status.

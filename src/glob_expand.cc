@@ -208,7 +208,8 @@ Status GlobSet::expandRest(const std::string& base, std::string rest, Env& env,
   if (Status s = makeGlobs(base, std::move(rest), 0, &set.globs_); !s.ok()) return s;
   Expansion x(env);
   x.matches = matches;
-  if (const Dir root = env.openDir(kWorkingDir, hostPath(std::string()).c_str(), true); root.valid()) {
+  const std::string rootPath = hostPath(std::string());
+  if (const Dir root = env.openDir(kWorkingDir, rootPath.c_str(), true); root.valid()) {
     FileId id;
     if (env.identify(root, &id)) x.own.setRoot(id);
     env.closeDir(root);
