@@ -264,10 +264,9 @@ class GlobSet {
   // and the calls enter every directory and place that expandGlob enters
   // below those links, whatever the order of the links. The matches there
   // are those of a directory and a name, not of a path: a later call gives
-  // none for a
-  // directory entered before. That serves a caller that needs to know only
-  // whether some match, below any link, fails where expandGlob would read
-  // its status.
+  // none for a directory entered before. That serves a caller that needs to
+  // know only whether some match, below any link, fails where expandGlob
+  // would read its status.
   Status expandUnwalked(Dir parent, const char* name, const std::string& path,
                         bool throughLink, const State& state,
                         const std::vector<FileId>& ancestors, LinkedDirs* linked,

@@ -11,9 +11,10 @@
 //   small backtracking matcher.
 //
 // Below a link, each enters a directory once for each place in the pattern
-// and a "**" keeps out only the working directory, so that what they enter there does
-// not depend on which link leads to a directory first; the paths that they
-// give there may, and are compared as directories and names.
+// and a "**" keeps out only the working directory, so that what they enter
+// there depends neither on which link leads to a directory first nor on
+// where the base stands; the paths that they give there may depend on the
+// order, and are compared as directories and names.
 //
 // Each gives the matches sorted, each once. Paths use "/" (hosts whose
 // separator is "/" only).
