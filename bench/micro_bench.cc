@@ -98,13 +98,12 @@ void matchComponentBench(benchmark::State& state, const char* pattern) {
 // comparison, and the states of the entry should it be a directory.
 void walkGlobStepBench(benchmark::State& state) {
   GlobSet globs;
-  std::string base;
-  bool added = false;
+  std::vector<std::string> bases;
   std::string pattern = "./**/components";
   for (char& c : pattern) {
     if (c == '/') c = kSeparator;
   }
-  if (globs.add(pattern, 0, &base, &added) != GlobFallback::kNone || !added) {
+  if (globs.add(pattern, 0, &bases) != GlobFallback::kNone || bases.empty()) {
     state.SkipWithError("the pattern can't be matched during a walk");
     return;
   }

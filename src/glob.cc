@@ -267,31 +267,34 @@ Status GlobSet::makeGlobs(const std::string& base, std::string rest, int rank,
   return Status();
 }
 
-GlobFallback GlobSet::add(std::string_view pattern, int rank, std::string* base, bool* added,
+GlobFallback GlobSet::add(std::string_view pattern, int rank, std::vector<std::string>* bases,
                           Env& env) {
-  *added = false;
-  SplitPattern split = splitPattern(pattern);
-  *base = split.base;
-  const std::vector<std::string> names = baseNamesOf(*base);
-  if (!names.empty() && names.front() == "..") return GlobFallback::kBaseOutside;
-  if (!baseIsDirectory(env, *base)) return GlobFallback::kNone;
-  std::string prefix;
-  for (const std::string& name : names) {
-    if (!prefix.empty()) prefix.push_back(kSeparator);
-    prefix.append(name);
-    Result<FileStatus> status = env.statPath(prefix, false);
-    if (!status.ok() || !status.value().isDir()) return GlobFallback::kBaseThroughLink;
-  }
-
+  bases->clear();
+  std::vector<SplitPattern> splits;
+  if (!splitPattern(pattern, &splits).ok()) return GlobFallback::kTooManyAlternatives;
+  std::vector<std::unique_ptr<Glob>> all;
   std::vector<std::unique_ptr<Glob>> globs;
-  if (!makeGlobs(*base, std::move(split.rest), rank, &globs).ok()) {
-    return GlobFallback::kTooManyAlternatives;
+  for (SplitPattern& split : splits) {
+    const std::vector<std::string> names = baseNamesOf(split.base);
+    if (!names.empty() && names.front() == "..") return GlobFallback::kBaseOutside;
+    if (!baseIsDirectory(env, split.base)) continue;
+    std::string prefix;
+    for (const std::string& name : names) {
+      if (!prefix.empty()) prefix.push_back(kSeparator);
+      prefix.append(name);
+      Result<FileStatus> status = env.statPath(prefix, false);
+      if (!status.ok() || !status.value().isDir()) return GlobFallback::kBaseThroughLink;
+    }
+    if (!makeGlobs(split.base, std::move(split.rest), rank, &globs).ok()) {
+      return GlobFallback::kTooManyAlternatives;
+    }
+    for (auto& glob : globs) {
+      if (!glob->wellFormed) return GlobFallback::kMalformed;
+      all.push_back(std::move(glob));
+    }
+    bases->push_back(std::move(split.base));
   }
-  for (auto& glob : globs) {
-    if (!glob->wellFormed) return GlobFallback::kMalformed;
-  }
-  for (auto& glob : globs) globs_.push_back(std::move(glob));
-  *added = true;
+  for (auto& glob : all) globs_.push_back(std::move(glob));
   return GlobFallback::kNone;
 }
 

@@ -43,10 +43,17 @@ inline constexpr bool kGlobEscapes = kSeparator != '\\';
 // joined with the separator, without a leading "." component. The literal
 // base (up to the last "/" before the first "*", "?", "[", "{" or escaping
 // backslash) is cleaned lexically and carried as spelled; the rest is
-// matched against sorted directory listings, depth first. A "**" component
-// descends through links to directories but never into a directory that is
-// already on the path from the base to where it stands (same device and
-// inode), so link cycles end. Alternatives that contain "/" match as the
+// matched against sorted directory listings, depth first. A group whose
+// alternatives make a component of the base that cleaning drops or folds
+// ("{x,}/a*", "{x/..}/*") is read as the texts that it spells out, each
+// with its own base, in turn. A "**" component descends through links to
+// directories but never into a directory that is already on the path from
+// the base to where it stands (same device and inode); below a link it
+// never enters the working directory, wherever the base stands (so that
+// the texts that a key spells out, with other bases, enter the same), and
+// enters each directory once for each place of the pattern, whichever link
+// leads to it first: link cycles end, and webs of links cost no more than
+// their directories. Alternatives that contain "/" match as the
 // patterns that they spell out would match together; where the status of a
 // match can't be read, the first such match of those patterns, taken one
 // after the other, comes first. Fails with "syntax error in pattern" as
@@ -147,10 +154,11 @@ class GlobSet {
 
   // Adds the pattern key `pattern` (as expandGlob takes it) with `rank`, to
   // be matched during a walk from the working directory; where patterns
-  // match one directory, the highest rank wins. `*base` gets its literal
-  // base, cleaned (empty for the working directory); `*added` is false when
-  // the base is no directory, so that the pattern matches nothing.
-  GlobFallback add(std::string_view pattern, int rank, std::string* base, bool* added,
+  // match one directory, the highest rank wins. `*bases` gets the literal
+  // bases that are directories, cleaned (empty for the working directory):
+  // one, or several where groups stand in the base (as expandGlob reads
+  // them), or none, so that the pattern matches nothing.
+  GlobFallback add(std::string_view pattern, int rank, std::vector<std::string>* bases,
                    Env& env = *Env::Default());
   bool empty() const { return globs_.empty(); }
 
@@ -211,9 +219,18 @@ class GlobSet {
     bool enter(const FileId& id, const State& state) {
       return entered_.insert(Key{id, state.glob, state.position}).second;
     }
+    // Forgets what was entered, not the working directory.
     void clear() { entered_.clear(); }
+    // The working directory, which a "**" below a link does not enter.
+    void setRoot(const FileId& id) {
+      root_ = id;
+      hasRoot_ = true;
+    }
+    bool isRoot(const FileId& id) const { return hasRoot_ && id == root_; }
 
    private:
+    FileId root_;
+    bool hasRoot_ = false;
     struct Key {
       FileId id;
       std::uint32_t glob;
@@ -240,17 +257,16 @@ class GlobSet {
   // and when `state` has not reached the base.
   //
   // Below a followed link, a directory is entered only if `linked` does not
-  // hold it in that state yet, and a "**" keeps out only the base (the
-  // first of `ancestors`), not every directory on the way down: so every
-  // directory that many links lead to is entered once for each place over
-  // all the calls that share `linked`, and the calls enter every directory
-  // and place that expandGlob, in whatever order and with whatever
-  // ancestors, could enter below those links (its guard, which always
-  // holds the base, only takes more away). The matches there are those of
-  // a directory and a name, not of a path: a later call gives none for a
-  // directory entered before. That serves a caller that needs to know only
-  // whether some match, below any link, fails where expandGlob would read
-  // its status.
+  // hold it in that state yet, and a "**" keeps out only the working
+  // directory (as `linked` names it), not every directory on the way down,
+  // as in expandGlob: so every directory that many links lead to is
+  // entered once for each place over all the calls that share `linked`,
+  // and the calls enter every directory and place that expandGlob enters
+  // below those links, whatever the order of the links. The matches there
+  // are those of a directory and a name, not of a path: a later call gives
+  // none for a directory entered before. That serves a caller that needs to
+  // know only whether some match, below any link, fails where expandGlob
+  // would read its status.
   Status expandUnwalked(Dir parent, const char* name, const std::string& path,
                         bool throughLink, const State& state,
                         const std::vector<FileId>& ancestors, LinkedDirs* linked,

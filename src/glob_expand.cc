@@ -7,6 +7,7 @@
 #include "glob_internal.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -42,13 +43,16 @@ struct GlobSet::Expansion {
   // Below a link that was followed, each directory is entered at most once
   // for each place in the pattern: links can make a web of 2^n paths to
   // the same few directories, and every path through it leads to the same
-  // entries. `entered` is `own`, or with `shared`, the set that the walk's
-  // expansions share, where the guard keeps out only the base below a link
-  // (see GlobSet::expandUnwalked).
+  // entries. There a "**" keeps out only the working directory, not every
+  // directory on the way down: which directories are on the way depends
+  // on the link that reached a directory first, and what is entered,
+  // matched or found malformed below links must not; nor may it depend on
+  // where the base stands, which groups spelled out change. `entered` is
+  // `own`, or the set that the walk's expansions share (see
+  // GlobSet::expandUnwalked).
   bool belowLink = false;
   LinkedDirs own;
   LinkedDirs* entered = &own;
-  bool shared = false;
 
   void reset(const std::string& from, const std::vector<FileId>& above, bool throughLink) {
     path = from;
@@ -123,11 +127,9 @@ Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char*
   FileId id;
   bool listed = x.env.identify(dir, &id);
   if (listed && target.guard) {
-    // With `shared`, below a link the guard keeps out the base alone,
-    // which is on the way down whatever the way.
-    const bool baseOnly = x.shared && x.belowLink && !x.ancestors.empty();
-    const auto end = baseOnly ? x.ancestors.begin() + 1 : x.ancestors.end();
-    listed = std::find(x.ancestors.begin(), end, id) == end;
+    listed = x.belowLink ? !x.entered->isRoot(id)
+                         : std::find(x.ancestors.begin(), x.ancestors.end(), id) ==
+                               x.ancestors.end();
   }
   // Only once the guard lets it in: reached again without the guard, as a
   // link back up may be, it is matched then.
@@ -135,8 +137,7 @@ Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char*
   if (listed && x.belowLink) {
     // A "**" enters alike where it is reached and where it goes on (the
     // same closure); the guard has had its say above.
-    const bool alike = x.shared && stars;
-    listed = x.entered->enter(id, alike ? State{target.glob, glob.position(at, kStars)} : target);
+    listed = x.entered->enter(id, stars ? State{target.glob, glob.position(at, kStars)} : target);
   }
   listed = listed && x.env.readNames(dir, &names);
   if (!listed) {
@@ -207,6 +208,12 @@ Status GlobSet::expandRest(const std::string& base, std::string rest, Env& env,
   if (Status s = makeGlobs(base, std::move(rest), 0, &set.globs_); !s.ok()) return s;
   Expansion x(env);
   x.matches = matches;
+  const std::string rootPath = hostPath(std::string());
+  if (const Dir root = env.openDir(kWorkingDir, rootPath.c_str(), true); root.valid()) {
+    FileId id;
+    if (env.identify(root, &id)) x.own.setRoot(id);
+    env.closeDir(root);
+  }
   const std::string from = hostPath(base);
   for (std::uint32_t g = 0; g < set.globs_.size(); ++g) {
     *spans = *spans || set.globs_[g]->spans;
@@ -266,17 +273,24 @@ Result<std::string> GlobSet::firstUnreadable(const std::string& base, std::strin
 }
 
 Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env) {
-  SplitPattern split = splitPattern(pattern);
+  std::vector<SplitPattern> splits;
+  if (Status s = splitPattern(pattern, &splits); !s.ok()) return s;
   std::vector<std::string> matches;
-  if (!baseIsDirectory(env, split.base)) return matches;
-  bool spans = false;
-  if (Status s = GlobSet::expandRest(split.base, split.rest, env, &matches, &spans); !s.ok()) {
-    return s;
-  }
-  if (spans && anyUnreadable(matches, env)) {
-    Result<std::string> first = GlobSet::firstUnreadable(split.base, split.rest, env);
-    if (!first.ok()) return first.status();
-    if (!first.value().empty()) matches.insert(matches.begin(), first.value());
+  std::vector<std::string> more;
+  for (const SplitPattern& split : splits) {
+    if (!baseIsDirectory(env, split.base)) continue;
+    more.clear();
+    bool spans = false;
+    if (Status s = GlobSet::expandRest(split.base, split.rest, env, &more, &spans); !s.ok()) {
+      return s;
+    }
+    if (spans && anyUnreadable(more, env)) {
+      Result<std::string> first = GlobSet::firstUnreadable(split.base, split.rest, env);
+      if (!first.ok()) return first.status();
+      if (!first.value().empty()) more.insert(more.begin(), first.value());
+    }
+    matches.insert(matches.end(), std::make_move_iterator(more.begin()),
+                   std::make_move_iterator(more.end()));
   }
   return matches;
 }
@@ -292,7 +306,6 @@ Status GlobSet::expandUnwalked(Dir parent, const char* name, const std::string& 
   x.onMatch = &onMatch;
   x.reset(path, ancestors, throughLink);
   x.entered = linked;
-  x.shared = true;
   return enter(x, state, parent, name);
 }
 

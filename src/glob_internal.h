@@ -64,7 +64,14 @@ struct SplitPattern {
   std::string rest;
 };
 
-SplitPattern splitPattern(std::string_view pattern);
+// Cuts a pattern key as written. Where a group stands before the end of
+// the base and one of its alternatives makes a component there that
+// cleaning drops or folds (empty, "." or "..", as in "{x,}/a*" or
+// "{x/..}/*"), the key is read as the texts that it spells out would be:
+// such groups are spelled out first, each text cut on its own, so that
+// `*splits` may hold several, in the order of the alternatives, each once.
+// Fails with "too many alternatives in pattern" beyond spellOut's bounds.
+Status splitPattern(std::string_view pattern, std::vector<SplitPattern>* splits);
 
 // The names of the base `base`, as cleanBase joined them.
 std::vector<std::string> baseNamesOf(const std::string& base);

@@ -189,13 +189,131 @@ std::string cleanBase(std::string_view base) {
 
 }  // namespace
 
-SplitPattern splitPattern(std::string_view pattern) {
-  std::string text(pattern);
-  if constexpr (!kGlobEscapes) std::replace(text.begin(), text.end(), '\\', kSlash);
+namespace {
+
+// What the text of a component can be so far on the ways through the
+// groups that have met no special character yet: empty, ".", "..", or
+// anything else, as bits.
+enum DotState : unsigned {
+  kEmptyText = 1,
+  kDotText = 2,
+  kDotDotText = 4,
+  kOtherText = 8,
+};
+
+// Whether some way through the groups of `text[from, ...)`, the rest of a
+// pattern below its base, ends a component with "/" before the literal
+// base of the text that it spells out ends (at a special character, as
+// literalBaseEnd reads it), where that component is one that cleanBase
+// drops or folds. One pass, without recursion: a group's alternatives
+// each start from the states at its "{", and the states after its "}" are
+// those that they end in.
+bool cleansWithGroups(std::string_view text, std::size_t from, bool escapes) {
+  // Which "{" have their "}", and so delimit a group.
+  std::vector<bool> closes(text.size(), false);
+  std::vector<std::size_t> open;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (escapes && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '{') {
+      open.push_back(i);
+    } else if (text[i] == '}' && !open.empty()) {
+      closes[open.back()] = true;
+      open.pop_back();
+    }
+  }
+  struct Frame {
+    unsigned in;   // The states at the "{".
+    unsigned out;  // Those that the alternatives so far end in.
+  };
+  std::vector<Frame> frames;
+  unsigned states = kEmptyText;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (escapes && c == '\\') {
+      states = 0;
+      ++i;
+    } else if (c == '{' && closes[i]) {
+      frames.push_back(Frame{states, 0});
+    } else if (c == ',' && !frames.empty()) {
+      frames.back().out |= states;
+      states = frames.back().in;
+    } else if (c == '}' && !frames.empty()) {
+      states |= frames.back().out;
+      frames.pop_back();
+    } else if (c == '*' || c == '?' || c == '[' || c == '{') {
+      states = 0;
+    } else if (c == kSlash) {
+      if ((states & (kEmptyText | kDotText | kDotDotText)) != 0) return true;
+      if (states != 0) states = kEmptyText;
+    } else if (c == '.') {
+      unsigned next = states & kOtherText;
+      if ((states & kEmptyText) != 0) next |= kDotText;
+      if ((states & kDotText) != 0) next |= kDotDotText;
+      if ((states & kDotDotText) != 0) next |= kOtherText;
+      states = next;
+    } else if (states != 0) {
+      states = kOtherText;
+    }
+    if (states == 0 && frames.empty()) return false;
+  }
+  return false;
+}
+
+// `text` cut at the end of its literal base, as written.
+SplitPattern splitText(std::string text) {
   const std::size_t baseEnd = literalBaseEnd(text, kGlobEscapes);
   if (baseEnd == kNone) return SplitPattern{std::string(), std::move(text)};
   return SplitPattern{cleanBase(std::string_view(text).substr(0, baseEnd)),
                       text.substr(baseEnd + 1)};
+}
+
+}  // namespace
+
+Status splitPattern(std::string_view pattern, std::vector<SplitPattern>* splits) {
+  splits->clear();
+  std::string text(pattern);
+  if constexpr (!kGlobEscapes) std::replace(text.begin(), text.end(), '\\', kSlash);
+  const std::size_t maxBytes = kAlternativeBytesPerByte * text.size() + kMaxAlternativeBytes;
+  // Depth first, the first alternative first: the order in which the
+  // texts spelled out would be expanded in turn.
+  std::vector<std::string> pending;
+  pending.push_back(std::move(text));
+  // Every text once: identical texts are expanded alike. The texts made
+  // are bounded in number and in bytes, as spellOut bounds them.
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> alternatives;
+  std::size_t made = 1;
+  std::size_t bytes = pending.back().size();
+  while (!pending.empty()) {
+    std::string next = std::move(pending.back());
+    pending.pop_back();
+    const std::size_t baseEnd = literalBaseEnd(next, kGlobEscapes);
+    const std::size_t restStart = baseEnd == kNone ? 0 : baseEnd + 1;
+    if (!cleansWithGroups(next, restStart, kGlobEscapes)) {
+      splits->push_back(splitText(std::move(next)));
+      continue;
+    }
+    // Only a group can make such a component: the rest holds no "/"
+    // before its first special character, and the first of those is the
+    // group's "{".
+    Group group;
+    bool slash = false;
+    scanGroup(next, next.find('{', restStart), kGlobEscapes, &group, &slash);
+    alternatives.clear();
+    spellGroup(next, group, &alternatives);
+    const std::size_t from = pending.size();
+    for (std::string& alternative : alternatives) {
+      if (!seen.insert(alternative).second) continue;
+      bytes += alternative.size();
+      if (++made > kMaxAlternatives || bytes > maxBytes) {
+        return Status::failure("too many alternatives in pattern");
+      }
+      pending.push_back(std::move(alternative));
+    }
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(from), pending.end());
+  }
+  return Status();
 }
 
 std::vector<std::string> baseNamesOf(const std::string& base) {

@@ -12,18 +12,18 @@ GlobWalk::GlobWalk(const Index& index, const IgnoreIndex& ignoreIndex, Env& env)
         FileStatus status;
         return env_.statAt(dir, name, true, &status) ? Status() : Status::failure("no status");
       }) {
-  std::string base;
+  std::vector<std::string> bases;
   for (const Index::Node* node : index.patternKeys()) {
     const int rank = static_cast<int>(rules_.size());
     rules_.push_back(node->rules.get());
-    bool added = false;
     // The reasons known from the keys alone come from the machine itself.
-    fallback_ = globs_.add(index.text(node), rank, &base, &added, env);
+    fallback_ = globs_.add(index.text(node), rank, &bases, env);
     if (fallback_ != GlobFallback::kNone) return;
-    if (added &&
-        (base.empty() ? ignoresEverything(ignoreIndex) : shouldIgnore(ignoreIndex, base))) {
-      fallback_ = GlobFallback::kBaseIgnored;
-      return;
+    for (const std::string& base : bases) {
+      if (base.empty() ? ignoresEverything(ignoreIndex) : shouldIgnore(ignoreIndex, base)) {
+        fallback_ = GlobFallback::kBaseIgnored;
+        return;
+      }
     }
   }
 }
@@ -100,6 +100,7 @@ bool GlobWalk::matchUnwalked(std::string_view path, std::size_t depth, EntryKind
   if (!identifyAbove(depth, parent)) {
     ok = fallBack(GlobFallback::kUnreadableEntry);
   } else {
+    linkedDirs_.setRoot(levels_[0].identity);
     hostPath_.assign(path);
     hostName_.assign(baseName(path));
     globs_.allStates(children_, &expanded_);

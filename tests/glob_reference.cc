@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
+#include <tuple>
 #include <utility>
 
 #include "glob.h"
@@ -29,6 +31,7 @@ class Walker {
       : env_(env), set_(set), out_(out) {}
 
   Status walk(Dir dir, const std::string& path, const GlobSet::States& states) {
+    linked_.setRoot(ids_.front());
     NameList names;
     if (!env_.readNames(dir, &names)) return Status();
     GlobSet::StateIndex index;
@@ -225,7 +228,9 @@ bool matches(const std::vector<Token>& tokens, std::size_t t, std::string_view n
 using FirstPaths = std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>;
 
 // Matches one pattern without groups, component by component, below its
-// base.
+// base. Below a link, a directory is entered once for each component, and
+// a "**" keeps out only the working directory; elsewhere a "**" keeps out
+// every directory on the way down.
 class Reference {
  public:
   // `*visits`: the directories that it may still list.
@@ -239,6 +244,11 @@ class Reference {
     FileId id;
     env_.identify(dir, &id);
     ids_.assign(1, id);
+    const Dir root = env_.openDir(kWorkingDir, ".", true);
+    if (root.valid()) {
+      env_.identify(root, &root_);
+      env_.closeDir(root);
+    }
     match(dir, base, 0, false);
     env_.closeDir(dir);
     return failed_ ? Status::failure("syntax error in pattern") : Status();
@@ -295,17 +305,22 @@ class Reference {
     const Dir sub = env_.openDir(dir, names.cName(entry), true);
     if (!sub.valid()) return;
     FileId id;
-    if (env_.identify(sub, &id) &&
-        !(guarded && std::find(ids_.begin(), ids_.end(), id) != ids_.end())) {
+    const bool below = belowLink || entry.kind == EntryKind::kLink;
+    const bool identified = env_.identify(sub, &id);
+    const bool kept = below ? id == root_ : std::find(ids_.begin(), ids_.end(), id) != ids_.end();
+    if (identified && !(guarded && kept)) {
       const std::string subPath = join(path, names.name(entry));
-      const bool below = belowLink || entry.kind == EntryKind::kLink;
+      bool first = true;
       if (below) {
         const auto [it, added] = belowLinks_.try_emplace(std::pair(id.device, id.inode), subPath);
         if (!added && it->second != subPath) web_ = true;
+        first = entered_.insert({id.device, id.inode, k}).second;
       }
-      ids_.push_back(id);
-      match(sub, subPath, k, below);
-      ids_.pop_back();
+      if (first) {
+        ids_.push_back(id);
+        match(sub, subPath, k, below);
+        ids_.pop_back();
+      }
     }
     env_.closeDir(sub);
   }
@@ -314,7 +329,9 @@ class Reference {
   std::vector<std::string>* out_;
   std::vector<std::string> components_;
   std::vector<FileId> ids_;
+  FileId root_;  // The working directory, which a "**" below a link keeps out.
   FirstPaths& belowLinks_;
+  std::set<std::tuple<std::uint64_t, std::uint64_t, std::size_t>> entered_;  // Below links.
   std::size_t& visits_;
   bool failed_ = false;
   bool web_ = false;
@@ -346,11 +363,10 @@ Result<std::vector<std::string>> expandedMatches(std::string_view key, Env& env)
 
 Result<std::vector<std::string>> walkedMatches(std::string_view key, Env& env, bool* taken) {
   GlobSet set;
-  std::string base;
-  bool added = false;
-  *taken = set.add(key, 0, &base, &added, env) == GlobFallback::kNone;
+  std::vector<std::string> bases;
+  *taken = set.add(key, 0, &bases, env) == GlobFallback::kNone;
   std::vector<std::string> paths;
-  if (!*taken || !added) return paths;
+  if (!*taken || bases.empty()) return paths;
   GlobSet::States root;
   set.start(&root);
   const Dir dir = env.openDir(kWorkingDir, ".", false);
@@ -370,34 +386,43 @@ Result<std::vector<std::string>> referenceMatches(std::string_view key, Env& env
                                                   std::size_t maxPatterns, std::size_t* spelled,
                                                   bool* web) {
   *web = false;
-  const std::string text(key);
-  // The base: up to the last "/" before the first special character.
-  const std::size_t special = text.find_first_of("*?[{\\");
-  const std::size_t cut = text.rfind('/', special == std::string::npos ? text.size() : special);
-  std::string base;
-  std::string rest = text;
-  if (cut != std::string::npos) {
-    for (const std::string& name : components(text.substr(0, cut))) {
-      if (name == "..") return Status::failure("unsupported base");
-      if (name.empty() || name == ".") continue;
-      base = join(base, name);
-    }
-    rest = text.substr(cut + 1);
-  }
-  std::vector<std::string> paths;
-  Result<FileStatus> baseStatus = env.statPath(base.empty() ? "." : base, true);
+  // Every group of the key spelled out, each text then read as written.
   std::vector<std::string> patterns;
-  spell(rest, maxPatterns, &patterns);
+  spell(std::string(key), maxPatterns, &patterns);
   *spelled = patterns.size();
+  std::vector<std::string> paths;
   if (patterns.size() > maxPatterns) return paths;
-  if (!baseStatus.ok() || !baseStatus.value().isDir()) return paths;
   FirstPaths belowLinks;
   // Links can make the paths through a tree many more than its directories.
   std::size_t visits = 20000;
-  for (const std::string& pattern : patterns) {
+  for (const std::string& text : patterns) {
+    // The base: up to the last "/" before the first special character,
+    // cleaned.
+    const std::size_t special = text.find_first_of("*?[{\\");
+    const std::size_t cut = text.rfind('/', special == std::string::npos ? text.size() : special);
+    std::vector<std::string> baseNames;
+    std::string rest = text;
+    if (cut != std::string::npos) {
+      for (const std::string& name : components(text.substr(0, cut))) {
+        if (name.empty() || name == ".") continue;
+        if (name != "..") {
+          baseNames.push_back(name);
+        } else if (baseNames.empty()) {
+          return Status::failure("unsupported base");
+        } else {
+          baseNames.pop_back();
+        }
+      }
+      rest = text.substr(cut + 1);
+    }
+    std::string base;
+    for (const std::string& name : baseNames) base = join(base, name);
+    Result<FileStatus> baseStatus = env.statPath(base.empty() ? "." : base, true);
+    if (!baseStatus.ok() || !baseStatus.value().isDir()) continue;
     Reference reference(env, &belowLinks, &visits, &paths);
-    if (Status s = reference.run(base, components(pattern)); !s.ok()) return s;
+    const Status s = reference.run(base, components(rest));
     *web = *web || reference.web();
+    if (!s.ok()) return s;
   }
   if (visits == 0) return Status::failure("too many paths");
   sortUnique(&paths);
@@ -413,16 +438,13 @@ std::string describe(const Result<std::vector<std::string>>& got) {
   return text + " ]";
 }
 
-bool within(const std::vector<std::string>& some, const std::vector<std::string>& all) {
-  return std::includes(all.begin(), all.end(), some.begin(), some.end());
-}
+using BelowLinks = std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string>>;
 
 // Splits `paths` into those that lie below a link to a directory and the
 // others; the first are given as the identity of their directory and their
 // name, sorted.
 void splitBelowLinks(Env& env, const std::vector<std::string>& paths,
-                     std::vector<std::string>* direct,
-                     std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string>>* below) {
+                     std::vector<std::string>* direct, BelowLinks* below) {
   for (const std::string& path : paths) {
     bool linked = false;
     for (std::size_t cut = path.find('/'); cut != std::string::npos && !linked;
@@ -443,20 +465,19 @@ void splitBelowLinks(Env& env, const std::vector<std::string>& paths,
   below->erase(std::unique(below->begin(), below->end()), below->end());
 }
 
-// Whether the walk's matches hold what the linter relies on against the
-// expansion's: the same paths where no link lies on the way; below links,
-// the walk enters each directory once for each place whatever the way, and
-// must meet every directory and name that the expansion meets there.
-bool walkCovers(Env& env, const std::vector<std::string>& walked,
-                const std::vector<std::string>& expanded) {
-  std::vector<std::string> walkedDirect, expandedDirect;
-  std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string>> walkedBelow,
-      expandedBelow;
-  splitBelowLinks(env, walked, &walkedDirect, &walkedBelow);
-  splitBelowLinks(env, expanded, &expandedDirect, &expandedBelow);
-  return walkedDirect == expandedDirect &&
-         std::includes(walkedBelow.begin(), walkedBelow.end(), expandedBelow.begin(),
-                       expandedBelow.end());
+// Whether `a` and `b` give the same paths where no link lies on the way and,
+// below links, where each is entered once for each place whatever the way,
+// the same directories and names; with `covers`, `a` needs only hold those
+// of `b` below links.
+bool sameMatches(Env& env, const std::vector<std::string>& a, const std::vector<std::string>& b,
+                 bool covers) {
+  std::vector<std::string> aDirect, bDirect;
+  BelowLinks aBelow, bBelow;
+  splitBelowLinks(env, a, &aDirect, &aBelow);
+  splitBelowLinks(env, b, &bDirect, &bBelow);
+  if (aDirect != bDirect) return false;
+  return covers ? std::includes(aBelow.begin(), aBelow.end(), bBelow.begin(), bBelow.end())
+                : aBelow == bBelow;
 }
 
 }  // namespace
@@ -480,16 +501,11 @@ std::string disagreement(std::string_view key, Env& env, std::size_t maxPatterns
   if (!expanded.ok() && expanded.status().message() == "too many alternatives in pattern") {
     return std::string();
   }
-  if (expanded.ok() != reference.ok() && !(web && reference.ok() == false)) return all;
-  if (expanded.ok() && reference.ok()) {
-    if (web ? !within(expanded.value(), reference.value())
-            : expanded.value() != reference.value()) {
-      return all;
-    }
-  }
+  if (expanded.ok() != reference.ok()) return all;
+  if (expanded.ok() && !sameMatches(env, expanded.value(), reference.value(), false)) return all;
   if (!taken) return std::string();
   if (!walked.ok() || !expanded.ok()) return all;
-  if (!walkCovers(env, walked.value(), expanded.value())) return all;
+  if (!sameMatches(env, walked.value(), expanded.value(), true)) return all;
   return std::string();
 }
 

@@ -403,22 +403,24 @@ TEST(GlobLinkTest, SymbolicLinks) {
 TEST(GlobLinkTest, LinkCyclesEnd) {
   MemoryEnv env;
   env.add({"loop/sub/", "loop/sub/up -> ..", "loop/self -> .", "loop/twice -> ."});
-  // A link back to a directory on the current path is listed but not
-  // entered.
+  // Below a link, a directory is entered once for each place in the
+  // pattern, whichever link leads to it: "twice", "up" and "self/self" lead
+  // where "self" led, with nothing new to find.
   expectExpansions(
       {
-          {"loop/**", {"loop/self", "loop/sub", "loop/sub/up", "loop/twice"}},
-          {"loop/**/sub", {"loop/sub"}},
-          {"loop/**/**/up", {"loop/sub/up"}},
-          // A plain component may enter a link back up (once per
-          // component); the "**" after it still stops at the first
-          // repetition. Below a link, a directory is entered once for each
-          // place in the pattern: "twice" leads where "self" led, with
-          // nothing new to find.
+          {"loop/**",
+           {"loop/self", "loop/self/self", "loop/self/sub", "loop/self/sub/up", "loop/self/twice",
+            "loop/sub", "loop/sub/up", "loop/twice"}},
+          {"loop/**/sub", {"loop/sub", "loop/self/sub"}},
+          {"loop/**/**/up", {"loop/self/sub/up", "loop/sub/up"}},
           {"loop/*/**/up", {"loop/self/sub/up", "loop/sub/up"}},
-          {"loop/self/**/up", {"loop/self/sub/up"}},
+          {"loop/self/**/up", {"loop/self/self/sub/up", "loop/self/sub/up"}},
       },
       env);
+  // A "**" below a link never enters the working directory again.
+  MemoryEnv root;
+  root.add({"a/b/", "a/up -> .."});
+  expectExpansions({{"**", {"a", "a/b", "a/up"}}, {"a/**", {"a/b", "a/up"}}}, root);
 }
 
 // Matched together, alternatives that span components find matches in
@@ -505,6 +507,124 @@ TEST(GlobTreeTest, KeysReadAsWritten) {
       ASSERT_TRUE(walked.ok()) << c.key;
       EXPECT_EQ(c.want, walked.value()) << c.key;
     }
+  }
+}
+
+// A key with groups matches what the texts that it spells out match, each
+// read as written: where an alternative leaves a component of the base
+// empty, "." or "..", the base is cleaned as that text's base would be.
+// Held on both routes, with the matches wanted from the key itself too.
+TEST(GlobTreeTest, GroupsMatchWhatTheirTextsMatch) {
+  if (kSeparator != '/') GTEST_SKIP() << "trees in memory use /";
+  const std::vector<std::string> tree = {"ab/", "x/ab/", "x/y/ab/", "x/ab/ac/", "apps/a1/",
+                                         "apps/ab/", "y/"};
+  const struct {
+    const char* key;
+    std::vector<const char*> texts;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"{x,}/a*", {"x/a*", "/a*"}, {"ab", "apps", "x/ab"}},
+      {"{}/a*", {"/a*"}, {"ab", "apps"}},
+      {"{,}/a*", {"/a*"}, {"ab", "apps"}},
+      {"{x}//a*", {"x//a*"}, {"x/ab"}},
+      {"{x/}/a*", {"x//a*"}, {"x/ab"}},
+      {"{x/..}/*", {"x/../*"}, {"ab", "apps", "x", "y"}},
+      {"x/{..}/a*", {"x/../a*"}, {"ab", "apps"}},
+      {"{.,x}/a*", {"./a*", "x/a*"}, {"ab", "apps", "x/ab"}},
+      {"{apps,}/*", {"apps/*", "/*"}, {"ab", "apps", "apps/a1", "apps/ab", "x", "y"}},
+      // Groups one after the other, and nested, each way with its base.
+      {"{x,}/{y,}/a*", {"x/y/a*", "x//a*", "/y/a*", "//a*"}, {"ab", "apps", "x/ab", "x/y/ab"}},
+      {"{{x,},y/..}/a*", {"x/a*", "/a*", "y/../a*"}, {"ab", "apps", "x/ab"}},
+      {"x{,/y}/a*", {"x/a*", "x/y/a*"}, {"x/ab", "x/y/ab"}},
+      {"{x,}/ab/a*", {"x/ab/a*", "/ab/a*"}, {"x/ab/ac"}},
+      // Past the first special character, an empty component matches no
+      // name, written out or not.
+      {"*/{x,}/a*", {"*/x/a*", "*//a*"}, {}},
+      {"x/{y,}/a*", {"x/y/a*", "x//a*"}, {"x/ab", "x/y/ab"}},
+  };
+  const auto unite = [](std::vector<std::string>* all, const std::vector<std::string>& some) {
+    all->insert(all->end(), some.begin(), some.end());
+    std::sort(all->begin(), all->end());
+    all->erase(std::unique(all->begin(), all->end()), all->end());
+  };
+  for (const auto& c : cases) {
+    MemoryEnv env;
+    env.add(tree);
+    const std::string key = std::string("./") + c.key;
+    const Result<std::vector<std::string>> expanded = expandedMatches(key, env);
+    ASSERT_TRUE(expanded.ok()) << c.key << ": " << expanded.status().message();
+    EXPECT_EQ(c.want, expanded.value()) << c.key;
+    bool taken = false;
+    const Result<std::vector<std::string>> walked = walkedMatches(key, env, &taken);
+    ASSERT_TRUE(walked.ok()) << c.key;
+    std::vector<std::string> textsExpanded;
+    std::vector<std::string> textsWalked;
+    bool textsTaken = true;
+    for (const char* text : c.texts) {
+      const Result<std::vector<std::string>> one = expandedMatches(std::string("./") + text, env);
+      ASSERT_TRUE(one.ok()) << text;
+      unite(&textsExpanded, one.value());
+      bool oneTaken = false;
+      const Result<std::vector<std::string>> oneWalked =
+          walkedMatches(std::string("./") + text, env, &oneTaken);
+      ASSERT_TRUE(oneWalked.ok()) << text;
+      textsTaken = textsTaken && oneTaken;
+      unite(&textsWalked, oneWalked.value());
+    }
+    EXPECT_EQ(textsExpanded, expanded.value()) << c.key;
+    EXPECT_TRUE(taken) << c.key;
+    EXPECT_TRUE(textsTaken) << c.key;
+    EXPECT_EQ(textsWalked, walked.value()) << c.key;
+    EXPECT_EQ("", disagreement(key, env, 64)) << c.key;
+  }
+}
+
+// Whether a malformed component is reached below links, or a match whose
+// status can't be read, does not depend on the link that reaches a
+// directory first: a second link back to the root, met before the one that
+// leads there, keeps nothing from it.
+TEST(GlobTreeTest, WhatLinksReachDoesNotDependOnTheirOrder) {
+  if (kSeparator != '/') GTEST_SKIP() << "trees in memory use /";
+  const struct {
+    const char* key;
+    std::vector<std::string> tree;
+    const char* error;  // Of the expansion, or empty;
+    bool unreadable;    // else whether a match's status can't be read,
+    std::vector<std::string> want;  // and the matches, where no two links
+                                    // lead to one directory.
+  } cases[] = {
+      {"*/*/**/c.d/[", {"ab/c.d/y", "x/a -> .."}, "syntax error in pattern", false, {}},
+      {"*/*/**/c.d/[", {"ab/c.d/y", "x/a -> ..", "ab/x -> .."}, "syntax error in pattern", false,
+       {}},
+      {"*/*/**/c.d/*", {"ab/c.d/y -> nowhere", "x/a -> .."}, "", true, {"x/a/ab/c.d/y"}},
+      {"*/*/**/c.d/*", {"ab/c.d/y -> nowhere", "x/a -> ..", "ab/x -> .."}, "", true, {}},
+      // Below a link, a "**" goes round a cycle once, the base in it or
+      // not, but never into the working directory.
+      {"q/**/c.d", {"q/ab/c.d/", "q/ab/d/up -> .."}, "", false, {"q/ab/c.d", "q/ab/d/up/c.d"}},
+      {"q/**/c.d", {"q/ab/c.d/", "q/ab/up -> .."}, "", false, {"q/ab/c.d", "q/ab/up/ab/c.d"}},
+      {"q/**/c.d", {"q/ab/c.d/", "q/ab/up -> ../.."}, "", false, {"q/ab/c.d"}},
+      // Spelled out, "{q/,}**/c.d" has two bases; both keep out the same.
+      {"{q/,}**/c.d", {"q/ab/c.d/", "q/ab/up -> .."}, "", false,
+       {"q/ab/c.d", "q/ab/up/ab/c.d"}},
+  };
+  for (const auto& c : cases) {
+    MemoryEnv env;
+    env.add(c.tree);
+    const std::string key = std::string("./") + c.key;
+    const std::string name = std::string(c.key) + " on " + std::to_string(c.tree.size());
+    EXPECT_EQ("", disagreement(key, env, 64)) << name;
+    const Result<std::vector<std::string>> expanded = expandedMatches(key, env);
+    if (*c.error != '\0') {
+      ASSERT_FALSE(expanded.ok()) << name;
+      EXPECT_EQ(c.error, expanded.status().message()) << name;
+      continue;
+    }
+    ASSERT_TRUE(expanded.ok()) << name << ": " << expanded.status().message();
+    const bool unreadable =
+        std::any_of(expanded.value().begin(), expanded.value().end(),
+                    [&env](const std::string& path) { return !env.statPath(path, true).ok(); });
+    EXPECT_EQ(c.unreadable, unreadable) << name;
+    if (!c.want.empty()) EXPECT_EQ(c.want, expanded.value()) << name;
   }
 }
 

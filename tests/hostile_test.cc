@@ -225,14 +225,23 @@ TEST(HostileTest, ChainsOfSkippableAlternatives) {
   };
   std::string longChain;
   std::string longStars;
+  std::string optionalFolders;
   for (int i = 0; i < 8000; ++i) {
     longChain += "{a/,}";
     longStars += "{**/,}";
+    optionalFolders += "{a,}/";
   }
+  // Spelled out where the base is cut, one level at a time.
+  const std::string nested = std::string(100000, '{') + "a," + std::string(100000, '}') + "/x";
   const Case kCases[] = {
       {"short chain", "{a/,}{a/,}{a/,}x", "./a/a/x/B.js failed for rules: lowercase\n"},
       {"long chain", longChain + "x", "too many alternatives in pattern\n"},
       {"long chain of stars", longStars + "x", "too many alternatives in pattern\n"},
+      {"short chain of optional folders", "{a,}/{a,}/x",
+       "./a/a/x/B.js failed for rules: lowercase\n"},
+      {"long chain of optional folders", optionalFolders + "x",
+       "too many alternatives in pattern\n"},
+      {"deeply nested optional folder", nested, "too many alternatives in pattern\n"},
   };
   for (const Case& c : kCases) {
     ScopedTempDir dir;

@@ -443,6 +443,58 @@ TEST(LintWalkTest, GlobReportInMemory) {
   }
 }
 
+// A key with groups gives what the texts that it spells out give as keys
+// of one rule map, each read as written, on both routes: an optional
+// folder ("{apps,}/*") leaves none out, and a group that leaves a
+// component of the base empty or folds it away is cleaned like the text.
+TEST(LintWalkTest, GroupKeysAsTheirTextsOnBothRoutes) {
+  const std::vector<std::string> tree = {"ab/x.d", "apps/a1/y.d", "apps/ab/", "x/ab/ac/",
+                                         "x/y/ab/z.d", "lib/a2/"};
+  const struct {
+    const char* key;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"{apps,}/*", {"apps/*", "/*"}},
+      {"{x,}/a*", {"x/a*", "/a*"}},
+      {"{}/a*", {"/a*"}},
+      {"{,}/a*", {"/a*"}},
+      {"{x}//a*", {"x//a*"}},
+      {"{x/}/a*", {"x//a*"}},
+      {"{x/..}/*", {"x/../*"}},
+      {"{x,}/{y,}/a*", {"x/y/a*", "x//a*", "/y/a*", "//a*"}},
+      {"*/{y,}/a*", {"*/y/a*", "*//a*"}},
+  };
+  const auto configure = [](const std::vector<std::string>& keys, Config* config) {
+    std::vector<std::pair<std::string, Node>> entries = {{".dir", failing("root")}};
+    for (const std::string& key : keys) {
+      entries.emplace_back(p(key), mapNode({{".dir", failing("key")}, {".d", failing("key-d")}}));
+    }
+    config->Ls = mapNode(std::move(entries)).map;
+  };
+  for (const auto& c : cases) {
+    Config grouped;
+    configure({c.key}, &grouped);
+    Config spelled;
+    configure(c.texts, &spelled);
+    Config none;
+    configure({}, &none);
+    for (bool globsDuringWalk : {true, false}) {
+      const std::string name = std::string(c.key) + (globsDuringWalk ? ", during the walk" : "");
+      MemoryEnv env;
+      env.add(tree);
+      Linter byKey(&env);
+      byKey.globsDuringWalk = globsDuringWalk;
+      Linter byTexts(&env);
+      byTexts.globsDuringWalk = globsDuringWalk;
+      const std::vector<std::string> want = outcome(byTexts, spelled);
+      EXPECT_EQ(want, outcome(byKey, grouped)) << name;
+      EXPECT_EQ(globsDuringWalk, byKey.matchedGlobsDuringWalk()) << name;
+      Linter without(&env);
+      EXPECT_NE(want, outcome(without, none)) << name;  // The key does something.
+    }
+  }
+}
+
 // Matches below links, the report in full. Nothing below a link is walked,
 // so what a pattern matches there governs no reported path; only a match
 // whose status can't be read changes the outcome: the expansion fails on
@@ -509,6 +561,24 @@ TEST(LintWalkTest, GlobReportsWithLinks) {
        {"app/**/lib"},
        {"store"},
        {"error: stat ./app/dep/lib: No such file or directory"},
+       GlobFallback::kUnreadableMatch},
+      {"a malformed part reached through a link, whichever link comes first",
+       {"ab/c.d/y", "x/a -> .."},
+       {"*/*/**/c.d/["},
+       {},
+       {"error: syntax error in pattern"},
+       GlobFallback::kMalformed},
+      {"a malformed part reached through a link, after a link back to the root",
+       {"ab/c.d/y", "x/a -> ..", "ab/x -> .."},
+       {"*/*/**/c.d/["},
+       {},
+       {"error: syntax error in pattern"},
+       GlobFallback::kMalformed},
+      {"a dangling match reached through a link, after a link back to the root",
+       {"ab/c.d/y -> nowhere", "x/a -> ..", "ab/x -> .."},
+       {"*/*/**/c.d/*"},
+       {},
+       {"error: stat ./ab/x/ab/c.d/y: No such file or directory"},
        GlobFallback::kUnreadableMatch},
       {"a dangling link that only a trailing double star reaches is passed over",
        {"src/l -> ../other", "other/dead -> nowhere", "other/x.d"},
