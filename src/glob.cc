@@ -275,8 +275,8 @@ GlobFallback GlobSet::add(std::string_view pattern, int rank, std::vector<std::s
   std::vector<std::unique_ptr<Glob>> all;
   std::vector<std::unique_ptr<Glob>> globs;
   for (SplitPattern& split : splits) {
+    if (baseLeavesTree(split.base)) return GlobFallback::kBaseOutside;
     const std::vector<std::string> names = baseNamesOf(split.base);
-    if (!names.empty() && names.front() == "..") return GlobFallback::kBaseOutside;
     if (!baseIsDirectory(env, split.base)) continue;
     std::string prefix;
     for (const std::string& name : names) {

@@ -278,6 +278,9 @@ Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env) 
   std::vector<std::string> matches;
   std::vector<std::string> more;
   for (const SplitPattern& split : splits) {
+    // Listing outside the tree would cost what the file system holds
+    // above it, for matches that judge nothing.
+    if (baseLeavesTree(split.base)) continue;
     if (!baseIsDirectory(env, split.base)) continue;
     more.clear();
     bool spans = false;

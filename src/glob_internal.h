@@ -76,6 +76,11 @@ Status splitPattern(std::string_view pattern, std::vector<SplitPattern>* splits)
 // The names of the base `base`, as cleanBase joined them.
 std::vector<std::string> baseNamesOf(const std::string& base);
 
+// Whether the base `base` leaves the working directory: cleanBase keeps a
+// ".." only at its start. Its matches lie outside the tree, where the walk
+// judges nothing, so such a base is never listed.
+bool baseLeavesTree(const std::string& base);
+
 // Whether the base `base` is a directory, links followed: otherwise the
 // pattern has no matches.
 bool baseIsDirectory(Env& env, const std::string& base);

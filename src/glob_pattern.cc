@@ -327,6 +327,10 @@ std::vector<std::string> baseNamesOf(const std::string& base) {
   return names;
 }
 
+bool baseLeavesTree(const std::string& base) {
+  return base == ".." || base.starts_with(std::string("..") + kSeparator);
+}
+
 Result<bool> matchComponent(std::string_view pattern, std::string_view name, bool escapes) {
   thread_local Program program;
   switch (program.compileComponent(pattern, escapes)) {

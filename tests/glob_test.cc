@@ -260,6 +260,24 @@ TEST_F(GlobExpandTest, BaseAndComponents) {
   });
 }
 
+// A base that climbs out of the working directory is never listed: its
+// matches would lie outside the tree, and listing there would cost what
+// the file system holds above the tree. Outside lie folders the keys
+// would match, a malformed part they would reach and a dangling link.
+TEST(GlobOutsideTest, BasesThatLeaveTheTreeAreNotListed) {
+  ScopedTempDir outer;
+  writeTree(outer.path(), {"in/x/", "in/src/", "out/a/", "[/", "gone -> nowhere"});
+  InDir in(outer.join("in"));
+  expectExpansions({{"../*", {}},
+                    {"../**", {}},
+                    {"x/../../out/*", {}},
+                    {"../[", {}},
+                    {"../gone*", {}},
+                    {"{..,x}/*", {}},
+                    {"x/../*", {"src", "x"}}},  // Back inside: listed as always.
+                   *Env::Default());
+}
+
 TEST_F(GlobExpandTest, AlternativesAcrossComponents) {
   make({"src/x/", "src/ax/", "src/xy/z/", "src/xw/", "src/xv/"});
   expectExpansions({
