@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>

@@ -361,7 +361,8 @@ TEST(InitTest, NamesThatCantBeWrittenStayOut) {
   MemoryEnv env;
   env.add({"ok/a-b.js", "bad\x1b[2J/c.js", "bi\xe2\x80\xae" "di/d.js", "in\xffvalid.js", "ok/in\xffvalid/X_Y.js",
            "ok/t\tb/Y_Z.js"});
-  env.setProgram("git", ProgramOutput{0, std::string("bad\x1b[2J/\0ok/in\xffvalid/\0ok/t\tb/\0", 36)});
+  const char kIgnored[] = "bad\x1b[2J/\0ok/in\xffvalid/\0ok/t\tb/\0";
+  env.setProgram("git", ProgramOutput{0, std::string(kIgnored, sizeof kIgnored - 1)});
   Result<Inference> inferred = inferConfig(env);
   ASSERT_TRUE(inferred.ok());
   const std::string& text = inferred.value().config;

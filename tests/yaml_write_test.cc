@@ -140,15 +140,19 @@ TEST(YamlWriteTest, LongKeysReadBack) {
       SCOPED_TRACE(std::to_string(key.size()) + " bytes of " + unit);
       const std::optional<std::string> written = yamlKey(key, "  ");
       ASSERT_TRUE(written);
-      const std::string document = "ls:\n  " + *written + "\n    .dir: kebabcase\n  b: {}\n";
+      const std::string document =
+          "ls:\n  " + *written + "\n    .dir: kebabcase\n  " + *yamlKey(key + "y", "  ") + " {}\n  b: {}\n";
       YamlDocument read;
       Status s = readYaml(document, &read);
       ASSERT_TRUE(s.ok()) << s.message();
       const ls& entries = *read.root().map->front().value.map;
-      ASSERT_EQ(2u, entries.size());
+      ASSERT_EQ(3u, entries.size());
       EXPECT_EQ(key, entries[0].key.text);
       ASSERT_EQ(NodeKind::kMap, entries[0].value.kind);
       EXPECT_EQ(".dir", entries[0].value.map->front().key.text);
+      EXPECT_EQ(key + "y", entries[1].key.text);
+      ASSERT_EQ(NodeKind::kMap, entries[1].value.kind);
+      EXPECT_TRUE(entries[1].value.map->empty());
     }
   }
 }
