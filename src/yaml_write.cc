@@ -1,10 +1,10 @@
 // YAML scalars and keys that read back as the texts they were made from.
 #include "yaml_write.h"
 
-#include <algorithm>
-
 #include "log.h"
 #include "unicode.h"
+#include "yaml_scalar.h"
+#include "yaml_tree.h"
 
 namespace quorvel {
 namespace {
@@ -13,35 +13,22 @@ namespace {
 // many characters; a byte is at most one character.
 constexpr std::size_t kMaxSimpleKey = 1024;
 
-// Plain scalars that YAML 1.1 reads as something other than text.
-constexpr std::string_view kNonText[] = {
-    "y",     "Y",    "yes",   "Yes",   "YES", "n",  "N",  "no",  "No",  "NO",   "true",  "True",
-    "TRUE",  "false", "False", "FALSE", "on",  "On", "ON", "off", "Off", "OFF", "null",  "Null",
-    "NULL"};
-
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether `text` reads back as itself as a plain scalar. Only letters,
-// digits and "_./-" are taken, starting with a letter, "_" or a dot and a
-// letter or "_": a leading digit, sign or dot and digit reads as a number
-// in many forms, as ".inf" and ".nan" do in any case.
+// Whether `text` reads back as itself as a plain scalar: it is made of
+// letters, digits and "_./-", begins with a letter, "_" or a dot (no
+// indicator of YAML's, and no digit, which readers of other YAML versions
+// take for numbers in more forms), and the reader resolves it to a text
+// (not to null, a bool, a number or a date).
 bool isPlain(std::string_view text) {
-  if (text.empty() || std::find(std::begin(kNonText), std::end(kNonText), text) != std::end(kNonText)) {
-    return false;
+  if (text.empty() || !(isAsciiLetter(text[0]) || text[0] == '_' || text[0] == '.')) return false;
+  for (const char c : text) {
+    if (!(isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '.' || c == '-' || c == '/')) return false;
   }
-  const auto wordStart = [](char c) { return isAsciiLetter(c) || c == '_'; };
-  if (!(wordStart(text[0]) || (text[0] == '.' && text.size() > 1 && wordStart(text[1])))) return false;
-  for (const char c : text.substr(1)) {
-    if (!(isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-' || c == '/')) {
-      return false;
-    }
-  }
-  if (text.size() == 4 && text[0] == '.') {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    if (lower == ".inf" || lower == ".nan") return false;
-  }
-  return true;
+  Node node;
+  node.text = std::string(text);
+  return resolveScalar("", true, node).ok() && node.kind == NodeKind::kText && node.tag == "!!str";
 }
 
 // Whether the code point `c` may stand as it is inside quotes: YAML's
@@ -57,19 +44,24 @@ bool standsInQuotes(char32_t c) {
 
 enum class Style { kPlain, kSingle, kDouble, kNone };
 
-Style styleOf(std::string_view text) {
-  bool escapes = false;
+// Whether a scalar can give `text` back (see yamlScalar), and whether
+// only one with escapes can.
+bool isWritable(std::string_view text, bool* escapes) {
+  *escapes = false;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;
     const char32_t c = decodeUtf8(text, &pos);
-    if (c == 0xFFFD && pos - start == 1) return Style::kNone;
-    escapes = escapes || !standsInQuotes(c);
+    if (c == 0xFFFD && pos - start == 1) return false;
+    *escapes = *escapes || !standsInQuotes(c);
   }
   const std::size_t slash = text.rfind('/');
-  if (slash != std::string_view::npos &&
-      (escapes || text.substr(0, slash).find(':') != std::string_view::npos)) {
-    return Style::kNone;
-  }
+  return slash == std::string_view::npos ||
+         !(*escapes || text.substr(0, slash).find(':') != std::string_view::npos);
+}
+
+Style styleOf(std::string_view text) {
+  bool escapes;
+  if (!isWritable(text, &escapes)) return Style::kNone;
   if (escapes) return Style::kDouble;
   return isPlain(text) ? Style::kPlain : Style::kSingle;
 }
@@ -124,7 +116,10 @@ std::optional<std::string> yamlScalar(std::string_view text) {
   return std::nullopt;
 }
 
-bool yamlWritable(std::string_view text) { return styleOf(text) != Style::kNone; }
+bool yamlWritable(std::string_view text) {
+  bool escapes;
+  return isWritable(text, &escapes);
+}
 
 std::optional<std::string> yamlKey(std::string_view key, std::string_view indent) {
   std::optional<std::string> scalar = yamlScalar(key);

@@ -81,7 +81,9 @@ TEST(YamlWriteTest, TextsReadBack) {
       {"on", true}, {"OFF", true}, {"y", true}, {"null", true}, {"~", true}, {"", true}, {"1", true},
       {"0x1F", true}, {"1_000", true}, {"-1", true}, {"+1", true}, {".5", true}, {"1e3", true},
       {".inf", true}, {".NaN", true}, {"-.inf", true}, {"2001-12-14", true}, {"12:30", true},
-      {"<<", true}, {"=", true},
+      {"<<", true}, {"=", true}, {".", true}, {"..", true}, {".1e3", true}, {"._1", true}, {".-", true},
+      {"./a", true}, {".e5", true}, {"_", true}, {"_1", true}, {"a-", true}, {"a.", true}, {"A1_b", true},
+      {"TRUE/x", true}, {"Null", true}, {"~", true}, {"nan", true}, {"Inf", true},
       // What YAML's syntax takes for itself.
       {"-", true}, {"-a", true}, {"?", true}, {"? a", true}, {":", true}, {"a:b", true}, {"a: b", true},
       {"#", true}, {"a #b", true}, {"'", true}, {"\"", true}, {"it's", true}, {"\\", true},
