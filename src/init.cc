@@ -517,6 +517,10 @@ class Inferrer {
     return "ls:\n" + rootKeys + folderKeys;
   }
 
+  // The folders whose names follow a style of their own that got no key,
+  // since no key can hold their paths.
+  std::size_t unkeyable() const { return unkeyable_; }
+
  private:
   // A key's list for one ending, and the names that it judges in a run.
   struct List {
@@ -777,7 +781,11 @@ class Inferrer {
       // costs its depth times its names: past a budget in proportion to
       // the names, the folders left follow the key above them.
       if (talliedNames_ > kTallyBudget * names_.size()) break;
-      if (folders_[c].keyable && hasOwnStyle(c, key.dominant)) {
+      if (!folders_[c].keyable) {
+        // No folder below it can have a key either.
+        if (hasOwnStyle(c, key.dominant)) ++unkeyable_;
+        key.next = folders_[c].end;
+      } else if (hasOwnStyle(c, key.dominant)) {
         branched_[c] = true;
         key.next = folders_[c].end;
         keys.push_back(Key{c, c + 1, dominantRules(c)});
@@ -903,6 +911,7 @@ class Inferrer {
   std::vector<std::string> candidateText_;
   Preference treePreference_ = kKebabFirst;
   mutable std::size_t talliedNames_ = 0;
+  std::size_t unkeyable_ = 0;
 };
 
 }  // namespace
@@ -934,6 +943,7 @@ Result<Inference> inferConfig(Env& env) {
     const Judge judge;
     Inferrer inferrer(visitor, judge);
     text += inferrer.lsText();
+    inference.unkeyableFolders = inferrer.unkeyable();
   }
   text += "ignore:\n";
   // git's own names are left out even where git comes later.
@@ -965,6 +975,11 @@ Result<std::string> runInit(Env& env, const std::string& path) {
   if (inference.unwritableIgnores > 0) {
     out += std::to_string(inference.unwritableIgnores) +
            " paths to leave out have names that a configuration can't hold; they are judged.\n";
+  }
+  if (inference.unkeyableFolders > 0) {
+    out += std::to_string(inference.unkeyableFolders) +
+           " folders with a style of their own have paths that no key can hold; the keys above "
+           "judge their names.\n";
   }
   const auto& errors = linter.getErrors();
   if (errors.empty()) {

@@ -356,17 +356,20 @@ TEST(InitTest, AsksGitWhatItIgnores) {
 }
 
 // Names go into the configuration escaped where a terminal would take
-// them for controls; a path to leave out that no entry can hold stays in.
+// them for controls; a path to leave out that no entry can hold stays in,
+// and a folder that no key can hold follows the key above.
 TEST(InitTest, NamesThatCantBeWrittenStayOut) {
   MemoryEnv env;
-  env.add({"ok/a-b.js", "bad\x1b[2J/c.js", "bi\xe2\x80\xae" "di/d.js", "in\xffvalid.js", "ok/in\xffvalid/X_Y.js",
-           "ok/t\tb/Y_Z.js"});
+  env.add(joined({{"ok/a-b.js", "bad\x1b[2J/c.js", "bi\xe2\x80\xae" "di/d.js", "in\xffvalid.js",
+                   "ok/in\xffvalid/X_Y.js", "ok/t\tb/Y_Z.js"},
+                  numbered("ok/user-list-", 30, ".js"), numbered("ok/l\xe2\x80\xa8m/user_list_", 9, ".js")}));
   const char kIgnored[] = "bad\x1b[2J/\0ok/in\xffvalid/\0ok/t\tb/\0";
   env.setProgram("git", ProgramOutput{0, std::string(kIgnored, sizeof kIgnored - 1)});
   Result<Inference> inferred = inferConfig(env);
   ASSERT_TRUE(inferred.ok());
   const std::string& text = inferred.value().config;
   EXPECT_EQ(1u, inferred.value().unwritableIgnores);
+  EXPECT_EQ(1u, inferred.value().unkeyableFolders);
   EXPECT_NE(std::string::npos, text.find("ignore:\n  - .git\n  - \"bad\\x1B[2J\"\n  - 'ok/t\tb'\n")) << text;
   EXPECT_EQ(std::string::npos, text.find('\x1b'));
   EXPECT_EQ(std::string::npos, text.find("\xe2\x80\xae"));
