@@ -10,13 +10,15 @@
 namespace quorvel {
 
 // `text` as a YAML flow scalar that readYaml gives back as the text (!!str)
-// `text`, once normalizeConfig has made every "/" of the line the host's
-// separator: each "/" of `text` reads back as that separator. Plain where
-// that is safe, in single quotes where every character may stand as it is,
-// else in double quotes with escapes: line breaks, what YAML can't carry
-// (control characters, U+FFFE, U+FFFF), the byte-order mark and what a log
-// line shows escaped (appendEscaped) never stand as they are, so the text
-// can also be printed; a tab stands in single quotes.
+// `text`, once normalizeConfig has made every "/" before the line's first
+// ":" the host's separator: written where no ":" stands before it on its
+// line (a key, an item of a list), each "/" of `text` reads back as that
+// separator. Plain where that is safe, in single quotes where every
+// character may stand as it is, else in double quotes with escapes: line
+// breaks, what YAML can't carry (control characters, U+FFFE, U+FFFF), the
+// byte-order mark and what a log line shows escaped (appendEscaped) never
+// stand as they are, so the text can also be printed; a tab stands in
+// single quotes.
 // Empty for a text that no scalar gives back: invalid UTF-8; a "/" in a
 // text that needs escapes (where the separator is "\", normalizeConfig
 // would make it the start of an escape); a "/" after a ":" (normalizeConfig

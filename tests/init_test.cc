@@ -240,9 +240,9 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
   }
 }
 
-// Trees whose names once made --init write a key that replaced another, a
-// text that was no YAML, or comments that counted other names than the run
-// judged: through the whole of --init, what it writes reads back, and its
+// Trees whose names could make --init write a key that replaces another,
+// a text that is no YAML, or comments that count other names than the run
+// judges: through the whole of --init, what it writes reads back, and its
 // comments add up to what the run reports.
 TEST(InitTest, WritesWhatTheRunDoes) {
   struct Case {
