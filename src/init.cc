@@ -453,7 +453,8 @@ std::string listText(const Choice& choice, const std::vector<std::string>& candi
 // The inference over the gathered tree.
 class Inferrer {
  public:
-  Inferrer(GatherVisitor& tree, const Judge& judge) : tree_(tree), judge_(judge), folders_(tree.folders) {
+  Inferrer(GatherVisitor& tree, const Judge& judge)
+      : tree_(tree), judge_(judge), folders_(tree.folders) {
     chooseEndings(tree);
     judgeNames(tree);
   }
@@ -500,8 +501,9 @@ class Inferrer {
         if (tally.total == 0) continue;
         const std::string& ending = endings_[list.ending];
         if (i == 0) rootEndings.insert(ending);
-        keys += std::string(indent) + *yamlKey(ending, indent) + " " + listText(list.choice, candidateText_) +
-                "  # " + std::to_string(tally.passing(list.choice.mask)) + " of " +
+        keys += std::string(indent) + *yamlKey(ending, indent) + " " +
+                listText(list.choice, candidateText_) + "  # " +
+                std::to_string(tally.passing(list.choice.mask)) + " of " +
                 std::to_string(tally.total) + (tally.total == 1 ? " name\n" : " names\n");
       }
       if (i == 0) {
@@ -557,7 +559,8 @@ class Inferrer {
     }
     for (const FileName& file : tree_.files) {
       const std::string_view name = std::string_view(tree_.arena).substr(file.offset, file.length);
-      for (std::size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
+      for (std::size_t dot = name.find('.'); dot != std::string_view::npos;
+           dot = name.find('.', dot + 1)) {
         if (Tally* tally = tallyOf(governor_[file.folder], name.substr(dot))) {
           tally->add(maskOf(name.substr(0, dot)));
           break;
@@ -587,7 +590,8 @@ class Inferrer {
     for (const auto& [ending, count] : twoPart) {
       // ".h.in" where there are ".h" files: a template of one.
       const std::string_view tag = ending.substr(0, ending.find('.', 1));
-      if (count >= kCommonTag || isOneOf(tag.substr(1), kWellKnownTags) || singles.count(tag) != 0) {
+      if (count >= kCommonTag || isOneOf(tag.substr(1), kWellKnownTags) ||
+          singles.count(tag) != 0) {
         chosenTwoPart.insert(ending);
       }
     }

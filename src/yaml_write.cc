@@ -24,7 +24,8 @@ bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool isPlain(std::string_view text) {
   if (text.empty() || !(isAsciiLetter(text[0]) || text[0] == '_' || text[0] == '.')) return false;
   for (const char c : text) {
-    if (!(isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '.' || c == '-' || c == '/')) return false;
+    if (!(isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '.' || c == '-' || c == '/'))
+      return false;
   }
   Node node;
   node.text = std::string(text);
@@ -86,7 +87,8 @@ std::string doubleQuoted(std::string_view text) {
     } else {
       const int digits = c <= 0xFF ? 2 : c <= 0xFFFF ? 4 : 8;
       out.append(digits == 2 ? "\\x" : digits == 4 ? "\\u" : "\\U");
-      for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
+      for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        out.push_back(kHex[(c >> shift) & 0xF]);
     }
   }
   out.push_back('"');

@@ -84,8 +84,8 @@ TEST(E2eInitTest, WritesNamesThatReadBack) {
   for (std::string line; std::getline(lines, line);) {
     std::size_t passing = 0;
     std::size_t total = 0;
-    if (std::sscanf(line.c_str() + std::min(line.size(), line.rfind("  # ") + 4), "%zu of %zu", &passing,
-                    &total) == 2) {
+    if (std::sscanf(line.c_str() + std::min(line.size(), line.rfind("  # ") + 4), "%zu of %zu",
+                    &passing, &total) == 2) {
       failing += total - passing;
     }
   }

@@ -251,30 +251,37 @@ TEST(InitTest, WritesWhatTheRunDoes) {
     std::vector<std::string> written;  // Parts of the configuration.
     std::size_t reported;
   };
-  const std::string kLs = "a\xe2\x80\xa8" "b";   // U+2028
-  const std::string kPs = "c\xe2\x80\xa9" "d";   // U+2029
+  const std::string kLs = std::string("a") + "\xe2\x80\xa8" + "b";  // U+2028
+  const std::string kPs = std::string("c") + "\xe2\x80\xa9" + "d";  // U+2029
   const std::string kLong(1100, 'x');
   const std::vector<Case> cases = {
       {"folders at the top named as the root's endings",
-       joined({numbered("src/user-list-", 30, ".js"), {"src/Bad_Name.js"},
-               numbered(".js/user_list_", 9, ".js"), numbered(".dir/user_list_", 9, ".js")}),
+       joined({numbered("src/user-list-", 30, ".js"),
+               {"src/Bad_Name.js"},
+               numbered(".js/user_list_", 9, ".js"),
+               numbered(".dir/user_list_", 9, ".js")}),
        {"  .js: kebabcase  # 30 of 31 names\n", "  '{.dir}':\n", "  '{.js}':\n    .dir:"},
        1},
-      {"a root without a key of its own", {"MyApp/foo.bar/", "MyApp/baz.qux/"},
-       {"ls:\n  MyApp:\n    .dir:"}, 0},
+      {"a root without a key of its own",
+       {"MyApp/foo.bar/", "MyApp/baz.qux/"},
+       {"ls:\n  MyApp:\n    .dir:"},
+       0},
       {"folders named with line separators, a name with U+FFFE",
-       joined({numbered("src/user-list-", 30, ".js"), numbered(kLs + "/user_list_", 9, ".js"),
-               numbered(kPs + "/e/user_list_", 9, ".js"), numbered("f/" + kLs + "/user_list_", 9, ".js"),
+       joined({numbered("src/user-list-", 30, ".js"),
+               numbered(kLs + "/user_list_", 9, ".js"),
+               numbered(kPs + "/e/user_list_", 9, ".js"),
+               numbered("f/" + kLs + "/user_list_", 9, ".js"),
                {"n\xef\xbf\xbem.js", "q\xef\xbf\xbf.js"}}),
        {"  \"a\\u2028b\":\n", "  \"c\\u2029d\":\n", "  f:\n    .dir: kebabcase  # 1 of 2 names\n"},
        1},
       {"a folder key longer than YAML's keys on one line",
-       joined({numbered("src/user-list-", 30, ".js"), numbered(kLong + "/" + kLong + "/user_list_", 9, ".js")}),
+       joined({numbered("src/user-list-", 30, ".js"),
+               numbered(kLong + "/" + kLong + "/user_list_", 9, ".js")}),
        {"  ? " + kLong + "/" + kLong + "\n  :\n    .dir:"},
        0},
       {"folders to leave out below names that an entry can or can't hold",
-       {"src/a-b.js", "t\tu/x-y.js", "t\tu/node_modules/p/Bad_Name.js", kLs + "/node_modules/Other_Bad.js",
-        kLs + "/e-f.js"},
+       {"src/a-b.js", "t\tu/x-y.js", "t\tu/node_modules/p/Bad_Name.js",
+        kLs + "/node_modules/Other_Bad.js", kLs + "/e-f.js"},
        {"  - 't\tu/node_modules'\n"},
        1},
       {"a name that recurs, passing no rule",
@@ -289,20 +296,22 @@ TEST(InitTest, WritesWhatTheRunDoes) {
        {"  .js: kebabcase  # 40 of 80 names\n"},
        40},
       {"an ending left without a list, below one that has a list",
-       joined({numbered("src/user-list-", 20, ".js"),
-               {"src/Ab_Cd.test.js", "src/eF-Gh.test.js", "src/Ij_kL.test.js", "src/mN-oP.test.js"}}),
+       joined(
+           {numbered("src/user-list-", 20, ".js"),
+            {"src/Ab_Cd.test.js", "src/eF-Gh.test.js", "src/Ij_kL.test.js", "src/mN-oP.test.js"}}),
        {"  .js: kebabcase  # 20 of 24 names\n"},
        4},
       {"whole names that are endings, files that end as folders are judged",
-       {"a.eslintrc.js", "b.eslintrc.js", "c.eslintrc.js", ".eslintrc.js", "README.md", "CHANGELOG.md",
-        "LICENSE.md", ".md", "x/", "y/", "a.dir", "B_C.dir"},
+       {"a.eslintrc.js", "b.eslintrc.js", "c.eslintrc.js", ".eslintrc.js", "README.md",
+        "CHANGELOG.md", "LICENSE.md", ".md", "x/", "y/", "a.dir", "B_C.dir"},
        {"  .eslintrc.js: kebabcase  # 4 of 4 names\n", "  .dir: kebabcase  # 3 of 4 names\n"},
        2},
       {"folders named as YAML reads other things, with styles of their own",
        joined({numbered("src/user-list-", 90, ".js"), numbered("yes/user_list_", 9, ".js"),
                numbered("<</user_list_", 9, ".js"), numbered("It's: #1/user_list_", 9, ".js"),
                numbered("- a/user_list_", 9, ".js")}),
-       {"  'yes':\n", "  '<<':\n", "  'It''s: #1':\n    .dir: kebabcase  # 0 of 1 name\n", "  '- a':\n"},
+       {"  'yes':\n", "  '<<':\n", "  'It''s: #1':\n    .dir: kebabcase  # 0 of 1 name\n",
+        "  '- a':\n"},
        1},
   };
   for (const Case& c : cases) {
@@ -316,7 +325,8 @@ TEST(InitTest, WritesWhatTheRunDoes) {
     }
     const std::string config = env.readFile(".quorvel.yml").value();
     for (const std::string& part : c.written) {
-      EXPECT_NE(std::string::npos, config.find(part)) << escapeControls(part) << " in\n" << escapeControls(config);
+      EXPECT_NE(std::string::npos, config.find(part)) << escapeControls(part) << " in\n"
+                                                      << escapeControls(config);
     }
     EXPECT_EQ(c.reported, countedIn(config).failing) << escapeControls(config);
     expectCountsAddUp(env, config);
@@ -333,9 +343,10 @@ TEST(InitTest, AsksGitWhatItIgnores) {
   env.setProgram("git", ProgramOutput{0, std::string("Generated_Code/\0debug.log\0tmp/\0", 31)});
   Result<Inference> inferred = inferConfig(env);
   ASSERT_TRUE(inferred.ok());
-  EXPECT_EQ((std::vector<std::vector<std::string>>{
-                {"git", "ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"}}),
-            env.programRuns());
+  EXPECT_EQ(
+      (std::vector<std::vector<std::string>>{
+          {"git", "ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"}}),
+      env.programRuns());
   // build is tracked here: git decides, and it is judged.
   EXPECT_EQ(
       "ls:\n"
@@ -360,9 +371,12 @@ TEST(InitTest, AsksGitWhatItIgnores) {
 // and a folder that no key can hold follows the key above.
 TEST(InitTest, NamesThatCantBeWrittenStayOut) {
   MemoryEnv env;
-  env.add(joined({{"ok/a-b.js", "bad\x1b[2J/c.js", "bi\xe2\x80\xae" "di/d.js", "in\xffvalid.js",
-                   "ok/in\xffvalid/X_Y.js", "ok/t\tb/Y_Z.js"},
-                  numbered("ok/user-list-", 30, ".js"), numbered("ok/l\xe2\x80\xa8m/user_list_", 9, ".js")}));
+  env.add(joined({{"ok/a-b.js", "bad\x1b[2J/c.js",
+                   "bi\xe2\x80\xae"
+                   "di/d.js",
+                   "in\xffvalid.js", "ok/in\xffvalid/X_Y.js", "ok/t\tb/Y_Z.js"},
+                  numbered("ok/user-list-", 30, ".js"),
+                  numbered("ok/l\xe2\x80\xa8m/user_list_", 9, ".js")}));
   const char kIgnored[] = "bad\x1b[2J/\0ok/in\xffvalid/\0ok/t\tb/\0";
   env.setProgram("git", ProgramOutput{0, std::string(kIgnored, sizeof kIgnored - 1)});
   Result<Inference> inferred = inferConfig(env);
@@ -370,7 +384,8 @@ TEST(InitTest, NamesThatCantBeWrittenStayOut) {
   const std::string& text = inferred.value().config;
   EXPECT_EQ(1u, inferred.value().unwritableIgnores);
   EXPECT_EQ(1u, inferred.value().unkeyableFolders);
-  EXPECT_NE(std::string::npos, text.find("ignore:\n  - .git\n  - \"bad\\x1B[2J\"\n  - 'ok/t\tb'\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("ignore:\n  - .git\n  - \"bad\\x1B[2J\"\n  - 'ok/t\tb'\n"))
+      << text;
   EXPECT_EQ(std::string::npos, text.find('\x1b'));
   EXPECT_EQ(std::string::npos, text.find("\xe2\x80\xae"));
   EXPECT_EQ(std::string::npos, text.find('\xff'));

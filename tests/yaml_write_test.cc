@@ -71,45 +71,37 @@ void expectReadsBack(const std::string& text, char separator) {
 // Every text that the writer takes reads back as itself, as a key and as
 // a value, on either separator; it refuses only what no scalar gives back.
 TEST(YamlWriteTest, TextsReadBack) {
-  struct Case {
-    std::string text;
-    bool writable;
-  };
-  const std::vector<Case> kCases = {
+  const std::vector<std::string> kWritable = {
       // Plain, and what YAML 1.1 would read as something else.
-      {"src", true}, {"a/b-c.d_e", true}, {".js", true}, {"_x", true}, {"yes", true}, {"No", true},
-      {"on", true}, {"OFF", true}, {"y", true}, {"null", true}, {"~", true}, {"", true}, {"1", true},
-      {"0x1F", true}, {"1_000", true}, {"-1", true}, {"+1", true}, {".5", true}, {"1e3", true},
-      {".inf", true}, {".NaN", true}, {"-.inf", true}, {"2001-12-14", true}, {"12:30", true},
-      {"<<", true}, {"=", true}, {".", true}, {"..", true}, {".1e3", true}, {"._1", true}, {".-", true},
-      {"./a", true}, {".e5", true}, {"_", true}, {"_1", true}, {"a-", true}, {"a.", true}, {"A1_b", true},
-      {"TRUE/x", true}, {"Null", true}, {"~", true}, {"nan", true}, {"Inf", true},
+      "src", "a/b-c.d_e", ".js", "_x", "yes", "No", "on", "OFF", "y", "null", "Null", "~", "", "1",
+      "0x1F", "1_000", "-1", "+1", ".5", "1e3", ".inf", ".NaN", "-.inf", "nan", "Inf", "2001-12-14",
+      "12:30", "<<", "=", ".", "..", ".1e3", "._1", ".-", "./a", ".e5", "_", "_1", "a-", "a.",
+      "A1_b", "TRUE/x",
       // What YAML's syntax takes for itself.
-      {"-", true}, {"-a", true}, {"?", true}, {"? a", true}, {":", true}, {"a:b", true}, {"a: b", true},
-      {"#", true}, {"a #b", true}, {"'", true}, {"\"", true}, {"it's", true}, {"\\", true},
-      {"a\\b", true}, {"\\n", true}, {"/", true}, {"/a", true}, {"a/", true}, {"a//b", true},
-      {"*", true}, {"&a", true}, {"!a", true}, {"%a", true}, {"@a", true}, {"`a", true}, {"|", true},
-      {">", true}, {"{}", true}, {"[a]", true}, {",", true}, {" a", true}, {"a ", true}, {"  ", true},
+      "-", "-a", "?", "? a", ":", "a:b", "a: b", "a/b:c", "#", "a #b", "'", "\"", "it's", "\\",
+      "a\\b", "\\n", "/", "/a", "a/", "a//b", "*", "&a", "!a", "%a", "@a", "`a", "|", ">", "{}",
+      "[a]", ",", " a", "a ", "  ",
       // Characters that only double quotes hold, but a tab.
-      {"\t", true}, {"a\tb", true}, {"a/\tb/", true}, {"a\nb", true}, {"\r\n", true}, {"\x01", true},
-      {"\x1b[2J", true}, {"\x7f", true}, {"\xc2\x85", true}, {"\xc2\x9b", true},
-      {"a\xe2\x80\xa8" "b", true}, {"\xe2\x80\xa9", true}, {"\xef\xbf\xbe", true}, {"\xef\xbf\xbf", true},
-      {"\xef\xbb\xbf" "a", true}, {"\xe2\x80\xae" "txt", true}, {"\"\\\t\x01", true},
-      {"\xc3\xa9t\xc3\xa9", true}, {"\xe6\x97\xa5\xe8\xa8\x98", true}, {"\xf0\x9f\x98\x80", true},
-      {"\xf4\x8f\xbf\xbf", true},
-      // What no scalar gives back: invalid UTF-8, an escape beside a
-      // separator, a separator after a colon.
-      {"\xff", false}, {"a\xc3", false}, {"\xed\xa0\x80", false}, {"\xc0\xaf", false},
-      {"a/b\x01", false}, {"a\xe2\x80\xa8/b", false}, {"\xef\xbf\xbe/", false}, {"a:b/c", false},
-      {"a/b:c", true},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(escapeControls(c.text));
-    EXPECT_EQ(c.writable, yamlScalar(c.text).has_value());
-    EXPECT_EQ(c.writable, yamlWritable(c.text));
-    EXPECT_EQ(c.writable, yamlKey(c.text, "").has_value());
-    if (!c.writable) continue;
-    for (const char separator : {'/', '\\'}) expectReadsBack(c.text, separator);
+      "\t", "a\tb", "a/\tb/", "a\nb", "\r\n", "\x01", "\x1b[2J", "\x7f", "\xc2\x85", "\xc2\x9b",
+      "a\xe2\x80\xa8.", "\xe2\x80\xa9", "\xef\xbf\xbe", "\xef\xbf\xbf", "\xef\xbb\xbf.",
+      "\xe2\x80\xae.txt", "\"\\\t\x01",
+      // Other characters.
+      "\xc3\xa9t\xc3\xa9", "\xe6\x97\xa5\xe8\xa8\x98", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf"};
+  // What no scalar gives back: invalid UTF-8, an escape beside a
+  // separator, a separator after a colon.
+  const std::vector<std::string> kUnwritable = {"\xff",          "a\xc3",   "\xed\xa0\x80",
+                                                "\xc0\xaf",      "a/b\x01", "a\xe2\x80\xa8/b",
+                                                "\xef\xbf\xbe/", "a:b/c"};
+  for (const std::string& text : kUnwritable) {
+    SCOPED_TRACE(escapeControls(text));
+    EXPECT_FALSE(yamlScalar(text).has_value());
+    EXPECT_FALSE(yamlWritable(text));
+    EXPECT_FALSE(yamlKey(text, "").has_value());
+  }
+  for (const std::string& text : kWritable) {
+    SCOPED_TRACE(escapeControls(text));
+    EXPECT_TRUE(yamlWritable(text));
+    for (const char separator : {'/', '\\'}) expectReadsBack(text, separator);
   }
   // Each code point of the first two UTF-8 lengths and the edges of the
   // others, alone, between letters and in a path.
@@ -142,8 +134,8 @@ TEST(YamlWriteTest, LongKeysReadBack) {
       SCOPED_TRACE(std::to_string(key.size()) + " bytes of " + unit);
       const std::optional<std::string> written = yamlKey(key, "  ");
       ASSERT_TRUE(written);
-      const std::string document =
-          "ls:\n  " + *written + "\n    .dir: kebabcase\n  " + *yamlKey(key + "y", "  ") + " {}\n  b: {}\n";
+      const std::string document = "ls:\n  " + *written + "\n    .dir: kebabcase\n  " +
+                                   *yamlKey(key + "y", "  ") + " {}\n  b: {}\n";
       YamlDocument read;
       Status s = readYaml(document, &read);
       ASSERT_TRUE(s.ok()) << s.message();
