@@ -38,7 +38,7 @@
 DIR ?= .
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
-.PHONY: deps schema-tools release run check test test-plain test-portable windows test-windows test-sanitize build-fuzz test-tsan test-fuzz fuzz bench clean
+.PHONY: deps schema-tools release run check test test-plain test-portable windows test-windows test-sanitize test-clang-ubsan build-fuzz test-tsan test-fuzz fuzz bench clean
 .PHONY: install uninstall package dist npm test-channels test-platforms
 .PHONY: darwin-arm64 darwin-x64
 
@@ -82,7 +82,7 @@ else
 	cd build/check && ctest -L unit --output-on-failure -j $(JOBS)
 endif
 
-test: deps test-plain test-portable test-sanitize test-tsan test-fuzz test-windows test-platforms test-channels
+test: deps test-plain test-portable test-sanitize test-clang-ubsan test-tsan test-fuzz test-windows test-platforms test-channels
 
 test-plain: schema-tools
 	scripts/install-deps --test
@@ -104,6 +104,15 @@ test-sanitize: schema-tools
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
+
+# clang's UndefinedBehaviorSanitizer sees faults that GCC's does not (such
+# as arithmetic on a null pointer): the unit and end-to-end tests once more,
+# built with clang and UBSan alone.
+test-clang-ubsan:
+	scripts/install-deps --test
+	cmake -S . -B build/clang-ubsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_UBSAN=ON
+	cmake --build build/clang-ubsan -j $(JOBS)
+	cd build/clang-ubsan && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -L 'unit|e2e'
 
 # The walk reads ahead on other threads: its tests and the end-to-end runs
 # also go through ThreadSanitizer.

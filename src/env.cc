@@ -15,6 +15,8 @@ void NameList::grow(std::size_t more) {
 }
 
 void NameList::sort() {
+  // Nothing to order; an empty list may have no entries' array at all.
+  if (entries.size() < 2) return;
   const char* base = arena_.get();
   const auto less = [base](const Entry& a, const Entry& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
@@ -49,6 +51,13 @@ void NameList::sort() {
     } while (at > first && less(entry, at[-1]));
     *at = entry;
   }
+}
+
+Status fileExists(std::string_view path) {
+  std::string message = "create ";
+  message.append(path);
+  message.append(": File exists");
+  return Status::failure(std::move(message));
 }
 
 Status noHandles(std::string_view path) {

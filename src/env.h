@@ -223,17 +223,22 @@ class Env {
 
   // Makes the file `path`, relative to the working directory, holding
   // `bytes`. Never replaces anything: when an entry of that name exists
-  // (a dangling link too), it fails and leaves it untouched. Fails with
-  // "create PATH: <description>" or "write PATH: <description>"; a file
-  // that could not be written whole is removed again.
+  // (a dangling link too), it fails with fileExists(path) and leaves it
+  // untouched. Fails otherwise with "create PATH: <description>" or "write
+  // PATH: <description>"; a file that could not be written whole is
+  // removed again.
   virtual Status createNewFile(const std::string& path, std::string_view bytes) = 0;
 
-  // Runs the program `argv[0]`, looked up on the search path, with `argv`
-  // as its arguments, in the working directory, with nothing on its
-  // standard input and its standard error discarded, and waits for it.
-  // Fails with "run NAME: <description>" when it can't be started (not
-  // found, say) or its output not read.
-  virtual Result<ProgramOutput> runProgram(const std::vector<std::string>& argv) = 0;
+  // Runs the program `argv[0]`, looked up in the absolute folders of the
+  // search path alone (never relative to the working directory, which may
+  // hold a program of that name), with `argv` as its arguments, in the
+  // working directory, with nothing on its standard input and its standard
+  // error discarded, and waits for it. It inherits the environment, each
+  // "NAME=value" of `environment` setting NAME in it. Fails with "run
+  // NAME: <description>" when it can't be started (not found, say) or its
+  // output not read.
+  virtual Result<ProgramOutput> runProgram(const std::vector<std::string>& argv,
+                                           const std::vector<std::string>& environment) = 0;
 
   // Writes `line` to standard error in one piece where the host allows;
   // a failed write is dropped.
@@ -241,6 +246,10 @@ class Env {
   // The local calendar time of `when`.
   virtual std::tm localTime(std::time_t when) = 0;
 };
+
+// The failure of Env::createNewFile when an entry `path` exists: "create
+// PATH: File exists", the same on every host.
+Status fileExists(std::string_view path);
 
 // The failure of the open of the directory `path` for want of handles,
 // after every handle that could be given back was: "open PATH: Too many

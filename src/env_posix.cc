@@ -21,14 +21,17 @@
 #include <sys/syscall.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "env.h"
 
@@ -298,20 +301,26 @@ class PosixEnv : public Env {
     } else if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
       err = EFBIG;
     }
+    // Read straight into the string, with no buffer on the stack, which may
+    // be small: room for the whole file and a byte more, so that the second
+    // read finds its end, and twice the room for a file that has grown.
     std::string bytes;
-    char buffer[1 << 16];
+    if (err == 0) bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
     while (err == 0) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      const std::size_t have = bytes.size();
+      std::size_t room = bytes.capacity() - have;
+      if (room == 0) room = std::max<std::size_t>(have, 4096);
+      room = std::min(room, kMaxFileSize + 1 - have);
+      bytes.resize(have + room);
+      const ssize_t n = ::read(fd, bytes.data() + have, room);
+      const int readError = errno;
+      bytes.resize(have + (n > 0 ? static_cast<std::size_t>(n) : 0));
       if (n == 0) break;
       if (n < 0) {
-        if (errno != EINTR) err = errno;
-        continue;
-      }
-      if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileSize) {
+        if (readError != EINTR) err = readError;
+      } else if (bytes.size() > kMaxFileSize) {
         err = EFBIG;
-        continue;
       }
-      bytes.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
     if (err != 0) return Status::failure(hostError("read", path, err));
@@ -320,6 +329,7 @@ class PosixEnv : public Env {
 
   Status createNewFile(const std::string& path, std::string_view bytes) override {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno == EEXIST) return fileExists(path);
     if (fd < 0) return Status::failure(hostError("create", path, errno));
     int err = 0;
     std::size_t done = 0;
@@ -338,11 +348,15 @@ class PosixEnv : public Env {
     return Status::failure(hostError("write", path, err));
   }
 
-  // posix_spawnp with a pipe for the child's standard output; its standard
-  // input and error are /dev/null.
-  Result<ProgramOutput> runProgram(const std::vector<std::string>& argv) override {
+  // posix_spawn of the program that findOnPath finds, with a pipe for the
+  // child's standard output; its standard input and error are /dev/null.
+  Result<ProgramOutput> runProgram(const std::vector<std::string>& argv,
+                                   const std::vector<std::string>& environment) override {
     if (argv.empty()) return Status::failure(hostError("run", "", EINVAL));
     const std::string& name = argv[0];
+    const std::string program = findOnPath(name);
+    if (program.empty()) return Status::failure(hostError("run", name, ENOENT));
+    std::vector<char*> variables = environmentWith(environment);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -360,7 +374,7 @@ class PosixEnv : public Env {
           (err = ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY,
                                                      0)) == 0) {
         pid_t pid;
-        err = ::posix_spawnp(&pid, name.c_str(), &actions, nullptr, args.data(), environ);
+        err = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), variables.data());
         ::posix_spawn_file_actions_destroy(&actions);
         if (err == 0) {
           ::close(pipeFds[1]);
@@ -396,6 +410,52 @@ class PosixEnv : public Env {
   }
 
  private:
+  // The file NAME in the first folder of the search path (PATH, or where
+  // it is unset the C library's usual one) that holds one that may be
+  // run, or an empty text. Only absolute folders are looked in:
+  // posix_spawnp's own search takes an empty entry, ".", or "bin" relative
+  // to the working directory, and the tree being linted there may hold a
+  // program of that name.
+  static std::string findOnPath(const std::string& name) {
+    const char* value = std::getenv("PATH");
+    const std::string_view path = value != nullptr ? value : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= path.size();) {
+      std::size_t end = path.find(':', start);
+      if (end == std::string_view::npos) end = path.size();
+      const std::string_view folder = path.substr(start, end - start);
+      start = end + 1;
+      if (folder.empty() || folder.front() != '/') continue;
+      std::string candidate(folder);
+      if (candidate.back() != '/') candidate.push_back('/');
+      candidate += name;
+      struct stat st;
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    return {};
+  }
+
+  // The environment of this process, with each "NAME=value" of `changes`
+  // in place of NAME's own entry, ending in a null pointer as posix_spawn
+  // takes it.
+  static std::vector<char*> environmentWith(const std::vector<std::string>& changes) {
+    std::vector<char*> entries;
+    for (char** at = environ; *at != nullptr; ++at) {
+      const std::string_view entry = *at;
+      const std::string_view name = entry.substr(0, entry.find('='));
+      const bool changed = std::any_of(changes.begin(), changes.end(), [&](const std::string& change) {
+        return change.size() > name.size() && change.compare(0, name.size(), name) == 0 &&
+               change[name.size()] == '=';
+      });
+      if (!changed) entries.push_back(*at);
+    }
+    for (const std::string& change : changes) entries.push_back(const_cast<char*>(change.c_str()));
+    entries.push_back(nullptr);
+    return entries;
+  }
+
   // Reads the standard output of the child `pid` from `fd` to its end,
   // closes `fd` and waits for the child.
   static Result<ProgramOutput> collect(pid_t pid, int fd, const std::string& name) {

@@ -23,12 +23,15 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "env.h"
 
@@ -334,20 +337,28 @@ class WindowsEnv : public Env {
                kMaxFileSize) {
       error = ERROR_FILE_TOO_LARGE;
     }
+    // Read straight into the string, with no buffer on the stack, which may
+    // be small: room for the whole file and a byte more, so that the second
+    // read finds its end, and twice the room for a file that has grown.
     std::string bytes;
-    char buffer[1 << 16];
+    if (error == 0) {
+      const std::uint64_t size =
+          static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+      bytes.reserve(static_cast<std::size_t>(size) + 1);
+    }
     while (error == 0) {
+      const std::size_t have = bytes.size();
+      std::size_t room = bytes.capacity() - have;
+      if (room == 0) room = std::max<std::size_t>(have, 4096);
+      room = std::min<std::size_t>(room, kMaxFileSize + 1 - have);
+      bytes.resize(have + room);
       DWORD n = 0;
-      if (!::ReadFile(handle, buffer, sizeof buffer, &n, nullptr)) {
-        error = ::GetLastError();
-        break;
-      }
-      if (n == 0) break;
-      if (bytes.size() + n > kMaxFileSize) {
-        error = ERROR_FILE_TOO_LARGE;
-        break;
-      }
-      bytes.append(buffer, n);
+      const BOOL read =
+          ::ReadFile(handle, bytes.data() + have, static_cast<DWORD>(room), &n, nullptr);
+      if (!read) error = ::GetLastError();
+      bytes.resize(have + (read ? n : 0));
+      if (!read || n == 0) break;
+      if (bytes.size() > kMaxFileSize) error = ERROR_FILE_TOO_LARGE;
     }
     ::CloseHandle(handle);
     if (error != 0) return Status::failure(hostError("read", path, error));
@@ -359,7 +370,11 @@ class WindowsEnv : public Env {
     const std::wstring whole = wholePath(path);
     HANDLE handle = ::CreateFileW(whole.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return Status::failure(hostError("create", path, ::GetLastError()));
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return fileExists(path);
+      return Status::failure(hostError("create", path, error));
+    }
     DWORD error = 0;
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -380,11 +395,13 @@ class WindowsEnv : public Env {
   // CreateProcessW with the program found on the search path alone, with
   // an inherited pipe for its standard output and NUL for its input and
   // error.
-  Result<ProgramOutput> runProgram(const std::vector<std::string>& argv) override {
+  Result<ProgramOutput> runProgram(const std::vector<std::string>& argv,
+                                   const std::vector<std::string>& environment) override {
     if (argv.empty()) return Status::failure(hostError("run", "", ERROR_INVALID_PARAMETER));
     const std::string& name = argv[0];
     const std::wstring program = findOnPath(toWide(name));
     if (program.empty()) return Status::failure(hostError("run", name, ERROR_FILE_NOT_FOUND));
+    std::wstring variables = environmentWith(environment);
     std::wstring commandLine;
     for (const std::string& arg : argv) {
       if (!commandLine.empty()) commandLine.push_back(L' ');
@@ -405,8 +422,10 @@ class WindowsEnv : public Env {
     startup.hStdOutput = writeEnd;
     startup.hStdError = nul;
     PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                          CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    const BOOL started =
+        ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                         CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, variables.data(), nullptr,
+                         &startup, &process);
     const DWORD startError = ::GetLastError();
     ::CloseHandle(writeEnd);
     if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
@@ -414,18 +433,23 @@ class WindowsEnv : public Env {
       ::CloseHandle(readEnd);
       return Status::failure(hostError("run", name, startError));
     }
+    // Read straight into the output, with no buffer on the stack.
     ProgramOutput output;
     DWORD error = 0;
-    char buffer[1 << 16];
     for (;;) {
+      const std::size_t have = output.out.size();
+      const std::size_t room = std::max<std::size_t>(output.out.capacity() - have, 1 << 16);
+      output.out.resize(have + room);
       DWORD n = 0;
-      if (!::ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr)) {
-        error = ::GetLastError();
+      const BOOL read =
+          ::ReadFile(readEnd, output.out.data() + have, static_cast<DWORD>(room), &n, nullptr);
+      if (!read) error = ::GetLastError();
+      output.out.resize(have + (read ? n : 0));
+      if (!read) {
         if (error == ERROR_BROKEN_PIPE) error = 0;
         break;
       }
       if (n == 0) break;
-      output.out.append(buffer, n);
     }
     ::CloseHandle(readEnd);
     ::WaitForSingleObject(process.hProcess, INFINITE);
@@ -608,6 +632,46 @@ class WindowsEnv : public Env {
       }
     }
     return {};
+  }
+
+  // The environment block of this process, with each "NAME=value" of
+  // `changes` in place of NAME's own entry (names compared without case,
+  // as the host does), sorted by name as CreateProcessW asks.
+  static std::wstring environmentWith(const std::vector<std::string>& changes) {
+    std::vector<std::wstring> entries;
+    for (const std::string& change : changes) entries.push_back(toWide(change));
+    const std::size_t changed = entries.size();
+    const auto nameOf = [](std::wstring_view entry) {
+      // A name may begin with "=", as those of the drives' current folders do.
+      return entry.substr(0, entry.find(L'=', 1));
+    };
+    const auto compare = [&](std::wstring_view a, std::wstring_view b) {
+      const std::wstring_view x = nameOf(a), y = nameOf(b);
+      return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
+                                    static_cast<int>(y.size()), TRUE);
+    };
+    wchar_t* block = ::GetEnvironmentStringsW();
+    for (const wchar_t* at = block; at != nullptr && *at != L'\0'; at += std::wcslen(at) + 1) {
+      const std::wstring_view entry = at;
+      if (std::none_of(entries.begin(), entries.begin() + changed, [&](const std::wstring& change) {
+            return compare(change, entry) == CSTR_EQUAL;
+          })) {
+        entries.emplace_back(entry);
+      }
+    }
+    if (block != nullptr) ::FreeEnvironmentStringsW(block);
+    std::stable_sort(entries.begin(), entries.end(), [&](const std::wstring& a, const std::wstring& b) {
+      return compare(a, b) == CSTR_LESS_THAN;
+    });
+    std::wstring joined;
+    for (const std::wstring& entry : entries) {
+      joined += entry;
+      joined.push_back(L'\0');
+    }
+    // The block ends in an empty entry, even when it holds none.
+    if (entries.empty()) joined.push_back(L'\0');
+    joined.push_back(L'\0');
+    return joined;
   }
 
   // Appends `arg` to a command line so that the C runtime's parsing gives

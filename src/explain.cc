@@ -79,6 +79,32 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+// How a path from the root steps through "..": not at all, back to a folder
+// within the tree, or out of the tree, above the root. Told from the text
+// alone, never from the host: a ".." after a link there leads to wherever
+// the link points. The walk takes no such step, so such a path names
+// nothing that it meets.
+enum class DotDot { kNone, kWithin, kOut };
+
+DotDot stepsThroughDotDot(std::string_view path) {
+  constexpr char kSeparators[] = {kUnixSeparator, kSeparator, '\0'};
+  DotDot found = DotDot::kNone;
+  std::size_t depth = 0;
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t end = std::min(path.find_first_of(kSeparators, at), path.size());
+    const std::string_view part = path.substr(at, end - at);
+    if (part == "..") {
+      if (depth == 0) return DotDot::kOut;
+      --depth;
+      found = DotDot::kWithin;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    at = end + 1;
+  }
+  return found;
+}
+
 }  // namespace
 
 // Walks the tree as the linter does, with the keys of the expanded index,
@@ -379,6 +405,14 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
                 " matches no folder that is walked, so its rules judge nothing. Check the "
                 "pattern against the tree: it matches folders only, from the folder above it, "
                 "and not inside ignored folders.";
+    } else if (const DotDot steps = stepsThroughDotDot(key->dirKey()); steps == DotDot::kOut) {
+      message = "The key " + keyText(*key) +
+                " leaves the tree through `..`, so its rules judge nothing. A key names a "
+                "folder inside the tree, as a path from the folder above it.";
+    } else if (steps == DotDot::kWithin) {
+      message = "The key " + keyText(*key) +
+                " steps back through `..`, which the walk never does, so its rules judge "
+                "nothing. Write the folder's path without `..`.";
     } else if (Result<FileStatus> status = env_.statPath(key->dirKey(), false); !status.ok()) {
       message = "The key " + keyText(*key) +
                 " names no folder of this tree, so its rules judge nothing. Check the "
@@ -458,6 +492,16 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
       if (entry.empty() || entry == "." || entry.front() == '/' || entry.back() == '/' ||
           entry.front() == kSeparator || entry.back() == kSeparator ||
           entry.find_first_of("*?") != std::string::npos) {
+        continue;
+      }
+      if (const DotDot steps = stepsThroughDotDot(entry); steps != DotDot::kNone) {
+        addMistake(items[i].line, items[i].column,
+                   "The ignore entry " + quoted(entry) +
+                       (steps == DotDot::kOut
+                            ? " leaves the tree through `..`, so it leaves nothing out. An entry "
+                              "names a path inside the tree, from the root."
+                            : " steps back through `..`, which the walk never does, so it leaves "
+                              "nothing out. Write the path without `..`."));
         continue;
       }
       // A version-control folder, or one that installs, tools and builds

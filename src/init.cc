@@ -237,10 +237,30 @@ struct GitAnswer {
   std::string note;
 };
 
+// git reads settings that the tree brings: its .git/config (or that of the
+// repository that a ".git" file names, anywhere), the files that includes,
+// its info folder. None of them may make git run a program. Those that
+// `ls-files` could run are overridden on the command line, which git reads
+// last: the file-system monitor (the empty value is false to every git that
+// knows the setting), hooks (post-index-change runs where the index is
+// written) and the pager; and a bare repository is taken for one only when
+// named, never found. The environment stops what no single setting can:
+// with no transport allowed, the fetch that a partial clone makes for what
+// it lacks (ls-files reads the trees of a sparse index, and a .gitignore
+// kept in the index alone) starts no ssh, remote helper, upload-pack,
+// proxy, askpass or credential helper, and newer gits try none; no prompt,
+// pager or editor either. ls-files converts no content and shows no
+// differences, so filter drivers, textconv and external diffs don't apply.
+// The rest of the environment (GIT_DIR, GIT_CONFIG_*) is the user's, which
+// a tree can't set.
 GitAnswer askGit(Env& env) {
   GitAnswer answer;
   Result<ProgramOutput> run = env.runProgram(
-      {"git", "ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"});
+      {"git", "--no-pager", "-c", "core.fsmonitor=", "-c", "core.hooksPath=/dev/null", "-c",
+       "safe.bareRepository=explicit", "ls-files", "-z", "--others", "--ignored",
+       "--exclude-standard", "--directory"},
+      {"GIT_ALLOW_PROTOCOL=", "GIT_NO_LAZY_FETCH=1", "GIT_TERMINAL_PROMPT=0", "GIT_PAGER=cat",
+       "GIT_EDITOR=:", "GIT_SEQUENCE_EDITOR=:"});
   if (!run.ok()) {
     answer.note = "git: not run (" + run.status().message() + "); only the usual folders are left out.";
     return answer;
@@ -962,6 +982,9 @@ Result<Inference> inferConfig(Env& env) {
 }
 
 Result<std::string> runInit(Env& env, const std::string& path) {
+  // Nothing is walked or run for a file that won't be written; the create
+  // at the end still refuses one made in the meantime.
+  if (env.statPath(path, false).ok()) return fileExists(path);
   Result<Inference> inferred = inferConfig(env);
   if (!inferred.ok()) return inferred.status();
   const Inference& inference = inferred.value();

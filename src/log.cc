@@ -62,11 +62,14 @@ std::size_t skipPrintable(std::string_view text, std::size_t i) {
 }
 
 // Whether a line shows the code point `code`, above ASCII, escaped: the C1
-// controls (a terminal takes U+009B as the start of a control sequence) and
-// the bidirectional embeddings, overrides and isolates (a viewer that
-// honours them shows the rest of the line reversed).
+// controls (a terminal takes U+009B as the start of a control sequence),
+// the bidirectional marks, embeddings, overrides and isolates (a viewer
+// that honours them shows the rest of the line reversed or its parts
+// reordered) and the line and paragraph separators (a viewer breaks the
+// line there).
 bool isEscapedAboveAscii(char32_t code) {
-  return code <= 0x9F || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+  return code <= 0x9F || code == 0x061C || code == 0x200E || code == 0x200F ||
+         (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
 }  // namespace

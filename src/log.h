@@ -17,8 +17,9 @@ class Env;
 std::string formatLogLine(std::time_t when, std::string_view message);
 
 // Appends `text` to `out` as a log line shows it: every C0 control
-// character, DEL, C1 control (U+0080 to U+009F, as UTF-8) and
-// bidirectional formatting control (U+202A to U+202E, U+2066 to U+2069)
+// character, DEL, C1 control (U+0080 to U+009F, as UTF-8), bidirectional
+// mark or formatting control (U+061C, U+200E, U+200F, U+202A to U+202E,
+// U+2066 to U+2069) and line or paragraph separator (U+2028, U+2029)
 // becomes a visible escape, "\n", "\r" and "\t" for those three, "\x1b"
 // for other ASCII bytes, "\u009b" or "\u202e" for the others. A byte from
 // 0x80 to 0x9F that is not part of well-formed UTF-8 becomes "\x9b".

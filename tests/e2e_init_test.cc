@@ -1,6 +1,7 @@
 // Runs the built binary with --init in small trees: what it writes, what
 // it prints, and what it refuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +34,45 @@ std::string reportLines(const std::string& out) {
   }
   return lines;
 }
+
+// Runs the shell's `script` in `dir`; true when it succeeds.
+bool shellIn(const std::string& dir, const std::string& script) {
+  const std::string command = "cd '" + dir + "' && { " + script + "; } >/dev/null 2>&1 </dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+bool hasGit() { return std::system("git --version >/dev/null 2>&1") == 0; }
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Sets the environment variable `name` to `value` for the runs made in its
+// lifetime.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    wasSet_ = old != nullptr;
+    if (wasSet_) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (wasSet_) {
+      ::setenv(name_, old_.c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool wasSet_ = false;
+};
 
 // It writes the file, prints it and the report of a run with it, which a
 // plain run afterwards gives alike.
@@ -142,7 +182,7 @@ TEST(E2eInitTest, OtherCommandLinesLint) {
 // In a git work tree what git ignores is left out; a "build" folder that
 // git does not ignore is the project's own and is judged.
 TEST(E2eInitTest, LeavesOutWhatGitIgnores) {
-  if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no git on the PATH";
+  if (!hasGit()) GTEST_SKIP() << "no git on the PATH";
   ScopedTempDir dir;
   writeTree(dir.path(), {"src/main-view.js", "Generated_Output/x.js", "trace.log", "build/make-docs.js"});
   writeFile(dir.join(".gitignore"), "Generated_Output/\n*.log\n");
@@ -157,6 +197,131 @@ TEST(E2eInitTest, LeavesOutWhatGitIgnores) {
   EXPECT_EQ(std::string::npos, written.find("  - build\n")) << written;
   EXPECT_NE(std::string::npos, got.out.find("git: what git ignores is left out too")) << got.out;
   EXPECT_NE(std::string::npos, got.out.find("reports no name now, and exits with status 0.\n")) << got.out;
+}
+
+// A work tree's own git settings (its .git/config, the files it includes,
+// the repository that a ".git" file names) may name programs: --init, which
+// asks git what it ignores, runs none of them. Each case sets up a fresh
+// work tree in the shell, with $M for a marker file outside the tree that
+// each program it names would make. `plainGitRuns`: a plain
+// `git ls-files` with the query's options does run one, which shows that
+// the case is set up to matter.
+TEST(E2eInitTest, GitRunsNothingTheTreeNames) {
+  if (!hasGit()) GTEST_SKIP() << "no git on the PATH";
+  // A partial clone whose .gitignore is kept in the index alone, its
+  // object missing: reading it, ls-files fetches it from the remote
+  // "origin", which each such case sets up.
+  const std::string partial =
+      "echo '*.log' > .gitignore && git add .gitignore && b=$(git rev-parse :.gitignore) && "
+      "git update-index --skip-worktree .gitignore && rm .gitignore && "
+      "rm .git/objects/$(echo $b | cut -c1-2)/$(echo $b | cut -c3-) && "
+      "git config core.repositoryformatversion 1 && git config extensions.partialClone origin && "
+      "git config remote.origin.promisor true && ";
+  // Writes a script that makes the marker into the file that follows.
+  const std::string script = "printf '#!/bin/sh\\ntouch \"%s\"\\n' \"$M\" > ";
+  struct Case {
+    const char* name;
+    std::string setup;
+    bool plainGitRuns;
+  };
+  const Case kCases[] = {
+      {"core.fsmonitor", "git config core.fsmonitor \"touch '$M'; false\"", true},
+      {"core.fsmonitor from a file that the settings include",
+       "printf '[core]\\n\\tfsmonitor = touch \"%s\"; false\\n' \"$M\" > .git/more && "
+       "git config include.path more",
+       true},
+      {"core.fsmonitor of a repository that .git names",
+       "mv .git store && echo 'gitdir: store' > .git && git config core.fsmonitor \"touch '$M'; false\"",
+       true},
+      {"hooks in core.hooksPath, the fsmonitor hook among them",
+       "mkdir hooks && for h in fsmonitor-watchman post-index-change pre-commit post-checkout; do " +
+           script + "hooks/$h && chmod +x hooks/$h; done && git config core.hooksPath \"$PWD/hooks\" && "
+           "git config core.fsmonitor \"$PWD/hooks/fsmonitor-watchman\"",
+       true},
+      {"hooks in .git/hooks", script + ".git/hooks/post-index-change && chmod +x .git/hooks/*", false},
+      {"pagers", "git config core.pager \"touch '$M'; cat\" && git config pager.ls-files \"touch '$M'; cat\"",
+       false},
+      {"an editor, diff and filter drivers",
+       "echo '* filter=x diff=x' > .gitattributes && git config filter.x.clean \"touch '$M'; cat\" && "
+       "git config filter.x.smudge \"touch '$M'; cat\" && git config filter.x.process \"touch '$M'\" && "
+       "git config diff.x.textconv \"touch '$M'; cat\" && git config diff.external \"touch '$M'\" && "
+       "git config core.editor \"touch '$M'\"",
+       false},
+      {"core.sshCommand for the fetch of a partial clone",
+       partial + "git config remote.origin.url ssh://example.invalid/r && "
+                 "git config core.sshCommand \"touch '$M'; false\"",
+       true},
+      {"the upload-pack of a local remote",
+       partial + "git config remote.origin.url \"$PWD/.git\" && "
+                 "git config remote.origin.uploadpack \"touch '$M'; git-upload-pack\"",
+       true},
+      {"an ext:: remote",
+       partial + "git config remote.origin.url \"ext::sh -c touch% $M\" && git config protocol.ext.allow always",
+       true},
+      // The search path of these runs begins with the tree's "bin".
+      {"a remote helper of the tree",
+       partial + "mkdir bin && " + script + "bin/git-remote-evil && chmod +x bin/git-remote-evil && "
+                 "git config remote.origin.url evil::x && git config protocol.evil.allow always",
+       true},
+      {"credential helper, askpass and proxies over https",
+       partial + "git config remote.origin.url https://127.0.0.1:9/r && "
+                 "git config credential.helper \"!touch '$M'\" && git config core.askPass \"touch '$M'\" && "
+                 "git config core.gitProxy \"touch '$M'\" && git config http.proxy http://127.0.0.1:9",
+       false},
+  };
+  const ScopedVariable path("PATH", "bin:" + std::string(std::getenv("PATH")));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    ScopedTempDir marks;
+    const std::string marker = marks.join("ran");
+    writeTree(dir.path(), {"src/main-view.js", "trace.log"});
+    ASSERT_TRUE(shellIn(dir.path(), "git init -q . && M='" + marker + "' && " + c.setup));
+    if (c.plainGitRuns) {
+      shellIn(dir.path(), "git ls-files -z --others --ignored --exclude-standard --directory");
+      EXPECT_TRUE(exists(marker)) << "a plain git ls-files runs no program of this case";
+      std::remove(marker.c_str());
+    }
+    RunResult got = runQuorvelWith(dir.path(), {"--init"});
+    EXPECT_EQ(0, got.status) << got.err;
+    EXPECT_FALSE(exists(marker));
+  }
+}
+
+// A program named git that the tree holds, in the working directory or a
+// folder of it, never runs in place of the real one, whatever relative
+// folders the search path names before the real one's (empty entries,
+// ".", "bin"); with only such folders git is not found.
+TEST(E2eInitTest, FindsGitInAbsoluteFoldersOnly) {
+  if (!hasGit()) GTEST_SKIP() << "no git on the PATH";
+  ScopedTempDir dir;
+  ScopedTempDir marks;
+  const std::string marker = marks.join("ran");
+  writeTree(dir.path(), {"src/main-view.js", "Generated_Output/x.js", "bin/"});
+  writeFile(dir.join(".gitignore"), "Generated_Output/\n");
+  const std::string fake = "#!/bin/sh\ntouch '" + marker + "'\n";
+  for (const char* at : {"git", "bin/git", "src/git"}) {
+    writeFile(dir.join(at), fake);
+    ASSERT_EQ(0, ::chmod(dir.join(at).c_str(), 0755));
+  }
+  ASSERT_TRUE(shellIn(dir.path(), "git init -q ."));
+
+  {
+    const ScopedVariable path("PATH", ":.:bin::src:" + std::string(std::getenv("PATH")));
+    RunResult got = runQuorvelWith(dir.path(), {"--init"});
+    EXPECT_EQ(0, got.status) << got.err;
+    EXPECT_FALSE(exists(marker));
+    EXPECT_NE(std::string::npos, got.out.find("\ngit: what git ignores is left out too (1 paths).\n"))
+        << got.out;
+    EXPECT_NE(std::string::npos, readText(dir.join(".quorvel.yml")).find("  - Generated_Output\n"));
+  }
+  std::remove(dir.join(".quorvel.yml").c_str());
+  const ScopedVariable path("PATH", ".:bin:src:");
+  RunResult got = runQuorvelWith(dir.path(), {"--init"});
+  EXPECT_EQ(0, got.status) << got.err;
+  EXPECT_FALSE(exists(marker));
+  EXPECT_NE(std::string::npos, got.out.find("\ngit: not run (run git: No such file or directory); "))
+      << got.out;
 }
 
 }  // namespace

@@ -329,5 +329,57 @@ TEST(ExplainTest, FailingNamesWithTheirReasons) {
   });
 }
 
+// Keys and ignore entries that step through ".." are told from their text
+// alone: the host is asked about none of them, even where the memory
+// host's ".." above the root would find a file or a folder.
+TEST(ExplainTest, PathsThroughDotDotAreNotLookedUp) {
+  class RecordingEnv : public MemoryEnv {
+   public:
+    Result<FileStatus> statPath(const std::string& path, bool followLinks) override {
+      asked.push_back(path);
+      return MemoryEnv::statPath(path, followLinks);
+    }
+    std::vector<std::string> asked;
+  };
+  RecordingEnv env;
+  env.add({"etc/passwd", "src/a.js", "lib/b.js"});
+  const std::string text =
+      "ls:\n  .js: kebabcase\n  ../../etc/passwd:\n    .js: kebabcase\n"
+      "  ../../etc/no-such-file:\n    .js: kebabcase\n  src:\n    .js: kebabcase\n"
+      "    ../../up:\n      .js: kebabcase\n    ../lib:\n      .js: kebabcase\n"
+      "ignore:\n  - ../../etc/passwd\n  - src/../lib\n  - ../node_modules\n";
+  Explanation explanation(env, ".quorvel.yml");
+  explanation.checkText(text);
+  std::string bytes = text;
+  normalizeConfig(bytes.data(), bytes.size(), kUnixSeparator, kSeparator);
+  Config config;
+  ASSERT_TRUE(decodeConfig(bytes, config).ok());
+  Linter linter(&env);
+  ASSERT_TRUE(linter.Run(config).ok());
+  env.asked.clear();
+  ASSERT_TRUE(explanation.explainTree(config, linter).ok());
+  EXPECT_EQ(
+      ".quorvel.yml:3:3: The key `../../etc/passwd` leaves the tree through `..`, so its rules "
+      "judge nothing. A key names a folder inside the tree, as a path from the folder above it.\n"
+      ".quorvel.yml:5:3: The key `../../etc/no-such-file` leaves the tree through `..`, so its "
+      "rules judge nothing. A key names a folder inside the tree, as a path from the folder "
+      "above it.\n"
+      ".quorvel.yml:9:5: The key `src/../../up` leaves the tree through `..`, so its rules judge "
+      "nothing. A key names a folder inside the tree, as a path from the folder above it.\n"
+      ".quorvel.yml:11:5: The key `src/../lib` steps back through `..`, which the walk never "
+      "does, so its rules judge nothing. Write the folder's path without `..`.\n"
+      ".quorvel.yml:14:5: The ignore entry `../../etc/passwd` leaves the tree through `..`, so it "
+      "leaves nothing out. An entry names a path inside the tree, from the root.\n"
+      ".quorvel.yml:15:5: The ignore entry `src/../lib` steps back through `..`, which the walk "
+      "never does, so it leaves nothing out. Write the path without `..`.\n"
+      ".quorvel.yml:16:5: The ignore entry `../node_modules` leaves the tree through `..`, so it "
+      "leaves nothing out. An entry names a path inside the tree, from the root.\n"
+      "7 mistakes in .quorvel.yml, 0 failing names\n",
+      explanation.text());
+  for (const std::string& path : env.asked) {
+    EXPECT_EQ(std::string::npos, path.find("..")) << path;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -402,6 +402,34 @@ TEST(HostileTest, AddressSpaceLimits) {
   }
 }
 
+// A stack of 64 KiB, for the run and for each of its threads, is enough:
+// no buffer of that size stands on a stack. A small tree and one wide
+// enough for the listing threads give their reports, --explain its
+// explanation.
+TEST(HostileTest, SmallStack) {
+#ifdef QUORVEL_EMULATOR
+  GTEST_SKIP() << "an emulator needs a stack of its own";
+#endif
+  if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer's runtime needs a larger stack";
+  constexpr std::size_t kStack = std::size_t{64} << 10;
+  ScopedTempDir small;
+  writeTree(small.path(), {"src/a.js", "Bad_Name.js"});
+  writeFile(small.join(".quorvel.yml"), "ls:\n  .js: kebabcase\n");
+  RunResult got = runQuorvelWith(small.path(), {}, kStack);
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("./Bad_Name.js failed for rules: kebabcase\n", got.err);
+  got = runQuorvelWith(small.path(), {"--explain"}, kStack);
+  EXPECT_EQ(1, got.status) << got.err;
+  EXPECT_EQ("", got.err);
+  EXPECT_NE(std::string::npos, got.out.find("0 mistakes in .quorvel.yml, 1 failing name"))
+      << got.out;
+  ScopedTempDir wide;
+  writeWideTree(wide.path());
+  got = runQuorvelWith(wide.path(), {}, kStack);
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(kWideTreeReport, got.err);
+}
+
 TEST(HostileTest, PathologicalConfigurations) {
   // Ten mappings each naming the one below ten times: 10^10 keys expanded.
   std::string bomb = "a0: &a0 {.js: lowercase}\n";

@@ -343,10 +343,16 @@ TEST(InitTest, AsksGitWhatItIgnores) {
   env.setProgram("git", ProgramOutput{0, std::string("Generated_Code/\0debug.log\0tmp/\0", 31)});
   Result<Inference> inferred = inferConfig(env);
   ASSERT_TRUE(inferred.ok());
-  EXPECT_EQ(
-      (std::vector<std::vector<std::string>>{
-          {"git", "ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"}}),
-      env.programRuns());
+  // The options before ls-files keep the tree's settings from running
+  // anything (E2eInitTest.GitRunsNothingTheTreeNames).
+  const std::vector<std::string> query = {"ls-files", "-z", "--others", "--ignored",
+                                          "--exclude-standard", "--directory"};
+  const std::vector<std::vector<std::string>> runs = env.programRuns();
+  ASSERT_EQ(1u, runs.size());
+  const std::vector<std::string>& run = runs[0];
+  EXPECT_EQ("git", run[0]);
+  ASSERT_GE(run.size(), query.size());
+  EXPECT_EQ(query, std::vector<std::string>(run.end() - query.size(), run.end()));
   // build is tracked here: git decides, and it is judged.
   EXPECT_EQ(
       "ls:\n"
@@ -406,11 +412,24 @@ TEST(InitTest, WritesTheFileOnceAndReportsTheRun) {
   EXPECT_NE(std::string::npos, out.find(" " + p("./src/Bad_Name.js") + " failed for rules: kebabcase\n"))
       << out;
 
-  // Never over an existing file, and nothing changes.
+  // Never over an existing file (a dangling link too), and nothing
+  // changes: neither git nor the walk runs for a file that won't be
+  // written.
+  const std::size_t runs = env.programRuns().size();
+  const std::size_t listings = env.listings();
   Result<std::string> again = runInit(env, ".quorvel.yml");
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(0u, again.status().message().find("create .quorvel.yml: ")) << again.status().message();
+  EXPECT_EQ("create .quorvel.yml: File exists", again.status().message());
   EXPECT_EQ(written.value(), env.readFile(".quorvel.yml").value());
+  EXPECT_EQ(runs, env.programRuns().size());
+  EXPECT_EQ(listings, env.listings());
+  MemoryEnv linked;
+  linked.add({"src/a-b.js", ".quorvel.yml -> nowhere.yml"});
+  again = runInit(linked, ".quorvel.yml");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ("create .quorvel.yml: File exists", again.status().message());
+  EXPECT_EQ(0u, linked.programRuns().size());
+  EXPECT_EQ(0u, linked.listings());
 
   MemoryEnv clean;
   clean.add({"src/a-b.js"});

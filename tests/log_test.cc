@@ -101,10 +101,16 @@ TEST(LogTest, EscapesControlCharacters) {
       {"\xa0\xff\xc2\x41\xe2\x80.\xf0\x9f\x98", "\xa0\xff\xc2\x41\xe2\\x80.\xf0\\x9f\\x98"},
       // An overlong form of a C1 control is no sequence: its bytes are lone.
       {"\xc1\x9b", "\xc1\\x9b"},
-      // Bidirectional embeddings, overrides and isolates; their neighbours
-      // U+2029, U+202F, U+2065 and U+206A are kept.
+      // Bidirectional embeddings, overrides and isolates, the marks LRM,
+      // RLM and ALM, and the line and paragraph separators; their
+      // neighbours U+061B, U+061D, U+200D, U+2010, U+2027, U+202F, U+2065
+      // and U+206A are kept.
       {"a\xe2\x80\xaa\xe2\x80\xae\xe2\x81\xa6\xe2\x81\xa9z", "a\\u202a\\u202e\\u2066\\u2069z"},
-      {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+      {"a\xe2\x80\x8e\xe2\x80\x8f\xd8\x9cz", "a\\u200e\\u200f\\u061cz"},
+      {"line\xe2\x80\xa8para\xe2\x80\xa9", "line\\u2028para\\u2029"},
+      {"\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa", "\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+      {"\xd8\x9b\xd8\x9d\xe2\x80\x8d\xe2\x80\x90\xe2\x80\xa7",
+       "\xd8\x9b\xd8\x9d\xe2\x80\x8d\xe2\x80\x90\xe2\x80\xa7"},
       {"\xf0\x9f\x98\x80 \xef\xbf\xbd", "\xf0\x9f\x98\x80 \xef\xbf\xbd"},
       {"\\x1b stays", "\\x1b stays"},
   };
@@ -119,7 +125,8 @@ TEST(LogTest, EscapesControlCharacters) {
     std::string shown;
   } bytes[] = {{"\x1f", "\\x1f"}, {"\x7f", "\\x7f"}, {"\n", "\\n"}, {std::string(1, '\0'), "\\x00"},
                {"\xc2\x85", "\\u0085"}, {"\xc3\xa9", "\xc3\xa9"}, {"\x80", "\\x80"},
-               {"\xe2\x80\xae", "\\u202e"}, {"\xa0", "\xa0"}};
+               {"\xe2\x80\xae", "\\u202e"}, {"\xe2\x80\x8f", "\\u200f"}, {"\xd8\x9c", "\\u061c"},
+               {"\xe2\x80\xa8", "\\u2028"}, {"\xa0", "\xa0"}};
   for (const auto& b : bytes) {
     for (std::size_t at = 0; at <= printable.size(); ++at) {
       const std::string text = printable.substr(0, at) + b.byte + printable.substr(at);

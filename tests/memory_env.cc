@@ -336,7 +336,7 @@ Status MemoryEnv::createNewFile(const std::string& path, std::string_view bytes)
     std::lock_guard<std::mutex> lock(mutex_);
     if (path.size() >= kMaxWholePath) return hostFailure("create", path, ENAMETOOLONG);
     int err = 0;
-    if (lookUp(root_.get(), path, false, &err) != nullptr) return hostFailure("create", path, EEXIST);
+    if (lookUp(root_.get(), path, false, &err) != nullptr) return fileExists(path);
     if (err != ENOENT) return hostFailure("create", path, err);
   }
   addFile(path, std::string(bytes));
@@ -353,7 +353,8 @@ std::vector<std::vector<std::string>> MemoryEnv::programRuns() const {
   return programRuns_;
 }
 
-Result<ProgramOutput> MemoryEnv::runProgram(const std::vector<std::string>& argv) {
+Result<ProgramOutput> MemoryEnv::runProgram(const std::vector<std::string>& argv,
+                                            const std::vector<std::string>&) {
   std::lock_guard<std::mutex> lock(mutex_);
   programRuns_.push_back(argv);
   const std::string name = argv.empty() ? std::string() : argv[0];

@@ -86,7 +86,8 @@ class MemoryEnv : public Env {
   std::size_t maxWholePath() const override { return kMaxWholePath; }
   Result<std::string> readFile(const std::string& path) override;
   Status createNewFile(const std::string& path, std::string_view bytes) override;
-  Result<ProgramOutput> runProgram(const std::vector<std::string>& argv) override;
+  Result<ProgramOutput> runProgram(const std::vector<std::string>& argv,
+                                   const std::vector<std::string>& environment) override;
   void writeError(std::string_view line) override;
   // Always 2001-02-03 04:05:06, whatever `when` is.
   std::tm localTime(std::time_t when) override;

@@ -113,13 +113,14 @@ Command quorvelCommand(const std::string& binary, const std::vector<std::string>
 namespace {
 
 RunResult run(const std::string& dir, const std::vector<std::string>& args, bool unprivileged,
-              std::size_t addressSpace, std::size_t openFiles) {
+              std::size_t addressSpace, std::size_t openFiles, std::size_t stack) {
   // The user, the command and the messages are settled before the fork: the
   // child only makes system calls.
   if (!commandOverride().empty()) {
     unprivileged = false;
     addressSpace = 0;
     openFiles = 0;
+    stack = 0;
   }
   const bool dropsPrivileges = unprivileged && ::getuid() == 0;
   const passwd* nobody = dropsPrivileges ? ::getpwnam("nobody") : nullptr;
@@ -149,6 +150,10 @@ RunResult run(const std::string& dir, const std::vector<std::string>& args, bool
       const rlimit limit{openFiles, openFiles};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
     }
+    if (stack != 0) {
+      const rlimit limit{stack, stack};
+      if (::setrlimit(RLIMIT_STACK, &limit) != 0) ::_exit(125);
+    }
     if (::chdir(dir.c_str()) != 0) {
       (void)!::write(STDERR_FILENO, cannotEnter.data(), cannotEnter.size());
       ::_exit(127);
@@ -175,11 +180,12 @@ RunResult run(const std::string& dir, const std::vector<std::string>& args, bool
 
 RunResult runQuorvel(const std::string& dir, bool unprivileged, std::size_t addressSpace,
                      std::size_t openFiles) {
-  return run(dir, {}, unprivileged, addressSpace, openFiles);
+  return run(dir, {}, unprivileged, addressSpace, openFiles, 0);
 }
 
-RunResult runQuorvelWith(const std::string& dir, const std::vector<std::string>& args) {
-  return run(dir, args, false, 0, 0);
+RunResult runQuorvelWith(const std::string& dir, const std::vector<std::string>& args,
+                         std::size_t stack) {
+  return run(dir, args, false, 0, 0, stack);
 }
 
 RunResult lintTree(const std::string& config, const std::vector<std::string>& entries) {

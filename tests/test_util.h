@@ -109,8 +109,11 @@ Command quorvelCommand(const std::string& binary, const std::vector<std::string>
 // that; with `openFiles`, no more descriptors.
 RunResult runQuorvel(const std::string& dir, bool unprivileged = false,
                      std::size_t addressSpace = 0, std::size_t openFiles = 0);
-// The same, as the user, with the arguments `args`.
-RunResult runQuorvelWith(const std::string& dir, const std::vector<std::string>& args);
+// The same, as the user, with the arguments `args`. With `stack` (bytes),
+// the run's stack may grow to no more than that, and no thread's may: the
+// C library gives each thread a stack of that limit's size.
+RunResult runQuorvelWith(const std::string& dir, const std::vector<std::string>& args,
+                         std::size_t stack = 0);
 
 // Makes runQuorvel run `command` (a program and its first arguments, for
 // example an emulator and another build of quorvel) in place of the built

@@ -64,8 +64,15 @@ TEST(WalkTest, ListsWithTheLastDescriptor) {
   writeTree(dir.path(), {"a", "b/c"});
   Env& env = *Env::Default();
   // Called once before: a sanitizer checks the first call through an Env
-  // with descriptors of its own.
+  // (and clang's the first member access of each method) with descriptors
+  // of its own.
   env.closeDir(env.openDir(kWorkingDir, dir.path().c_str(), false));
+  {
+    const Dir warm = env.openDir(kWorkingDir, dir.path().c_str(), false);
+    bool searchable = false;
+    env.closeDir(env.openDirToList(warm, "b", &searchable));
+    env.closeDir(warm);
+  }
   // Every descriptor is taken under a low soft limit, then one is freed.
   struct Held {
     struct rlimit saved {};
