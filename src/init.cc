@@ -14,6 +14,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,6 +30,7 @@
 #include "rule.h"
 #include "unicode.h"
 #include "walk.h"
+#include "yaml_write.h"
 
 namespace quorvel {
 namespace {
@@ -58,10 +60,14 @@ enum Candidate : int {
   kLocaleNames,  // pt_BR, zh_Hans, sr@latin
   kCandidates
 };
-// Beyond them, up to this many names that recur unchanged and follow no
-// rule (CMakeLists), each a regex of its own.
+// Beyond them, up to this many names that tools require as they are and
+// that no rule passes, each a regex of its own, where they recur in this
+// many folders. Only these: a name that merely recurs may be the tree's
+// own mistake, repeated.
 constexpr int kMaxFixedNames = 5;
 constexpr std::uint32_t kFixedNameRepeats = 3;
+constexpr std::string_view kToolNames[] = {"CMakeLists",  "CMakePresets", "CMakeUserPresets",
+                                           "CTestConfig", "CTestCustom",  "IDEWorkspaceChecks"};
 // How many times over the names of a tree the search for folders with a
 // style of their own may count them.
 constexpr std::size_t kTallyBudget = 64;
@@ -119,62 +125,6 @@ class Judge {
   Rule* rules_[kCandidates];
 };
 
-// Whether `text` can stand in the configuration and on a terminal as it is:
-// valid UTF-8 without control characters (C0, DEL, C1), bidirectional
-// formatting controls or a byte-order mark.
-bool isWritable(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    const char32_t c = decodeUtf8(text, &pos);
-    if (c == 0xFFFD && pos - start == 1) return false;
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
-        (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Plain scalars that YAML 1.1 reads as something other than text.
-constexpr std::string_view kNonText[] = {
-    "y",  "Y",  "yes", "Yes", "YES",  "n",    "N",    "no",   "No",    "NO",    "true",  "True",
-    "TRUE", "false", "False", "FALSE", "on", "On", "ON", "off", "Off", "OFF", "null", "Null", "NULL"};
-
-// `text` (writable) as a YAML scalar that reads back as that text: plain
-// where that is safe, else in single quotes. Never in double quotes: on
-// Windows every "/" before a line's first ":" becomes "\", which double
-// quotes would read as an escape.
-std::string yamlText(std::string_view text) {
-  bool plain = !text.empty() && !isOneOf(text, kNonText);
-  for (std::size_t i = 0; plain && i < text.size(); ++i) {
-    const char c = text[i];
-    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    const bool digit = c >= '0' && c <= '9';
-    if (i == 0) {
-      // A leading dot reads as a number in ".5" and ".inf", and a leading
-      // digit in many forms.
-      plain = alpha || (c == '.' && text.size() > 1 &&
-                        ((text[1] >= 'a' && text[1] <= 'z') || (text[1] >= 'A' && text[1] <= 'Z') ||
-                         text[1] == '_'));
-    } else {
-      plain = alpha || digit || c == '.' || c == '-' || c == '/';
-    }
-  }
-  if (plain && text.size() == 4 && text[0] == '.') {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    if (lower == ".inf" || lower == ".nan") plain = false;
-  }
-  if (plain) return std::string(text);
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') quoted.push_back('\'');
-    quoted.push_back(c);
-  }
-  quoted.push_back('\'');
-  return quoted;
-}
-
 // A set of paths that a path's view finds without being copied.
 struct PathHash {
   using is_transparent = void;
@@ -188,9 +138,12 @@ struct Folder {
   std::uint32_t parent = 0;
   std::uint32_t end = 0;
   std::string name;
-  // Its path can be a directory key: every name on the way is writable
-  // and holds none of the characters that make a key a pattern.
+  // Its path can be a directory key: it can be written (yamlWritable), and
+  // no name on the way holds a character that makes a key a pattern.
   bool keyable = false;
+  // The paths of the folders below it can be keys as far as its own path
+  // goes.
+  bool nests = false;
 };
 
 struct FileName {
@@ -208,24 +161,34 @@ class GatherVisitor final : public WalkVisitor {
 
   Status visit(std::string_view path, std::size_t depth, EntryKind kind) override {
     if (depth == 0) {
-      folders.push_back(Folder{0, 0, "", true});
+      folders.push_back(Folder{0, 0, "", true, true});
       stack_.assign(1, 0);
       return Status();
     }
     const std::string_view name = baseName(path);
     if (leftOut(path, name, kind == EntryKind::kDirectory)) {
-      std::string entry(path);
-      if (kSeparator != '/') std::replace(entry.begin(), entry.end(), kSeparator, '/');
-      ignoreEntries.push_back(std::move(entry));
-      return Status();
+      std::string entry = ignoreEntry(path);
+      // What no ignore entry can name stays in, and is judged.
+      if (yamlWritable(entry)) {
+        ignoreEntries.push_back(std::move(entry));
+        return Status();
+      }
+      ++unwritableIgnores;
     }
     const std::uint32_t parent = stack_[depth - 1];
     if (kind == EntryKind::kDirectory) {
       stack_.resize(depth);
       stack_.push_back(static_cast<std::uint32_t>(folders.size()));
-      const bool keyable = folders[parent].keyable && isWritable(name) &&
-                           name.find_first_of("*{}") == std::string_view::npos;
-      folders.push_back(Folder{parent, 0, std::string(name), keyable});
+      // A key's path is written with "/" between its names, and a path
+      // that holds one can't be written with escapes.
+      const bool free = (parent == 0 || folders[parent].nests) &&
+                        name.find_first_of("*{}") == std::string_view::npos;
+      part_.assign(parent == 0 ? "" : "/");
+      part_.append(name);
+      const bool keyable = free && yamlWritable(part_);
+      part_.assign(name);
+      part_.push_back('/');
+      folders.push_back(Folder{parent, 0, std::string(name), keyable, free && yamlWritable(part_)});
     } else if (kind != EntryKind::kUnknown) {
       files.push_back(FileName{parent, arena.size(), name.size()});
       arena.append(name);
@@ -234,15 +197,24 @@ class GatherVisitor final : public WalkVisitor {
   }
 
   bool skipsEntries(std::string_view path) const override {
-    return leftOut(path, baseName(path), true);
+    return leftOut(path, baseName(path), true) && yamlWritable(ignoreEntry(path));
   }
 
   std::vector<Folder> folders;
   std::vector<FileName> files;
   std::string arena;
   std::vector<std::string> ignoreEntries;
+  // Paths left out but for their names, which no ignore entry can hold.
+  std::size_t unwritableIgnores = 0;
 
  private:
+  // The ignore entry of the walked path `path`.
+  static std::string ignoreEntry(std::string_view path) {
+    std::string entry(path);
+    if (kSeparator != '/') std::replace(entry.begin(), entry.end(), kSeparator, '/');
+    return entry;
+  }
+
   bool leftOut(std::string_view path, std::string_view name, bool isDir) const {
     if (isVersionControlName(name)) return true;
     if (isDir && (isToolFolder(name) || (outputFoldersOut_ && isOutputFolder(name)))) {
@@ -254,6 +226,7 @@ class GatherVisitor final : public WalkVisitor {
   const PathSet* gitIgnored_;
   bool outputFoldersOut_;
   std::vector<std::uint32_t> stack_;
+  std::string part_;
 };
 
 // What git ignores below the working directory, in the walk's form of
@@ -500,9 +473,10 @@ std::string listText(const Choice& choice, const std::vector<std::string>& candi
 // The inference over the gathered tree.
 class Inferrer {
  public:
-  Inferrer(GatherVisitor& tree, const Judge& judge) : folders_(tree.folders) {
+  Inferrer(GatherVisitor& tree, const Judge& judge)
+      : tree_(tree), judge_(judge), folders_(tree.folders) {
     chooseEndings(tree);
-    judgeNames(tree, judge);
+    judgeNames(tree);
   }
 
   // The "ls" part of the configuration.
@@ -515,42 +489,106 @@ class Inferrer {
     dropNeedlessKeys(scopes);
     scopes = keyScopes();
 
-    std::string text = "ls:\n";
+    std::vector<std::vector<List>> lists(folders_.size());
+    for (std::uint32_t i = 0; i < folders_.size(); ++i) {
+      if (!branched_[i] || scopes[i].empty()) continue;
+      const Preference& dirOrder = dirPreference(scopes[i]);
+      for (const auto& [ending, tally] : scopes[i]) {
+        Choice choice = chooseList(tally, ending == 0 ? dirOrder : preferenceFor(ending),
+                                   static_cast<int>(candidateText_.size()));
+        if (ending == 0 && i != 0) keepOwnName(i, choice);
+        // Names of an ending that follow no one style (fonts named by
+        // their makers) are left unjudged rather than mostly failing.
+        if (ending != 0 && tally.passing(choice.mask) * 2 < tally.total) continue;
+        lists[i].push_back(List{ending, std::move(choice), Tally()});
+      }
+    }
+    recount(lists);
+
+    // The root's endings come first. A folder at the top named as one of
+    // them gets a pattern key that only its name matches: a key of that
+    // text would replace the ending's entry.
+    std::unordered_set<std::string_view> rootEndings;
+    std::string rootKeys;
+    std::string folderKeys;
     for (std::uint32_t i = 0; i < folders_.size(); ++i) {
       if (!branched_[i]) continue;
-      std::string indent = "  ";
-      if (i != 0) {
-        text += "  " + yamlText(pathOf(i)) + ":\n";
-        indent = "    ";
-      }
-      Tallies& scope = scopes[i];
+      const std::string_view indent = i == 0 ? "  " : "    ";
       std::string keys;
-      if (!scope.empty()) {
-        const Preference& dirOrder = dirPreference(scope);
-        for (const auto& [ending, tally] : scope) {
-          Choice choice = chooseList(tally, ending == 0 ? dirOrder : preferenceFor(ending),
-                                     static_cast<int>(candidateText_.size()));
-          if (ending == 0 && i != 0) keepOwnName(i, choice);
-          const std::uint32_t passing = tally.passing(choice.mask);
-          // Names of an ending that follow no one style (fonts named by
-          // their makers) are left unjudged rather than mostly failing.
-          if (ending != 0 && passing * 2 < tally.total) continue;
-          keys += indent + yamlText(endings_[ending]) + ": " + listText(choice, candidateText_) +
-                  "  # " + std::to_string(passing) + " of " + std::to_string(tally.total) +
-                  (tally.total == 1 ? " name\n" : " names\n");
-        }
+      for (const List& list : lists[i]) {
+        const Tally& tally = list.counted;
+        // No name has it: it goes, and judges none.
+        if (tally.total == 0) continue;
+        const std::string& ending = endings_[list.ending];
+        if (i == 0) rootEndings.insert(ending);
+        keys += std::string(indent) + *yamlKey(ending, indent) + " " +
+                listText(list.choice, candidateText_) + "  # " +
+                std::to_string(tally.passing(list.choice.mask)) + " of " +
+                std::to_string(tally.total) + (tally.total == 1 ? " name\n" : " names\n");
       }
-      if (keys.empty()) {
-        text.pop_back();
-        text += " {}\n";
+      if (i == 0) {
+        rootKeys = std::move(keys);
         continue;
       }
-      text += keys;
+      std::string key = pathOf(i);
+      if (folders_[i].parent == 0 && rootEndings.count(key) != 0) key = "{" + key + "}";
+      // A keyable folder's path can be written.
+      folderKeys += "  " + *yamlKey(key, "  ") + (keys.empty() ? " {}\n" : "\n" + keys);
     }
-    return text;
+    if (rootKeys.empty() && folderKeys.empty()) return "ls: {}\n";
+    return "ls:\n" + rootKeys + folderKeys;
   }
 
+  // The folders whose names follow a style of their own that got no key,
+  // since no key can hold their paths.
+  std::size_t unkeyable() const { return unkeyable_; }
+
  private:
+  // A key's list for one ending, and the names that it judges in a run.
+  struct List {
+    std::uint32_t ending;
+    Choice choice;
+    Tally counted;
+  };
+
+  // Counts the names that each list judges as a run judges them: a
+  // folder's name by the ".dir" list of its key, a file by the list of the
+  // longest ending of its key that it ends with. That need not be the
+  // ending that it was tallied by: the key may have no list for that one,
+  // or a whole name such as ".eslintrc.js" be an ending of its own.
+  void recount(std::vector<std::vector<List>>& lists) {
+    std::unordered_map<std::uint64_t, Tally*> counted;
+    const auto place = [](std::uint32_t key, std::uint32_t ending) {
+      return std::uint64_t{key} << 32 | ending;
+    };
+    for (std::uint32_t i = 0; i < lists.size(); ++i) {
+      for (List& list : lists[i]) counted.emplace(place(i, list.ending), &list.counted);
+    }
+    const auto tallyOf = [&](std::uint32_t key, std::string_view ending) -> Tally* {
+      std::uint32_t number = 0;
+      if (ending != kDirKey) {
+        const auto found = endingNumbers_.find(ending);
+        if (found == endingNumbers_.end()) return nullptr;
+        number = found->second;
+      }
+      const auto found = counted.find(place(key, number));
+      return found == counted.end() ? nullptr : found->second;
+    };
+    for (std::uint32_t i = 1; i < folders_.size(); ++i) {
+      if (Tally* tally = tallyOf(governor_[i], kDirKey)) tally->add(maskOf(folders_[i].name));
+    }
+    for (const FileName& file : tree_.files) {
+      const std::string_view name = std::string_view(tree_.arena).substr(file.offset, file.length);
+      for (std::size_t dot = name.find('.'); dot != std::string_view::npos;
+           dot = name.find('.', dot + 1)) {
+        if (Tally* tally = tallyOf(governor_[file.folder], name.substr(dot))) {
+          tally->add(maskOf(name.substr(0, dot)));
+          break;
+        }
+      }
+    }
+  }
+
   struct Name {
     std::uint32_t folder;
     std::uint32_t ending;
@@ -572,8 +610,8 @@ class Inferrer {
     for (const auto& [ending, count] : twoPart) {
       // ".h.in" where there are ".h" files: a template of one.
       const std::string_view tag = ending.substr(0, ending.find('.', 1));
-      if ((count >= kCommonTag || isOneOf(tag.substr(1), kWellKnownTags) || singles.count(tag) != 0) &&
-          isWritable(ending)) {
+      if (count >= kCommonTag || isOneOf(tag.substr(1), kWellKnownTags) ||
+          singles.count(tag) != 0) {
         chosenTwoPart.insert(ending);
       }
     }
@@ -584,7 +622,9 @@ class Inferrer {
     for (const FileName& file : tree.files) {
       const Endings endings = endingsOf(std::string_view(tree.arena).substr(file.offset, file.length));
       std::string_view ending = chosenTwoPart.count(endings.twoPart) != 0 ? endings.twoPart : endings.single;
-      if (!ending.empty() && !isWritable(ending)) ending = {};
+      // The names of folders have that key: files that end so are judged
+      // with them (see recount).
+      if (ending == kDirKey) ending = {};
       if (!ending.empty() && numbers.emplace(ending, 0).second) seen.push_back(ending);
       fileEndings_.push_back(ending);
     }
@@ -598,14 +638,15 @@ class Inferrer {
     endingNumbers_ = std::move(numbers);
   }
 
-  void judgeNames(const GatherVisitor& tree, const Judge& judge) {
-    // Names recur (index, test, utils): each is judged once.
-    std::unordered_map<std::string_view, Mask> masks;
-    const auto maskOf = [&](std::string_view name) {
-      const auto [found, added] = masks.try_emplace(name, 0);
-      if (added) found->second = judge.mask(name);
-      return found->second;
-    };
+  // The mask of a folder's name or a file's stem. Names recur (index,
+  // test, utils): each is judged once.
+  Mask maskOf(std::string_view name) {
+    const auto [found, added] = masks_.try_emplace(name, 0);
+    if (added) found->second = judge_.mask(name);
+    return found->second;
+  }
+
+  void judgeNames(const GatherVisitor& tree) {
     // Every folder's own name, then the files, sorted by folder: the names
     // below a folder are then those of the folders up to its end.
     for (std::uint32_t i = 1; i < folders_.size(); ++i) {
@@ -644,23 +685,25 @@ class Inferrer {
     }
   }
 
-  // Names that recur unchanged at least kFixedNameRepeats times and pass
-  // no candidate (CMakeLists.txt) become candidates of their own, the most
-  // frequent first.
+  // Names that tools require as they are (kToolNames) become candidates
+  // of their own where they pass no other candidate and stand in at least
+  // kFixedNameRepeats folders, the most common first.
   void addFixedNames(const GatherVisitor& tree) {
     candidateText_.assign(std::begin(kCandidateText), std::end(kCandidateText));
-    std::unordered_map<std::string_view, std::uint32_t> repeats;
+    std::set<std::pair<std::string_view, std::uint32_t>> places;
     std::vector<std::string_view> stems(names_.size());
     for (std::size_t n = 0; n < names_.size(); ++n) {
       stems[n] = stemOf(tree, n);
-      if ((names_[n].mask & ~bit(kAcronymNames)) == 0) ++repeats[stems[n]];
+      const Name& name = names_[n];
+      if ((name.mask & ~bit(kAcronymNames)) == 0 && isOneOf(stems[n], kToolNames)) {
+        places.emplace(stems[n], name.ending == 0 ? folders_[name.folder].parent : name.folder);
+      }
     }
+    std::map<std::string_view, std::uint32_t> folders;
+    for (const auto& place : places) ++folders[place.first];
     std::vector<std::pair<std::uint32_t, std::string_view>> fixed;
-    for (const auto& [stem, count] : repeats) {
-      const bool literal = !stem.empty() && std::all_of(stem.begin(), stem.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-      });
-      if (count >= kFixedNameRepeats && literal) fixed.emplace_back(count, stem);
+    for (const auto& [stem, count] : folders) {
+      if (count >= kFixedNameRepeats) fixed.emplace_back(count, stem);
     }
     std::sort(fixed.begin(), fixed.end(), [](const auto& a, const auto& b) {
       return a.first != b.first ? a.first > b.first : a.second < b.second;
@@ -672,6 +715,7 @@ class Inferrer {
       for (std::size_t n = 0; n < names_.size(); ++n) {
         if (stems[n] == stem) names_[n].mask |= own;
       }
+      masks_[stem] |= own;
     }
   }
 
@@ -761,7 +805,11 @@ class Inferrer {
       // costs its depth times its names: past a budget in proportion to
       // the names, the folders left follow the key above them.
       if (talliedNames_ > kTallyBudget * names_.size()) break;
-      if (folders_[c].keyable && hasOwnStyle(c, key.dominant)) {
+      if (!folders_[c].keyable) {
+        // No folder below it can have a key either.
+        if (hasOwnStyle(c, key.dominant)) ++unkeyable_;
+        key.next = folders_[c].end;
+      } else if (hasOwnStyle(c, key.dominant)) {
         branched_[c] = true;
         key.next = folders_[c].end;
         keys.push_back(Key{c, c + 1, dominantRules(c)});
@@ -872,7 +920,10 @@ class Inferrer {
     return path;
   }
 
+  const GatherVisitor& tree_;
+  const Judge& judge_;
   std::vector<Folder>& folders_;
+  std::unordered_map<std::string_view, Mask> masks_;
   std::vector<std::string_view> fileEndings_;
   std::unordered_map<std::string_view, std::uint32_t> endingNumbers_;
   std::vector<std::string> endings_;
@@ -884,6 +935,7 @@ class Inferrer {
   std::vector<std::string> candidateText_;
   Preference treePreference_ = kKebabFirst;
   mutable std::size_t talliedNames_ = 0;
+  std::size_t unkeyable_ = 0;
 };
 
 }  // namespace
@@ -915,6 +967,7 @@ Result<Inference> inferConfig(Env& env) {
     const Judge judge;
     Inferrer inferrer(visitor, judge);
     text += inferrer.lsText();
+    inference.unkeyableFolders = inferrer.unkeyable();
   }
   text += "ignore:\n";
   // git's own names are left out even where git comes later.
@@ -922,13 +975,9 @@ Result<Inference> inferConfig(Env& env) {
   if (std::find(entries.begin(), entries.end(), ".git") == entries.end()) {
     entries.insert(entries.begin(), ".git");
   }
-  for (const std::string& entry : entries) {
-    if (!isWritable(entry)) {
-      ++inference.unwritableIgnores;
-      continue;
-    }
-    text += "  - " + yamlText(entry) + "\n";
-  }
+  // The visitor kept only entries that can be written.
+  for (const std::string& entry : entries) text += "  - " + *yamlScalar(entry) + "\n";
+  inference.unwritableIgnores = visitor.unwritableIgnores;
   return inference;
 }
 
@@ -953,6 +1002,11 @@ Result<std::string> runInit(Env& env, const std::string& path) {
   if (inference.unwritableIgnores > 0) {
     out += std::to_string(inference.unwritableIgnores) +
            " paths to leave out have names that a configuration can't hold; they are judged.\n";
+  }
+  if (inference.unkeyableFolders > 0) {
+    out += std::to_string(inference.unkeyableFolders) +
+           " folders with a style of their own have paths that no key can hold; the keys above "
+           "judge their names.\n";
   }
   const auto& errors = linter.getErrors();
   if (errors.empty()) {

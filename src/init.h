@@ -22,8 +22,12 @@ struct Inference {
   // it did not.
   std::string gitNote;
   // Paths that are not the project's names but can't be written as ignore
-  // entries (invalid UTF-8, control characters): they stay judged.
+  // entries (invalid UTF-8, or an escape in a path of more than one name):
+  // they stay judged, and counted.
   std::size_t unwritableIgnores = 0;
+  // Folders whose names follow a style of their own but whose paths no
+  // key can hold: the keys above judge their names.
+  std::size_t unkeyableFolders = 0;
 };
 
 // Walks the tree below the working directory of `env` and infers its

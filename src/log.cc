@@ -126,6 +126,10 @@ std::string escapeControls(std::string_view text) {
   return out;
 }
 
+bool isShownEscaped(char32_t code) {
+  return code < 0x20 || code == 0x7F || (code >= 0x80 && isEscapedAboveAscii(code));
+}
+
 void logLine(std::string_view message) {
   static std::mutex mutex;
   static LogStamp stamp;

@@ -29,6 +29,9 @@ std::string formatLogLine(std::time_t when, std::string_view message);
 // turn the rest of a line around.
 void appendEscaped(std::string& out, std::string_view text);
 std::string escapeControls(std::string_view text);
+// Whether appendEscaped shows the code point `code` (of well-formed UTF-8)
+// escaped.
+bool isShownEscaped(char32_t code);
 
 // Writes `message` as one line to standard error. A failed write is ignored.
 void logLine(std::string_view message);

@@ -1,6 +1,7 @@
 // The YAML 1.1 scalar rules of the YAML reader: how a plain or tagged
 // scalar resolves to a kind and a value, and when two scalar keys are the
-// same key. Internal to the reader (yaml_tree.cc, yaml_scalar.cc).
+// same key. Internal to the reader (yaml_tree.cc, yaml_scalar.cc) and to the
+// writer, which writes plain only what resolves to text (yaml_write.cc).
 #pragma once
 
 #include <cstddef>

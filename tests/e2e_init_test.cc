@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -96,6 +97,45 @@ TEST(E2eInitTest, WritesPrintsAndReports) {
   RunResult plain = runQuorvel(dir.path());
   EXPECT_EQ(1, plain.status);
   EXPECT_EQ(reportLines(got.out), plain.err);
+}
+
+// Names that YAML reads otherwise, or not at all, on a real file system:
+// the file is written, a plain run with it gives the report that --init
+// showed, and its comments count each name that fails.
+TEST(E2eInitTest, WritesNamesThatReadBack) {
+  ScopedTempDir dir;
+  std::vector<std::string> tree = {"src/Bad_Name.js", "t\tu/node_modules/p/Bad_Too.js",
+                                   "l\xe2\x80\xa8m/n/Also_Bad.js"};
+  for (int i = 0; i < 30; ++i) tree.push_back("src/user-list-" + std::to_string(i) + ".js");
+  for (int i = 0; i < 9; ++i) {
+    tree.push_back(".js/user_list_" + std::to_string(i) + ".js");
+    tree.push_back("l\xe2\x80\xa8m/user_list_" + std::to_string(i) + ".js");
+  }
+  writeTree(dir.path(), tree);
+
+  RunResult got = runQuorvelWith(dir.path(), {"--init"});
+  EXPECT_EQ(0, got.status) << got.err;
+  const std::string written = readText(dir.join(".quorvel.yml"));
+  EXPECT_NE(std::string::npos, written.find("\n  '{.js}':\n")) << written;
+  EXPECT_NE(std::string::npos, written.find("\n  \"l\\u2028m\":\n")) << written;
+  EXPECT_NE(std::string::npos, written.find("\n  - 't\tu/node_modules'\n")) << written;
+  std::size_t failing = 0;
+  std::istringstream lines(written);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t passing = 0;
+    std::size_t total = 0;
+    if (std::sscanf(line.c_str() + std::min(line.size(), line.rfind("  # ") + 4), "%zu of %zu",
+                    &passing, &total) == 2) {
+      failing += total - passing;
+    }
+  }
+  EXPECT_EQ(3u, failing) << written;
+
+  RunResult plain = runQuorvel(dir.path());
+  EXPECT_EQ(1, plain.status);
+  EXPECT_EQ(reportLines(got.out), plain.err);
+  EXPECT_NE(std::string::npos, plain.err.find("./src/Bad_Name.js failed")) << plain.err;
+  EXPECT_NE(std::string::npos, plain.err.find("/n/Also_Bad.js failed")) << plain.err;
 }
 
 // An existing file is never replaced: one error line, status 1, and the

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "config.h"
 #include "linter.h"
+#include "log.h"
 #include "memory_env.h"
 #include "os.h"
 #include "test_util.h"
@@ -31,6 +33,72 @@ std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {
 std::string body(const std::string& config) {
   const std::size_t ls = config.find("ls:");
   return ls == std::string::npos ? config : config.substr(ls);
+}
+
+// The names that the comments of `config` count: those that its keys
+// judge, and those that fail.
+struct Counted {
+  std::size_t judged = 0;
+  std::size_t failing = 0;
+};
+Counted countedIn(const std::string& config) {
+  Counted counted;
+  std::istringstream lines(config);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t comment = line.rfind("  # ");
+    if (comment == std::string::npos || line[0] != ' ') continue;
+    std::istringstream words(line.substr(comment + 4));
+    std::size_t passing = 0;
+    std::size_t total = 0;
+    std::string of;
+    words >> passing >> of >> total;
+    EXPECT_EQ("of", of) << line;
+    counted.judged += total;
+    counted.failing += total - passing;
+  }
+  return counted;
+}
+
+// `config` with every rule list replaced by one that no name passes, so
+// that a run with it reports every name that a list judges.
+std::string failingEverything(const std::string& config) {
+  std::string out;
+  std::istringstream lines(config);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t comment = line.rfind("  # ");
+    const std::size_t value = line.find(": ");
+    if (comment != std::string::npos && line[0] == ' ' && value < comment) {
+      line = line.substr(0, value) + ": 'regex:\\b\\B'" + line.substr(comment);
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+// The names that a run with the configuration text `text` reports in `env`.
+std::size_t reportedBy(MemoryEnv& env, const std::string& text) {
+  std::string normalized = text;
+  normalizeConfig(normalized.data(), normalized.size(), kUnixSeparator, kSeparator);
+  Config config;
+  if (Status s = decodeConfig(normalized, config); !s.ok()) {
+    ADD_FAILURE() << s.message() << "\n" << text;
+    return 0;
+  }
+  Linter linter(&env);
+  if (Status s = linter.Run(config); !s.ok()) {
+    ADD_FAILURE() << s.message();
+    return 0;
+  }
+  return linter.getErrors().size();
+}
+
+// What --init writes reads back, and its comments count what a run with
+// it judges and reports: the failing names, and, with lists that pass
+// nothing, all of them.
+void expectCountsAddUp(MemoryEnv& env, const std::string& config) {
+  const Counted counted = countedIn(config);
+  EXPECT_EQ(counted.failing, reportedBy(env, config)) << escapeControls(config);
+  EXPECT_EQ(counted.judged, reportedBy(env, failingEverything(config))) << escapeControls(config);
 }
 
 struct InferCase {
@@ -166,12 +234,102 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
     // git is not on this host.
     EXPECT_NE(std::string::npos, inferred.value().gitNote.find("not run")) << inferred.value().gitNote;
 
-    Config config;
-    std::string text = inferred.value().config;
-    normalizeConfig(text.data(), text.size(), kUnixSeparator, kSeparator);
-    ASSERT_TRUE(decodeConfig(text, config).ok());
-    Linter linter(&env);
-    ASSERT_TRUE(linter.Run(config).ok());
+    // Its comments count the file too, once it is written.
+    env.addFile(".quorvel.yml", inferred.value().config);
+    expectCountsAddUp(env, inferred.value().config);
+  }
+}
+
+// Trees whose names could make --init write a key that replaces another,
+// a text that is no YAML, or comments that count other names than the run
+// judges: through the whole of --init, what it writes reads back, and its
+// comments add up to what the run reports.
+TEST(InitTest, WritesWhatTheRunDoes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> tree;
+    std::vector<std::string> written;  // Parts of the configuration.
+    std::size_t reported;
+  };
+  const std::string kLs = std::string("a") + "\xe2\x80\xa8" + "b";  // U+2028
+  const std::string kPs = std::string("c") + "\xe2\x80\xa9" + "d";  // U+2029
+  const std::string kLong(1100, 'x');
+  const std::vector<Case> cases = {
+      {"folders at the top named as the root's endings",
+       joined({numbered("src/user-list-", 30, ".js"),
+               {"src/Bad_Name.js"},
+               numbered(".js/user_list_", 9, ".js"),
+               numbered(".dir/user_list_", 9, ".js")}),
+       {"  .js: kebabcase  # 30 of 31 names\n", "  '{.dir}':\n", "  '{.js}':\n    .dir:"},
+       1},
+      {"a root without a key of its own",
+       {"MyApp/foo.bar/", "MyApp/baz.qux/"},
+       {"ls:\n  MyApp:\n    .dir:"},
+       0},
+      {"folders named with line separators, a name with U+FFFE",
+       joined({numbered("src/user-list-", 30, ".js"),
+               numbered(kLs + "/user_list_", 9, ".js"),
+               numbered(kPs + "/e/user_list_", 9, ".js"),
+               numbered("f/" + kLs + "/user_list_", 9, ".js"),
+               {"n\xef\xbf\xbem.js", "q\xef\xbf\xbf.js"}}),
+       {"  \"a\\u2028b\":\n", "  \"c\\u2029d\":\n", "  f:\n    .dir: kebabcase  # 1 of 2 names\n"},
+       1},
+      {"a folder key longer than YAML's keys on one line",
+       joined({numbered("src/user-list-", 30, ".js"),
+               numbered(kLong + "/" + kLong + "/user_list_", 9, ".js")}),
+       {"  ? " + kLong + "/" + kLong + "\n  :\n    .dir:"},
+       0},
+      {"folders to leave out below names that an entry can or can't hold",
+       {"src/a-b.js", "t\tu/x-y.js", "t\tu/node_modules/p/Bad_Name.js",
+        kLs + "/node_modules/Other_Bad.js", kLs + "/e-f.js"},
+       {"  - 't\tu/node_modules'\n"},
+       1},
+      {"a name that recurs, passing no rule",
+       [] {
+         std::vector<std::string> tree;
+         for (int i = 0; i < 40; ++i) {
+           tree.push_back("d" + std::to_string(i) + "/Bad_Name0.js");
+           tree.push_back("d" + std::to_string(i) + "/good-name.js");
+         }
+         return tree;
+       }(),
+       {"  .js: kebabcase  # 40 of 80 names\n"},
+       40},
+      {"an ending left without a list, below one that has a list",
+       joined(
+           {numbered("src/user-list-", 20, ".js"),
+            {"src/Ab_Cd.test.js", "src/eF-Gh.test.js", "src/Ij_kL.test.js", "src/mN-oP.test.js"}}),
+       {"  .js: kebabcase  # 20 of 24 names\n"},
+       4},
+      {"whole names that are endings, files that end as folders are judged",
+       {"a.eslintrc.js", "b.eslintrc.js", "c.eslintrc.js", ".eslintrc.js", "README.md",
+        "CHANGELOG.md", "LICENSE.md", ".md", "x/", "y/", "a.dir", "B_C.dir"},
+       {"  .eslintrc.js: kebabcase  # 4 of 4 names\n", "  .dir: kebabcase  # 3 of 4 names\n"},
+       2},
+      {"folders named as YAML reads other things, with styles of their own",
+       joined({numbered("src/user-list-", 90, ".js"), numbered("yes/user_list_", 9, ".js"),
+               numbered("<</user_list_", 9, ".js"), numbered("It's: #1/user_list_", 9, ".js"),
+               numbered("- a/user_list_", 9, ".js")}),
+       {"  'yes':\n", "  '<<':\n", "  'It''s: #1':\n    .dir: kebabcase  # 0 of 1 name\n",
+        "  '- a':\n"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryEnv env;
+    env.add(c.tree);
+    Result<std::string> printed = runInit(env, ".quorvel.yml");
+    if (!printed.ok()) {
+      ADD_FAILURE() << printed.status().message();
+      continue;
+    }
+    const std::string config = env.readFile(".quorvel.yml").value();
+    for (const std::string& part : c.written) {
+      EXPECT_NE(std::string::npos, config.find(part)) << escapeControls(part) << " in\n"
+                                                      << escapeControls(config);
+    }
+    EXPECT_EQ(c.reported, countedIn(config).failing) << escapeControls(config);
+    expectCountsAddUp(env, config);
   }
 }
 
@@ -214,18 +372,30 @@ TEST(InitTest, AsksGitWhatItIgnores) {
   EXPECT_NE(std::string::npos, inferred.value().gitNote.find("no git work tree")) << inferred.value().gitNote;
 }
 
-// A name that a configuration can't hold is never written into it.
+// Names go into the configuration escaped where a terminal would take
+// them for controls; a path to leave out that no entry can hold stays in,
+// and a folder that no key can hold follows the key above.
 TEST(InitTest, NamesThatCantBeWrittenStayOut) {
   MemoryEnv env;
-  env.add({"ok/a-b.js", "bad\x1b[2J/c.js", "bi\xe2\x80\xae" "di/d.js", "in\xffvalid.js"});
-  env.setProgram("git", ProgramOutput{0, std::string("bad\x1b[2J/\0", 9)});
+  env.add(joined({{"ok/a-b.js", "bad\x1b[2J/c.js",
+                   "bi\xe2\x80\xae"
+                   "di/d.js",
+                   "in\xffvalid.js", "ok/in\xffvalid/X_Y.js", "ok/t\tb/Y_Z.js"},
+                  numbered("ok/user-list-", 30, ".js"),
+                  numbered("ok/l\xe2\x80\xa8m/user_list_", 9, ".js")}));
+  const char kIgnored[] = "bad\x1b[2J/\0ok/in\xffvalid/\0ok/t\tb/\0";
+  env.setProgram("git", ProgramOutput{0, std::string(kIgnored, sizeof kIgnored - 1)});
   Result<Inference> inferred = inferConfig(env);
   ASSERT_TRUE(inferred.ok());
   const std::string& text = inferred.value().config;
   EXPECT_EQ(1u, inferred.value().unwritableIgnores);
+  EXPECT_EQ(1u, inferred.value().unkeyableFolders);
+  EXPECT_NE(std::string::npos, text.find("ignore:\n  - .git\n  - \"bad\\x1B[2J\"\n  - 'ok/t\tb'\n"))
+      << text;
   EXPECT_EQ(std::string::npos, text.find('\x1b'));
   EXPECT_EQ(std::string::npos, text.find("\xe2\x80\xae"));
   EXPECT_EQ(std::string::npos, text.find('\xff'));
+  expectCountsAddUp(env, text);
 }
 
 TEST(InitTest, WritesTheFileOnceAndReportsTheRun) {
