@@ -135,11 +135,7 @@ class ReadAhead {
         unlink(&task);
         task.state = Task::State::kDropped;
       }
-      while (task.state == Task::State::kTaken) {
-        readerWaiting_ = true;
-        doneCv_.wait(lock);
-        readerWaiting_ = false;
-      }
+      awaitRead(task, lock);
     }
   }
 
@@ -173,11 +169,7 @@ class ReadAhead {
     bool closed = false;
     for (std::size_t i = from; i < listing->tasks.size(); ++i) {
       Task& task = listing->tasks[i];
-      while (task.state == Task::State::kTaken) {
-        readerWaiting_ = true;
-        doneCv_.wait(lock);
-        readerWaiting_ = false;
-      }
+      awaitRead(task, lock);
       if (task.state == Task::State::kPending) unlink(&task);
       if (task.state == Task::State::kDone) {
         Listing* result = task.result;
@@ -191,6 +183,15 @@ class ReadAhead {
       task.state = Task::State::kDropped;
     }
     return closed;
+  }
+
+  // Called under `lock`, by the reader: waits while a thread reads `task`.
+  void awaitRead(const Task& task, std::unique_lock<std::mutex>& lock) {
+    while (task.state == Task::State::kTaken) {
+      readerWaiting_ = true;
+      doneCv_.wait(lock);
+      readerWaiting_ = false;
+    }
   }
 
   // Called under the lock: takes the top of the stack for a read ahead.
