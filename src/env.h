@@ -145,6 +145,10 @@ class NameList {
 
   // Makes room for `more` bytes past the names.
   void grow(std::size_t more);
+  // The least room an arena is given. A walk keeps a list for each
+  // directory on its way down, most of them of a few names where the tree
+  // is deep; a list that is used again keeps its room.
+  static constexpr std::size_t kMinArena = 256;
 
   std::unique_ptr<char[]> arena_;
   std::size_t size_ = 0;

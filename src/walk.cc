@@ -46,6 +46,74 @@ namespace {
 
 using namespace walk_internal;
 
+// A set of identities in one table (open addressing, linear probing): an
+// identity costs a probe or two to add, find or take out, and nothing is
+// allocated once the table has room for the deepest descent.
+class IdSet {
+ public:
+  bool contains(const FileId& id) const {
+    if (count_ == 0) return false;
+    for (std::size_t i = home(id);; i = (i + 1) & mask_) {
+      if (!used_[i]) return false;
+      if (slots_[i] == id) return true;
+    }
+  }
+  // Adds `id`, which it does not hold.
+  void insert(const FileId& id) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    place(id);
+    ++count_;
+  }
+  // Takes out `id`, which it holds; the identities after it in its run
+  // move back into the gap, so that no lookup stops short of them.
+  void erase(const FileId& id) {
+    std::size_t gap = home(id);
+    while (!(slots_[gap] == id)) gap = (gap + 1) & mask_;
+    for (std::size_t i = (gap + 1) & mask_; used_[i]; i = (i + 1) & mask_) {
+      // The identity at `i` may fill the gap unless its home lies in the
+      // cyclic range (gap, i].
+      const std::size_t at = home(slots_[i]);
+      if (((i - at) & mask_) >= ((i - gap) & mask_)) {
+        slots_[gap] = slots_[i];
+        gap = i;
+      }
+    }
+    used_[gap] = false;
+    --count_;
+  }
+
+ private:
+  std::size_t home(const FileId& id) const {
+    std::uint64_t h = id.inode * 0x9E3779B97F4A7C15ULL ^ id.device;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h * 0xBF58476D1CE4E5B9ULL >> 32) & mask_;
+  }
+  void place(const FileId& id) {
+    std::size_t i = home(id);
+    while (used_[i]) i = (i + 1) & mask_;
+    slots_[i] = id;
+    used_[i] = true;
+  }
+  void grow() {
+    std::vector<FileId> old;
+    std::vector<bool> oldUsed;
+    old.swap(slots_);
+    oldUsed.swap(used_);
+    const std::size_t size = std::max<std::size_t>(16, 2 * old.size());
+    slots_.assign(size, FileId());
+    used_.assign(size, false);
+    mask_ = size - 1;
+    for (std::size_t i = 0; i < old.size(); ++i) {
+      if (oldUsed[i]) place(old[i]);
+    }
+  }
+
+  std::vector<FileId> slots_;
+  std::vector<bool> used_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
 // Reads the directories of the tree in the order in which the walker
 // enters them: the root, then depth first, each directory's subdirectories
 // in the order of its sorted names. It takes what the listing threads read
@@ -75,7 +143,7 @@ class Reader {
     if (!started_) {
       started_ = true;
       path_.assign(std::string_view(root_).substr(0, prefixLength_));
-      return readDir(kWorkingDir, root_.c_str(), prefixLength_, 0, 0, nullptr);
+      return readDir(nullptr, root_.c_str(), prefixLength_, 0, nullptr);
     }
     while (!stack_.empty()) {
       Frame& top = stack_.back();
@@ -93,8 +161,7 @@ class Reader {
       path_.reserve(top.pathLength, listing.names.longest());
       const std::size_t pathLength = path_.join(top.pathLength, listing.names.name(entry)).size();
       // A broken frame has no handle: its subdirectories vanished with it.
-      return readDir(listing.dir, listing.names.cName(entry), pathLength, listing.serial, index,
-                     task);
+      return readDir(&listing, listing.names.cName(entry), pathLength, index, task);
     }
     return nullptr;
   }
@@ -107,20 +174,26 @@ class Reader {
  private:
   struct Frame {
     Listing* listing = nullptr;  // Its handle is closed to save handles, or when broken.
-    FileId id;
-    bool identified = false;  // `id` is known.
-    bool broken = false;      // It can't be found again.
+    bool broken = false;         // It can't be found again.
     std::size_t pathLength = 0;
     std::size_t next = 0;
     std::size_t nextTask = 0;
   };
 
-  Listing* readDir(Dir parent, const char* name, std::size_t pathLength,
-                   std::uint64_t parentSerial, std::size_t index, Task* task) {
+  // Reads the directory `name` of the listing `up` (null: the root, from
+  // the working directory), the entry `index` there, whose path is the
+  // first `pathLength` bytes of path_; or takes it from `task`.
+  Listing* readDir(const Listing* up, const char* name, std::size_t pathLength,
+                   std::size_t index, Task* task) {
     Listing* listing = task != nullptr ? readAhead_.claim(*task) : nullptr;
     if (listing == nullptr) {
+      const Dir parent = up != nullptr ? up->dir : kWorkingDir;
       listing = pool_.acquire();
       listing->vanished = !parent.valid();
+      listing->up = up;
+      listing->upEntry = static_cast<std::uint32_t>(index);
+      listing->depth = up != nullptr ? up->depth + 1 : 0;
+      listing->pathLength = pathLength;
       while (parent.valid() && !dirReader_.read(parent, name, path_, pathLength, listing)) {
         if (!relieve()) {
           fail(pathLength);
@@ -130,14 +203,24 @@ class Reader {
       }
       // The threads are started once, after the first read with 0.
       if (++ownReads_ == std::max<std::size_t>(startThreadsAfter_, 1)) readAhead_.start();
-      if (listing->dir.valid() && readAhead_.running()) {
-        listing->path.assign(path_.view(pathLength));
+      if (listing->dir.valid() && !onPath(*listing) && readAhead_.running()) {
         readAhead_.add(listing);
       }
     }
     listing->serial = ++serial_;
-    listing->parentSerial = parentSerial;
+    listing->parentSerial = up != nullptr ? up->serial : 0;
     listing->index = index;
+    if (listing->dir.valid() && onPath(*listing)) {
+      // A directory on its own way down (a link that the host shows as a
+      // directory leads back up): its name is judged, as the walker
+      // visits it, but nothing below it is read, which would never end.
+      // Its entries are those of the directory on the way down, which
+      // the walk visits there.
+      readAhead_.discard(listing, 0);
+      env_.closeDir(listing->dir);
+      listing->dir = Dir();
+      listing->readable = false;
+    }
     if (listing->dir.valid()) {
       listing->refs.store(2, std::memory_order_relaxed);
       enter(listing, pathLength);
@@ -147,25 +230,33 @@ class Reader {
     return listing;
   }
 
+  // Whether the directory of `listing`, open to be gone down from, is one
+  // that the descent is in already.
+  bool onPath(const Listing& listing) const {
+    return listing.identified && descent_.contains(listing.id);
+  }
+
   // Makes the open directory of `listing` the current one of the descent.
   void enter(Listing* listing, std::size_t pathLength) {
     stack_.emplace_back();
     Frame& frame = stack_.back();
     frame.listing = listing;
     frame.pathLength = pathLength;
+    if (listing->identified) descent_.insert(listing->id);
     if (++openCount_ > maxOpen_) closeOldest();
   }
 
   // Closes the handle of the shallowest directory of the descent that has
   // one, the current directory aside. False when there is none.
   bool closeOldest() {
-    for (std::size_t i = 0; i + 1 < stack_.size(); ++i) {
-      Frame& older = stack_[i];
+    for (; closedBelow_ + 1 < stack_.size(); ++closedBelow_) {
+      Frame& older = stack_[closedBelow_];
       if (older.listing->dir.valid()) {
         readAhead_.drop(older.listing);
-        // Remember what it was, to reopen the same directory later.
-        older.identified = env_.identify(older.listing->dir, &older.id);
+        // Its identity, read as it was opened, tells whether a directory
+        // opened later is the same one.
         closeFrame(older);
+        ++closedBelow_;
         return true;
       }
     }
@@ -222,8 +313,11 @@ class Reader {
       if (!parent.listing->dir.valid() && !parent.broken) reopen(parent, done.listing->dir);
     }
     closeFrame(done);
+    if (done.listing->identified) descent_.erase(done.listing->id);
     pool_.release(done.listing);
     stack_.pop_back();
+    // The parent, open again, is the shallowest that may be open.
+    closedBelow_ = std::min(closedBelow_, stack_.empty() ? 0 : stack_.size() - 1);
   }
 
   // Reopens the closed directory `frame` on the way back up: through ".."
@@ -231,10 +325,10 @@ class Reader {
   // moved), by its path from the working directory. Either way it must be
   // the directory that was closed; otherwise it is broken.
   void reopen(Frame& frame, Dir child) {
-    Dir dir = child.valid() && frame.identified ? openRelieving(child, "..", frame.pathLength)
-                                                : Dir();
+    const bool identified = frame.listing->identified;
+    Dir dir = child.valid() && identified ? openRelieving(child, "..", frame.pathLength) : Dir();
     if (failure_.ok() && !isFrame(frame, dir)) {
-      dir = frame.identified ? openByPath(frame.pathLength) : Dir();
+      dir = identified ? openByPath(frame.pathLength) : Dir();
     }
     if (!failure_.ok() || !isFrame(frame, dir)) {
       frame.broken = true;
@@ -248,7 +342,7 @@ class Reader {
   bool isFrame(const Frame& frame, Dir dir) {
     if (!dir.valid()) return false;
     FileId id;
-    if (env_.identify(dir, &id) && id == frame.id) return true;
+    if (env_.identify(dir, &id) && id == frame.listing->id) return true;
     env_.closeDir(dir);
     return false;
   }
@@ -296,6 +390,10 @@ class Reader {
   std::size_t ownReads_ = 0;
   PathBuffer path_;
   std::vector<Frame> stack_;
+  // The identities of the directories of stack_.
+  IdSet descent_;
+  // Every frame of stack_ below this one has its handle closed.
+  std::size_t closedBelow_ = 0;
   std::size_t openCount_ = 0;
 };
 
@@ -310,7 +408,8 @@ class Walker final : public WalkDirs {
         budget_(handleBudget(env_, options)),
         pool_(env_),
         dirReader_(env_, visitor, options),
-        readAhead_(dirReader_, pool_, options, budget_.ahead),
+        readAhead_(dirReader_, pool_, std::string_view(root_).substr(0, prefixLength_), options,
+                   budget_.ahead),
         reader_(env_, root_, prefixLength_, dirReader_, readAhead_, pool_, options, budget_) {
     WalkLending::lend(visitor_, this);
   }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -31,10 +32,12 @@ namespace quorvel::walk_internal {
 // memory does the same and says so: the walk then fails.
 class ReadAhead {
  public:
-  ReadAhead(const DirReader& dirReader, Pool& pool, const WalkOptions& options,
-            std::size_t bound)
+  // `root` is the path of the root's listing.
+  ReadAhead(const DirReader& dirReader, Pool& pool, std::string_view root,
+            const WalkOptions& options, std::size_t bound)
       : dirReader_(dirReader),
         pool_(pool),
+        root_(root),
         bound_(std::max<std::size_t>(1, bound)),
         threadCount_(options.listingThreads),
         stats_(options.stats) {}
@@ -69,17 +72,18 @@ class ReadAhead {
     threads_.clear();
   }
 
-  // Once the threads are stopped: gives up what was read ahead for the
-  // tasks of `listing` from the `from`th on, which the reader then reads
-  // itself, and closes the handles that it held. Returns whether there was
-  // one.
+  // Gives up what was read ahead for the tasks of `listing` from the
+  // `from`th on, and below them, waiting for the reads under way, and
+  // closes the handles that it held: the reader then reads those
+  // directories itself, or, when it won't go down from `listing`, nobody
+  // does. Returns whether there was a handle.
   bool discard(Listing* listing, std::size_t from) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return discardTasks(listing, from);
+    std::unique_lock<std::mutex> lock(mutex_);
+    return discardTasks(listing, from, lock);
   }
 
-  // Gives the subdirectories of `listing`, open in `listing->dir` and with
-  // its path set, to the threads.
+  // Gives the subdirectories of `listing`, open in `listing->dir`, to the
+  // threads.
   void add(Listing* listing) {
     makeTasks(listing);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -131,17 +135,13 @@ class ReadAhead {
         unlink(&task);
         task.state = Task::State::kDropped;
       }
-      while (task.state == Task::State::kTaken) {
-        readerWaiting_ = true;
-        doneCv_.wait(lock);
-        readerWaiting_ = false;
-      }
+      awaitRead(task, lock);
     }
   }
 
  private:
   void run() {
-    PathBuffer path;
+    ListingPath path;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       while (!stopped_ && (starved_ || top_ == nullptr || ahead_ >= bound_)) {
@@ -163,24 +163,35 @@ class ReadAhead {
     }
   }
 
-  // Called under the lock: discards the results of the tasks of `listing`
+  // Called under `lock`: discards the results of the tasks of `listing`
   // from the `from`th on, and leaves the tasks to the reader.
-  bool discardTasks(Listing* listing, std::size_t from) {
+  bool discardTasks(Listing* listing, std::size_t from, std::unique_lock<std::mutex>& lock) {
     bool closed = false;
     for (std::size_t i = from; i < listing->tasks.size(); ++i) {
       Task& task = listing->tasks[i];
+      awaitRead(task, lock);
       if (task.state == Task::State::kPending) unlink(&task);
       if (task.state == Task::State::kDone) {
         Listing* result = task.result;
-        closed = discardTasks(result, 0) || closed;
+        closed = discardTasks(result, 0, lock) || closed;
         closed = closed || result->dir.valid();
         pool_.discard(result);
         task.result = nullptr;
         --ahead_;
+        if (idle_ > 0 && top_ != nullptr) workCv_.notify_one();
       }
       task.state = Task::State::kDropped;
     }
     return closed;
+  }
+
+  // Called under `lock`, by the reader: waits while a thread reads `task`.
+  void awaitRead(const Task& task, std::unique_lock<std::mutex>& lock) {
+    while (task.state == Task::State::kTaken) {
+      readerWaiting_ = true;
+      doneCv_.wait(lock);
+      readerWaiting_ = false;
+    }
   }
 
   // Called under the lock: takes the top of the stack for a read ahead.
@@ -197,21 +208,22 @@ class ReadAhead {
 
   // Reads the directory of `task` into a new listing, outside the lock.
   // Null when the open failed for want of handles.
-  Listing* readTask(const Task& task, PathBuffer& path) {
+  Listing* readTask(const Task& task, ListingPath& path) {
     const Listing& parent = *task.parent;
     const Entry& entry = parent.entries()[task.entry];
     Listing* listing = pool_.acquire();
-    path.assign(parent.path);
-    path.reserve(parent.path.size(), parent.names.longest());
-    const std::size_t pathLength = path.join(parent.path.size(), parent.names.name(entry)).size();
-    if (!dirReader_.read(parent.dir, parent.names.cName(entry), path, pathLength, listing)) {
+    const std::size_t pathLength =
+        path.buffer().join(path.build(parent, root_), parent.names.name(entry)).size();
+    listing->up = &parent;
+    listing->upEntry = task.entry;
+    listing->depth = parent.depth + 1;
+    listing->pathLength = pathLength;
+    if (!dirReader_.read(parent.dir, parent.names.cName(entry), path.buffer(), pathLength,
+                         listing)) {
       pool_.discard(listing);
       return nullptr;
     }
-    if (listing->dir.valid()) {
-      listing->path.assign(path.view(pathLength));
-      makeTasks(listing);
-    }
+    if (listing->dir.valid()) makeTasks(listing);
     return listing;
   }
 
@@ -265,10 +277,11 @@ class ReadAhead {
 
   const DirReader& dirReader_;
   Pool& pool_;
+  const std::string_view root_;
   const std::size_t bound_;
   const std::size_t threadCount_;
   WalkStats* const stats_;
-  PathBuffer readerPath_;  // The reader's path for reads it helps with.
+  ListingPath readerPath_;  // The reader's path for reads it helps with.
 
   std::mutex mutex_;
   std::condition_variable workCv_;

@@ -69,6 +69,11 @@ class PathBuffer {
   std::string_view view(std::size_t length) const {
     return std::string_view(text_.data(), length);
   }
+  // Puts `text` at `at`, within the room made.
+  void put(std::size_t at, std::string_view text) {
+    std::memcpy(text_.data() + at, text.data(), text.size());
+  }
+  void put(std::size_t at, char c) { text_[at] = c; }
 
  private:
   // Its size is the room; past the path in use, it holds nothing of worth.
@@ -117,8 +122,23 @@ struct Listing {
   std::atomic<int> refs{0};
   // Open while its subdirectories are still to be opened from it.
   Dir dir;
-  // Its path, for the listing threads; set only when it has tasks.
-  std::string path;
+  // The directory's identity, read while it is open to be gone down from.
+  FileId id;
+  bool identified = false;
+  // Where it is, set by whoever reads it before anyone else sees it: the
+  // listing of its parent (null for the root) and its entry there, its
+  // depth and the length of its path. A listing outlives the reads of
+  // every directory below it, so the listing threads build a path from the
+  // listings above it (ListingPath) rather than keep a copy of it in each
+  // listing on the way down, whose sizes would add up to the square of the
+  // depth.
+  const Listing* up = nullptr;
+  std::uint32_t upEntry = 0;
+  std::size_t depth = 0;
+  std::size_t pathLength = 0;
+  // Counts the reads that the listing was taken for, so that one read is
+  // told from a later one of the same listing.
+  std::uint64_t generation = 0;
   // One per entry marked `descend`, in their order, when read ahead.
   std::vector<Task> tasks;
 
@@ -129,8 +149,59 @@ struct Listing {
     readable = false;
     vanished = false;
     dir = Dir();
+    identified = false;
+    up = nullptr;
+    upEntry = 0;
+    depth = 0;
+    pathLength = 0;
+    ++generation;
     tasks.clear();
   }
+};
+
+// The path of a directory built from the listings above it, in one buffer
+// that keeps what was built last: the part that the next path shares with
+// it is not written again, so a thread that reads directories near each
+// other writes little more than their names, however deep they are.
+class ListingPath {
+ public:
+  // Writes the path of `listing` into the buffer, with room after it for
+  // the names of its entries, from its entry's name in the listing above
+  // it and so on up to the root's listing, whose path is `root`. Returns
+  // its length.
+  std::size_t build(const Listing& listing, std::string_view root) {
+    path_.reserve(listing.pathLength, listing.names.longest());
+    held_.resize(listing.depth + 1);
+    const Listing* below = &listing;
+    for (; below != nullptr; below = below->up) {
+      Held& held = held_[below->depth];
+      // The listing is alive, and so is every one above it: only the
+      // address of one built before is compared.
+      if (held.listing == below && held.generation == below->generation) break;
+      held = Held{below, below->generation};
+      const Listing* above = below->up;
+      if (above == nullptr) {
+        path_.put(0, root);
+        break;
+      }
+      const std::string_view name = above->names.name(above->entries()[below->upEntry]);
+      std::size_t at = below->pathLength - name.size();
+      path_.put(at, name);
+      if (above->pathLength > 0) path_.put(--at, kSeparator);
+    }
+    return listing.pathLength;
+  }
+  PathBuffer& buffer() { return path_; }
+
+ private:
+  struct Held {
+    const Listing* listing = nullptr;
+    std::uint64_t generation = 0;
+  };
+  PathBuffer path_;
+  // By depth, the listings whose paths the buffer starts with, each the
+  // parent of the next.
+  std::vector<Held> held_;
 };
 
 // A lock for a few instructions' work: taking it costs one atomic
@@ -238,6 +309,10 @@ class DirReader {
     }
     if (descends) {
       listing->dir = dir;
+      // The reader goes down from it only if it is not on its own way
+      // down already, which a host that shows a link as a directory can
+      // make it.
+      listing->identified = env_.identify(dir, &listing->id);
     } else {
       env_.closeDir(dir);
     }

@@ -37,6 +37,32 @@ TEST(HostileTest, TreeDeeperThanPathMax) {
             got.err);
 }
 
+// A chain of 4,000 folders with names of 250 bytes: its deepest path holds
+// a million bytes, and a walk that kept the path of each folder on the way
+// down would hold two billion. The run gives its whole report within an
+// address space of 512 MiB, far more than the path and the listing
+// threads' stacks and arenas need.
+TEST(HostileTest, DeepChainWithinAMemoryLimit) {
+#ifdef QUORVEL_EMULATOR
+  GTEST_SKIP() << "an emulator needs address space of its own";
+#endif
+  if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer's runtime needs more address space";
+  ScopedTempDir dir;
+  writeFile(dir.join(".quorvel.yml"), "ls:\n  .dir: kebabcase\n  .js: kebabcase\n");
+  constexpr std::size_t kDepth = 4000;
+  const std::string name(250, 'a');
+  writeChain(dir.path(), std::vector<std::string>(kDepth, name), [](std::size_t depth) {
+    return depth == kDepth ? std::vector<std::string>{"Bad_X.js"} : std::vector<std::string>{};
+  });
+  std::string path = ".";
+  for (std::size_t i = 0; i < kDepth; ++i) path += "/" + name;
+  const RunResult got = runQuorvel(dir.path(), false, std::size_t{512} << 20);
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("", got.out);
+  EXPECT_TRUE(got.err == path + "/Bad_X.js failed for rules: kebabcase\n")
+      << got.err.substr(0, 200);
+}
+
 // Glob keys over a tree whose paths outgrow the host's whole-path limit:
 // matched while the walk goes down, from its listings, "src/**" gives its
 // rules to every directory below src and "src/**/x" to the deep "x". The

@@ -68,6 +68,7 @@ MemoryEnv::Node* MemoryEnv::lookUp(Node* dir, std::string_view path, bool follow
 
 MemoryEnv::Node* MemoryEnv::lookUp(Node* dir, std::string_view path, bool followLast, int* links,
                                    int* err) const {
+  followLast = followLast || showsLinkTargets_;
   if (path.empty()) {
     *err = ENOENT;
     return nullptr;
@@ -113,6 +114,7 @@ MemoryEnv::Node* MemoryEnv::lookUp(Node* dir, std::string_view path, bool follow
 MemoryEnv::Node* MemoryEnv::statNode(Node* dir, std::string_view path, bool followLink,
                                      int* err) const {
   int links = 0;
+  followLink = followLink || showsLinkTargets_;
   Node* node = lookUp(dir, path, false, &links, err);
   // A final link is followed one step at a time, so that a failing status
   // anywhere on the chain fails the read.
@@ -223,6 +225,11 @@ void MemoryEnv::limitOpenDirs(std::size_t limit) {
   openLimit_ = limit;
 }
 
+void MemoryEnv::setShowsLinksAsTargets(bool showsTargets) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  showsLinkTargets_ = showsTargets;
+}
+
 void MemoryEnv::setMaxOpenDirs(std::size_t max) {
   std::lock_guard<std::mutex> lock(mutex_);
   maxOpenDirs_ = max;
@@ -287,7 +294,14 @@ bool MemoryEnv::readNames(Dir dir, NameList* names) {
   Node* node = dirOf(dir);
   if (node == nullptr || node->listingFails) return false;
   for (const auto& entry : node->entries) {
-    names->add(entry->name, listsKinds_ ? entry->kind : EntryKind::kUnknown);
+    EntryKind kind = entry->kind;
+    if (kind == EntryKind::kLink && showsLinkTargets_) {
+      int err = 0;
+      const Node* target = lookUp(node, entry->name, true, &err);
+      if (target == nullptr) continue;
+      kind = target->kind;
+    }
+    names->add(entry->name, listsKinds_ ? kind : EntryKind::kUnknown);
   }
   ++listings_;
   return true;

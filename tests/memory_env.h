@@ -1,7 +1,7 @@
 // An Env whose tree lives in memory, for tests: trees are built in code, and
 // a few host behaviours that can't be made on the test machine are knobs
 // (listings without kinds, status reads that fail, a host that ignores case,
-// directories that can't be read).
+// directories that can't be read, links shown as what they lead to).
 //
 // The working directory is the memory root; paths relative to kWorkingDir
 // start there ("." is the root), and absolute paths, in names and in link
@@ -60,6 +60,11 @@ class MemoryEnv : public Env {
   void limitOpenDirs(std::size_t limit);
   // What maxOpenDirs() tells; by default, Env's answer.
   void setMaxOpenDirs(std::size_t max);
+  // Links show as what they lead to, as on a host that follows them for
+  // the program (a share whose server follows them; wine): a listing gives
+  // a link as its target's kind, and a dangling one not at all; opens and
+  // status reads follow it, and its status is its target's.
+  void setShowsLinksAsTargets(bool showsTargets);
 
   // What runProgram gives for a program named `name` (argv[0]); a program
   // not set fails to start, as one not found on the search path.
@@ -116,6 +121,7 @@ class MemoryEnv : public Env {
   std::uint64_t nextInode_ = 1;
   bool listsKinds_ = true;
   bool ignoresCase_ = false;
+  bool showsLinkTargets_ = false;
   std::unordered_map<std::intptr_t, Node*> handles_;
   std::intptr_t nextHandle_ = 0;
   std::size_t peakOpen_ = 0;

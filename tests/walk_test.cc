@@ -461,5 +461,37 @@ TEST(WalkTest, MemoryTreeReadsTheSameInEveryMode) {
   }
 }
 
+// Where the host shows links as what they lead to (a share whose server
+// follows them), a link back up is a directory that is already on its own
+// way down: the walk visits it, so its name is judged, and does not go
+// down from it again, in every mode, so the walk ends; what is below it is
+// visited where the way down first met it. The same directory met beside
+// that way (c/side) is a directory like any other.
+TEST(WalkTest, MemoryDirectoryOnItsOwnWayDownIsNotEnteredAgain) {
+  MemoryEnv env;
+  env.add({"a/b/up -> ..", "a/b/Bad_X.js", "a/b/top -> /", "c/side -> ../a", "c/self -> ."});
+  env.setShowsLinksAsTargets(true);
+  const std::vector<std::string> want = {
+      "./",           "a/",          p("a/b/"),          p("a/b/Bad_X.js"),
+      p("a/b/top/"),  p("a/b/up/"),  "c/",               p("c/self/"),
+      p("c/side/"),   p("c/side/b/"), p("c/side/b/Bad_X.js"), p("c/side/b/top/"),
+      p("c/side/b/up/"),
+  };
+  for (bool listsKinds : {true, false}) {
+    env.setListsKinds(listsKinds);
+    for (WalkOptions options : allModes()) {
+      const std::string mode = modeName(options) + (listsKinds ? ", kinds listed" : ", no kinds");
+      options.env = &env;
+      Recorder recorder;
+      recorder.visitCost = slowVisits(options);
+      ASSERT_TRUE(walkTree(".", recorder, options).ok()) << mode;
+      EXPECT_EQ(want, recorder.visits) << mode;
+      // What the listing threads read below the repeated directories is
+      // given back, handles and all.
+      EXPECT_EQ(0u, env.openDirs()) << mode;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

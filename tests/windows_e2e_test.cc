@@ -167,6 +167,25 @@ TEST_F(WindowsE2eTest, DeepTreeBeyondTheWholePathLimit) {
   EXPECT_EQ(shown + "\\X.js failed for rules: lowercase\n", got.err);
 }
 
+// wine shows a link made here as what it leads to: a link back up is a
+// directory already on its own way down. The run judges its name, does not
+// go down from it again, and ends with the report; a link to a folder
+// beside the way down is gone down like the folder.
+TEST_F(WindowsE2eTest, LinksBackUpShownAsDirectoriesEndWithTheReport) {
+  ScopedTempDir dir;
+  writeFile(dir.join(".quorvel.yml"), "ls:\n  .dir: kebabcase\n  .js: kebabcase\n");
+  writeTree(dir.path(), {"a/b/up -> ..", "a/b/Up_Top -> ../..", "a/b/Bad_X.js",
+                         "c/side -> ../a"});
+  RunResult got = runQuorvel(dir.path());
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(
+      ".\\a\\b\\Bad_X.js failed for rules: kebabcase\n"
+      ".\\a\\b\\Up_Top failed for rules: kebabcase\n"
+      ".\\c\\side\\b\\Bad_X.js failed for rules: kebabcase\n"
+      ".\\c\\side\\b\\Up_Top failed for rules: kebabcase\n",
+      got.err);
+}
+
 // Names that the Win32 path rules would change: a final dot or blank is
 // dropped, and CON, NUL or aux.d name devices. The walk opens them relative
 // to their folder; a glob key's matches and literal base are read by paths
