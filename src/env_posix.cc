@@ -394,7 +394,8 @@ class PosixEnv : public Env {
     pid_t pid = -1;
     // dup2 clears close-on-exec on the copy; the originals close at exec.
     if (err == 0 &&
-        (err = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF)) == 0 &&
+        (err = ::posix_spawnattr_setflags(&attributes,
+                                          POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF)) == 0 &&
         (err = ::posix_spawnattr_setpgroup(&attributes, 0)) == 0 &&
         (err = ::posix_spawnattr_setsigdefault(&attributes, &defaults)) == 0 &&
         (err = ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO)) == 0 &&
@@ -402,7 +403,8 @@ class PosixEnv : public Env {
                                                    0)) == 0 &&
         (err = ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY,
                                                    0)) == 0) {
-      err = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), variables.data());
+      err = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(),
+                          variables.data());
     }
     if (haveAttributes) ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
@@ -487,7 +489,10 @@ class PosixEnv : public Env {
   static Result<ProgramOutput> collect(pid_t pid, int fd, const std::string& name,
                                        std::chrono::milliseconds timeLimit) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + timeLimit;
+    // Within what the clock holds; no program is waited for a year.
+    const Clock::time_point deadline =
+        Clock::now() + std::clamp<std::chrono::milliseconds>(timeLimit, std::chrono::milliseconds(0),
+                                                             std::chrono::hours(24 * 365));
     const auto left = [&] {
       return std::max<Clock::duration>(deadline - Clock::now(), Clock::duration::zero());
     };

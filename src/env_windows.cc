@@ -430,7 +430,8 @@ class WindowsEnv : public Env {
     if (job == nullptr) return Status::failure(hostError("run", name, ::GetLastError()));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                   sizeof limits)) {
       const DWORD error = ::GetLastError();
       ::CloseHandle(job);
       return Status::failure(hostError("run", name, error));
@@ -452,9 +453,9 @@ class WindowsEnv : public Env {
     startup.hStdOutput = writeEnd;
     startup.hStdError = nul;
     PROCESS_INFORMATION process{};
+    constexpr DWORD kFlags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
     BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                    CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
-                                    variables.data(), nullptr, &startup, &process);
+                                    kFlags, variables.data(), nullptr, &startup, &process);
     DWORD startError = ::GetLastError();
     if (started && (!::AssignProcessToJobObject(job, process.hProcess) ||
                     ::ResumeThread(process.hThread) == static_cast<DWORD>(-1))) {

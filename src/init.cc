@@ -267,11 +267,12 @@ struct GitAnswer {
 
 // How long git may take to answer. ls-files lists every folder outside the
 // index that no ignore rule leaves out, and reads each .gitignore on its
-// way: on a warm cache that is well under a second even for the largest
-// trees, but with a cold cache on a spinning disk each folder costs a seek
-// of some 10 ms, and a large tree with thousands of folders not yet cached
-// takes tens of seconds. A git stopped early costs only what it would have
-// left out; this is the wait that a tree which blocks git imposes.
+// way: with the tree in the cache, 20,000 folders of 200,000 files take
+// some 0.2 s, but with a cold cache each folder may cost a read of the
+// disk (a seek of some 10 ms on a spinning one), so that a large tree takes
+// seconds on a solid-state disk and tens of them on a spinning one. A git
+// stopped early costs only what it would have left out, and this is the
+// wait that a tree which blocks git imposes: a minute.
 constexpr std::chrono::seconds kGitTimeLimit{60};
 
 // git reads settings that the tree brings: its .git/config (or that of the
