@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace quorvel {
 
@@ -57,6 +58,16 @@ Status fileExists(std::string_view path) {
   std::string message = "create ";
   message.append(path);
   message.append(": File exists");
+  return Status::failure(std::move(message));
+}
+
+Status noAnswer(std::string_view name, std::chrono::milliseconds timeLimit) {
+  std::string message = "run ";
+  message.append(name);
+  message.append(": no answer within ");
+  const auto count = timeLimit.count();
+  message.append(count % 1000 == 0 ? std::to_string(count / 1000) + " s"
+                                   : std::to_string(count) + " ms");
   return Status::failure(std::move(message));
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -240,9 +241,14 @@ class Env {
   // error discarded, and waits for it. It inherits the environment, each
   // "NAME=value" of `environment` setting NAME in it. Fails with "run
   // NAME: <description>" when it can't be started (not found, say) or its
-  // output not read.
+  // output not read. A program that hasn't ended, with its output closed,
+  // `timeLimit` after its start is ended along with every process it
+  // started that the host can reach (its process group, its job), and the
+  // run fails with noAnswer(NAME, timeLimit): a program may wait forever
+  // on what it reads (a FIFO, a terminal).
   virtual Result<ProgramOutput> runProgram(const std::vector<std::string>& argv,
-                                           const std::vector<std::string>& environment) = 0;
+                                           const std::vector<std::string>& environment,
+                                           std::chrono::milliseconds timeLimit) = 0;
 
   // Writes `line` to standard error in one piece where the host allows;
   // a failed write is dropped.
@@ -254,6 +260,11 @@ class Env {
 // The failure of Env::createNewFile when an entry `path` exists: "create
 // PATH: File exists", the same on every host.
 Status fileExists(std::string_view path);
+
+// The failure of Env::runProgram when the program NAME gave no answer in
+// `timeLimit`: "run NAME: no answer within 20 s" (or "250 ms"), the same on
+// every host.
+Status noAnswer(std::string_view name, std::chrono::milliseconds timeLimit);
 
 // The failure of the open of the directory `path` for want of handles,
 // after every handle that could be given back was: "open PATH: Too many

@@ -3,6 +3,7 @@
 // other hosts with readdir.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstddef>
@@ -185,6 +187,23 @@ bool readAll(Dir dir, NameList* names) {
 // No configuration comes near this; more is refused rather than read.
 constexpr std::size_t kMaxFileSize = std::size_t{64} << 20;
 
+// Reads once from `fd` straight into `bytes`, past what it holds, with no
+// buffer on the stack, which may be small: into the room it has, or, where
+// it has none, as much again as it holds (4 KiB at least), never past `max`
+// bytes in all. Returns what read returned, `bytes` holding what it read.
+ssize_t readMore(int fd, std::string* bytes, std::size_t max) {
+  const std::size_t have = bytes->size();
+  std::size_t room = bytes->capacity() - have;
+  if (room == 0) room = std::max<std::size_t>(have, 4096);
+  room = std::min(room, max - have);
+  bytes->resize(have + room);
+  const ssize_t n = ::read(fd, bytes->data() + have, room);
+  const int err = errno;
+  bytes->resize(have + (n > 0 ? static_cast<std::size_t>(n) : 0));
+  errno = err;
+  return n;
+}
+
 class PosixEnv : public Env {
  public:
   PosixEnv() {
@@ -301,23 +320,15 @@ class PosixEnv : public Env {
     } else if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
       err = EFBIG;
     }
-    // Read straight into the string, with no buffer on the stack, which may
-    // be small: room for the whole file and a byte more, so that the second
-    // read finds its end, and twice the room for a file that has grown.
+    // Room for the whole file and a byte more, so that the second read
+    // finds its end, and twice the room for a file that has grown.
     std::string bytes;
     if (err == 0) bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
     while (err == 0) {
-      const std::size_t have = bytes.size();
-      std::size_t room = bytes.capacity() - have;
-      if (room == 0) room = std::max<std::size_t>(have, 4096);
-      room = std::min(room, kMaxFileSize + 1 - have);
-      bytes.resize(have + room);
-      const ssize_t n = ::read(fd, bytes.data() + have, room);
-      const int readError = errno;
-      bytes.resize(have + (n > 0 ? static_cast<std::size_t>(n) : 0));
+      const ssize_t n = readMore(fd, &bytes, kMaxFileSize + 1);
       if (n == 0) break;
       if (n < 0) {
-        if (readError != EINTR) err = readError;
+        if (errno != EINTR) err = errno;
       } else if (bytes.size() > kMaxFileSize) {
         err = EFBIG;
       }
@@ -348,10 +359,12 @@ class PosixEnv : public Env {
     return Status::failure(hostError("write", path, err));
   }
 
-  // posix_spawn of the program that findOnPath finds, with a pipe for the
-  // child's standard output; its standard input and error are /dev/null.
+  // posix_spawn of the program that findOnPath finds, in a process group
+  // of its own, with a pipe for the child's standard output; its standard
+  // input and error are /dev/null. Its group is killed when the time is up.
   Result<ProgramOutput> runProgram(const std::vector<std::string>& argv,
-                                   const std::vector<std::string>& environment) override {
+                                   const std::vector<std::string>& environment,
+                                   std::chrono::milliseconds timeLimit) override {
     if (argv.empty()) return Status::failure(hostError("run", "", EINVAL));
     const std::string& name = argv[0];
     const std::string program = findOnPath(name);
@@ -365,29 +378,42 @@ class PosixEnv : public Env {
     ::fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
     posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
     int err = ::posix_spawn_file_actions_init(&actions);
-    if (err == 0) {
-      // dup2 clears close-on-exec on the copy; the originals close at exec.
-      if ((err = ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO)) == 0 &&
-          (err = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY,
-                                                     0)) == 0 &&
-          (err = ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY,
-                                                     0)) == 0) {
-        pid_t pid;
-        err = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), variables.data());
-        ::posix_spawn_file_actions_destroy(&actions);
-        if (err == 0) {
-          ::close(pipeFds[1]);
-          pipeFds[1] = -1;
-          return collect(pid, pipeFds[0], name);
-        }
-      } else {
-        ::posix_spawn_file_actions_destroy(&actions);
-      }
+    if (err != 0) {
+      ::close(pipeFds[0]);
+      ::close(pipeFds[1]);
+      return Status::failure(hostError("run", name, err));
     }
-    ::close(pipeFds[0]);
+    err = ::posix_spawnattr_init(&attributes);
+    const bool haveAttributes = err == 0;
+    // SIGPIPE, ignored in this process, has its usual action in the child.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    pid_t pid = -1;
+    // dup2 clears close-on-exec on the copy; the originals close at exec.
+    if (err == 0 &&
+        (err = ::posix_spawnattr_setflags(&attributes,
+                                          POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF)) == 0 &&
+        (err = ::posix_spawnattr_setpgroup(&attributes, 0)) == 0 &&
+        (err = ::posix_spawnattr_setsigdefault(&attributes, &defaults)) == 0 &&
+        (err = ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO)) == 0 &&
+        (err = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY,
+                                                   0)) == 0 &&
+        (err = ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY,
+                                                   0)) == 0) {
+      err = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(),
+                          variables.data());
+    }
+    if (haveAttributes) ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
-    return Status::failure(hostError("run", name, err));
+    if (err != 0) {
+      ::close(pipeFds[0]);
+      return Status::failure(hostError("run", name, err));
+    }
+    return collect(pid, pipeFds[0], name, timeLimit);
   }
 
   void writeError(std::string_view line) override {
@@ -456,30 +482,80 @@ class PosixEnv : public Env {
     return entries;
   }
 
-  // Reads the standard output of the child `pid` from `fd` to its end,
-  // closes `fd` and waits for the child.
-  static Result<ProgramOutput> collect(pid_t pid, int fd, const std::string& name) {
+  // Reads the standard output of the child `pid`, the leader of its own
+  // process group, from `fd` to its end, closes `fd` and reaps the child.
+  // When `timeLimit` runs out first (on a read that blocks, or a child
+  // that lives on with its output closed), the whole group is killed.
+  static Result<ProgramOutput> collect(pid_t pid, int fd, const std::string& name,
+                                       std::chrono::milliseconds timeLimit) {
+    using Clock = std::chrono::steady_clock;
+    // Within what the clock holds; no program is waited for a year.
+    const Clock::time_point deadline =
+        Clock::now() + std::clamp<std::chrono::milliseconds>(timeLimit, std::chrono::milliseconds(0),
+                                                             std::chrono::hours(24 * 365));
+    const auto left = [&] {
+      return std::max<Clock::duration>(deadline - Clock::now(), Clock::duration::zero());
+    };
+    const auto toMilliseconds = [](Clock::duration duration) {
+      // Rounded up, so that a wait ends at the deadline or after it.
+      return static_cast<int>(std::min<std::chrono::milliseconds::rep>(
+          std::chrono::ceil<std::chrono::milliseconds>(duration).count(), INT_MAX));
+    };
     ProgramOutput output;
     int err = 0;
-    char buffer[1 << 16];
+    bool timedOut = false;
     for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n == 0) break;
-      if (n < 0) {
+      pollfd readable{fd, POLLIN, 0};
+      const int ready = ::poll(&readable, 1, toMilliseconds(left()));
+      if (ready < 0) {
         if (errno == EINTR) continue;
         err = errno;
         break;
       }
-      output.out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0) {
-      if (errno != EINTR) {
-        if (err == 0) err = errno;
+      if (ready == 0) {
+        timedOut = true;
+        break;
+      }
+      const ssize_t n = readMore(fd, &output.out, output.out.max_size());
+      if (n == 0) break;
+      if (n < 0 && errno != EINTR) {
+        err = errno;
         break;
       }
     }
+    ::close(fd);
+    // The output is closed; the child most often has ended with it, and is
+    // looked for again at growing intervals until the deadline.
+    int wstatus = 0;
+    bool reaped = false;
+    for (auto pause = std::chrono::milliseconds(1); !timedOut && err == 0;) {
+      const pid_t got = ::waitpid(pid, &wstatus, WNOHANG);
+      if (got == pid) {
+        reaped = true;
+      } else if (got < 0 && errno != EINTR) {
+        err = errno;
+      } else if (left() == Clock::duration::zero()) {
+        timedOut = true;
+      } else {
+        ::poll(nullptr, 0, std::min(toMilliseconds(pause), toMilliseconds(left())));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        continue;
+      }
+      break;
+    }
+    // Where the child has not ended of itself, its group is killed, so that
+    // nothing it started outlives the run (but what left the group), and
+    // the child reaped.
+    if (!reaped && err != ECHILD) {
+      ::kill(-pid, SIGKILL);
+      while (::waitpid(pid, &wstatus, 0) < 0) {
+        if (errno != EINTR) {
+          if (err == 0) err = errno;
+          break;
+        }
+      }
+    }
+    if (timedOut) return noAnswer(name, timeLimit);
     if (err != 0) return Status::failure(hostError("run", name, err));
     output.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return output;

@@ -24,6 +24,8 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <cwchar>
@@ -236,6 +238,25 @@ constexpr std::uint64_t kMaxFileSize = std::uint64_t{64} << 20;
 
 constexpr std::size_t kMaxWidePath = 32767;
 
+// Reads once from `handle` straight into `bytes`, past what it holds, with
+// no buffer on the stack, which may be small: into the room it has, or,
+// where it has none, as much again as it holds (4 KiB at least), never past
+// `max` bytes in all. False when the read fails (GetLastError tells why);
+// `bytes` holds what it read, `*n` bytes more.
+bool readMore(HANDLE handle, std::string* bytes, std::size_t max, DWORD* n) {
+  const std::size_t have = bytes->size();
+  std::size_t room = bytes->capacity() - have;
+  if (room == 0) room = std::max<std::size_t>(have, 4096);
+  room = std::min<std::size_t>({room, max - have, std::size_t{1} << 30});
+  bytes->resize(have + room);
+  *n = 0;
+  const BOOL read = ::ReadFile(handle, bytes->data() + have, static_cast<DWORD>(room), n, nullptr);
+  const DWORD error = ::GetLastError();
+  bytes->resize(have + (read ? *n : 0));
+  ::SetLastError(error);
+  return read;
+}
+
 class WindowsEnv : public Env {
  public:
   WindowsEnv() {
@@ -337,9 +358,8 @@ class WindowsEnv : public Env {
                kMaxFileSize) {
       error = ERROR_FILE_TOO_LARGE;
     }
-    // Read straight into the string, with no buffer on the stack, which may
-    // be small: room for the whole file and a byte more, so that the second
-    // read finds its end, and twice the room for a file that has grown.
+    // Room for the whole file and a byte more, so that the second read
+    // finds its end, and twice the room for a file that has grown.
     std::string bytes;
     if (error == 0) {
       const std::uint64_t size =
@@ -347,16 +367,9 @@ class WindowsEnv : public Env {
       bytes.reserve(static_cast<std::size_t>(size) + 1);
     }
     while (error == 0) {
-      const std::size_t have = bytes.size();
-      std::size_t room = bytes.capacity() - have;
-      if (room == 0) room = std::max<std::size_t>(have, 4096);
-      room = std::min<std::size_t>(room, kMaxFileSize + 1 - have);
-      bytes.resize(have + room);
       DWORD n = 0;
-      const BOOL read =
-          ::ReadFile(handle, bytes.data() + have, static_cast<DWORD>(room), &n, nullptr);
+      const bool read = readMore(handle, &bytes, kMaxFileSize + 1, &n);
       if (!read) error = ::GetLastError();
-      bytes.resize(have + (read ? n : 0));
       if (!read || n == 0) break;
       if (bytes.size() > kMaxFileSize) error = ERROR_FILE_TOO_LARGE;
     }
@@ -394,9 +407,13 @@ class WindowsEnv : public Env {
 
   // CreateProcessW with the program found on the search path alone, with
   // an inherited pipe for its standard output and NUL for its input and
-  // error.
+  // error. The program is made suspended and put in a job of its own
+  // before it runs, so that whatever it starts is in the job too: when the
+  // time is up, a timer of the thread pool ends the whole job, which closes
+  // every end of the pipe that the read waits on.
   Result<ProgramOutput> runProgram(const std::vector<std::string>& argv,
-                                   const std::vector<std::string>& environment) override {
+                                   const std::vector<std::string>& environment,
+                                   std::chrono::milliseconds timeLimit) override {
     if (argv.empty()) return Status::failure(hostError("run", "", ERROR_INVALID_PARAMETER));
     const std::string& name = argv[0];
     const std::wstring program = findOnPath(toWide(name));
@@ -407,10 +424,24 @@ class WindowsEnv : public Env {
       if (!commandLine.empty()) commandLine.push_back(L' ');
       appendQuoted(commandLine, toWide(arg));
     }
+    // Closing the job's last handle ends what is left in it, on every way
+    // out.
+    HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) return Status::failure(hostError("run", name, ::GetLastError()));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                   sizeof limits)) {
+      const DWORD error = ::GetLastError();
+      ::CloseHandle(job);
+      return Status::failure(hostError("run", name, error));
+    }
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
-      return Status::failure(hostError("run", name, ::GetLastError()));
+      const DWORD error = ::GetLastError();
+      ::CloseHandle(job);
+      return Status::failure(hostError("run", name, error));
     }
     ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, kShareAll, &inherit,
@@ -422,41 +453,56 @@ class WindowsEnv : public Env {
     startup.hStdOutput = writeEnd;
     startup.hStdError = nul;
     PROCESS_INFORMATION process{};
-    const BOOL started =
-        ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                         CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, variables.data(), nullptr,
-                         &startup, &process);
-    const DWORD startError = ::GetLastError();
+    constexpr DWORD kFlags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
+    BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                    kFlags, variables.data(), nullptr, &startup, &process);
+    DWORD startError = ::GetLastError();
+    if (started && (!::AssignProcessToJobObject(job, process.hProcess) ||
+                    ::ResumeThread(process.hThread) == static_cast<DWORD>(-1))) {
+      startError = ::GetLastError();
+      ::TerminateProcess(process.hProcess, 1);
+      ::CloseHandle(process.hProcess);
+      ::CloseHandle(process.hThread);
+      started = FALSE;
+    }
     ::CloseHandle(writeEnd);
     if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
     if (!started) {
       ::CloseHandle(readEnd);
+      ::CloseHandle(job);
       return Status::failure(hostError("run", name, startError));
     }
-    // Read straight into the output, with no buffer on the stack.
-    ProgramOutput output;
+    TimeUp timeUp{job};
+    HANDLE timer = nullptr;
+    const DWORD delay = static_cast<DWORD>(
+        std::clamp<std::chrono::milliseconds::rep>(timeLimit.count(), 0, INFINITE - 1));
     DWORD error = 0;
+    if (!::CreateTimerQueueTimer(&timer, nullptr, &TimeUp::end, &timeUp, delay, 0,
+                                 WT_EXECUTEONLYONCE)) {
+      error = ::GetLastError();
+      ::TerminateJobObject(job, 1);
+    }
+    ProgramOutput output;
     for (;;) {
-      const std::size_t have = output.out.size();
-      const std::size_t room = std::max<std::size_t>(output.out.capacity() - have, 1 << 16);
-      output.out.resize(have + room);
       DWORD n = 0;
-      const BOOL read =
-          ::ReadFile(readEnd, output.out.data() + have, static_cast<DWORD>(room), &n, nullptr);
-      if (!read) error = ::GetLastError();
-      output.out.resize(have + (read ? n : 0));
-      if (!read) {
-        if (error == ERROR_BROKEN_PIPE) error = 0;
+      if (!readMore(readEnd, &output.out, output.out.max_size(), &n)) {
+        const DWORD readError = ::GetLastError();
+        if (readError != ERROR_BROKEN_PIPE && error == 0) error = readError;
         break;
       }
       if (n == 0) break;
     }
     ::CloseHandle(readEnd);
+    // The timer ends a program that lives on with its output closed.
     ::WaitForSingleObject(process.hProcess, INFINITE);
+    // Waits for the timer's callback where it runs.
+    if (timer != nullptr) ::DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
     DWORD code = 0;
     if (::GetExitCodeProcess(process.hProcess, &code)) output.status = static_cast<int>(code);
     ::CloseHandle(process.hProcess);
     ::CloseHandle(process.hThread);
+    ::CloseHandle(job);
+    if (timeUp.ended.load()) return noAnswer(name, timeLimit);
     if (error != 0) return Status::failure(hostError("run", name, error));
     return output;
   }
@@ -512,6 +558,17 @@ class WindowsEnv : public Env {
   }
 
  private:
+  // What the timer of a run ends when the run's time is up.
+  struct TimeUp {
+    HANDLE job;
+    std::atomic<bool> ended{false};
+    static void CALLBACK end(void* context, BOOLEAN) {
+      auto* timeUp = static_cast<TimeUp*>(context);
+      timeUp->ended.store(true);
+      ::TerminateJobObject(timeUp->job, 1);
+    }
+  };
+
   // What `get` gives, a function that writes a path of at most `size` wide
   // characters with the terminating NUL into `buffer` and returns its
   // length, or the size needed when that is more, as GetCurrentDirectoryW

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -237,6 +238,16 @@ struct GitAnswer {
   std::string note;
 };
 
+// How long git may take to answer. ls-files lists every folder outside the
+// index that no ignore rule leaves out, and reads each .gitignore on its
+// way: with the tree in the cache, 20,000 folders of 200,000 files take
+// some 0.2 s, but with a cold cache each folder may cost a read of the
+// disk (a seek of some 10 ms on a spinning one), so that a large tree takes
+// seconds on a solid-state disk and tens of them on a spinning one. A git
+// stopped early costs only what it would have left out, and this is the
+// wait that a tree which blocks git imposes: a minute.
+constexpr std::chrono::seconds kGitTimeLimit{60};
+
 // git reads settings that the tree brings: its .git/config (or that of the
 // repository that a ".git" file names, anywhere), the files that includes,
 // its info folder. None of them may make git run a program. Those that
@@ -253,6 +264,10 @@ struct GitAnswer {
 // differences, so filter drivers, textconv and external diffs don't apply.
 // The rest of the environment (GIT_DIR, GIT_CONFIG_*) is the user's, which
 // a tree can't set.
+//
+// git may still wait forever on what the tree gives it to read (a FIFO
+// named .gitignore, or one that an include of .git/config names, or a
+// terminal), which no setting prevents: it is stopped after kGitTimeLimit.
 GitAnswer askGit(Env& env) {
   GitAnswer answer;
   Result<ProgramOutput> run = env.runProgram(
@@ -260,7 +275,8 @@ GitAnswer askGit(Env& env) {
        "safe.bareRepository=explicit", "ls-files", "-z", "--others", "--ignored",
        "--exclude-standard", "--directory"},
       {"GIT_ALLOW_PROTOCOL=", "GIT_NO_LAZY_FETCH=1", "GIT_TERMINAL_PROMPT=0", "GIT_PAGER=cat",
-       "GIT_EDITOR=:", "GIT_SEQUENCE_EDITOR=:"});
+       "GIT_EDITOR=:", "GIT_SEQUENCE_EDITOR=:"},
+      kGitTimeLimit);
   if (!run.ok()) {
     answer.note = "git: not run (" + run.status().message() + "); only the usual folders are left out.";
     return answer;

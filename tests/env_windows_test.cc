@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -241,6 +243,88 @@ TEST(WindowsEnvTest, ErrorsCarryTheHostsDescription) {
   read = env.readFile("c.yml");
   ASSERT_TRUE(read.ok());
   EXPECT_EQ("ls:\r\n  .js: lowercase\n", read.value());
+}
+
+// The run of this test program that the runProgram tests start: what it
+// does is what QUORVEL_TEST_HELPER, which runProgram sets, tells. Run on
+// its own, it does nothing.
+constexpr char kHelper[] = "WindowsEnvTest.HelperForRunProgram";
+
+TEST(WindowsEnvTest, HelperForRunProgram) {
+  const char* task = std::getenv("QUORVEL_TEST_HELPER");
+  if (task == nullptr) GTEST_SKIP() << "started by the runProgram tests";
+  if (std::strcmp(task, "answer") == 0) {
+    std::fputs("the answer", stdout);
+    std::fflush(stdout);
+    std::_Exit(3);
+  }
+  if (std::strcmp(task, "start") == 0) {
+    // Another run of this program, holding its standard output, that
+    // outlives this one.
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(self) + L"\" --gtest_filter=" +
+                        std::wstring(kHelper, kHelper + std::strlen(kHelper));
+    ::SetEnvironmentVariableW(L"QUORVEL_TEST_HELPER", L"sleep");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                          &process)) {
+      std::_Exit(2);
+    }
+    std::_Exit(0);
+  }
+  // Longer than a test may take: a run that waits for it fails by its timeout.
+  ::Sleep(600000);
+  std::_Exit(0);
+}
+
+// The name of this test program, found on the search path alone.
+std::string helperName() {
+  wchar_t self[MAX_PATH];
+  const std::wstring path(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH));
+  std::wstring file = path.substr(path.find_last_of(L'\\') + 1);
+  file.resize(file.size() - 4);  // ".exe"
+  return std::string(file.begin(), file.end());
+}
+
+// This test program doing `task`, with its own folder as the search path.
+Result<ProgramOutput> runHelper(const std::string& task, std::chrono::milliseconds limit) {
+  wchar_t self[MAX_PATH];
+  std::wstring folder(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH));
+  folder.resize(folder.find_last_of(L'\\'));
+  const DWORD size = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  std::wstring saved(size, L'\0');
+  saved.resize(::GetEnvironmentVariableW(L"PATH", saved.data(), size));
+  ::SetEnvironmentVariableW(L"PATH", folder.c_str());
+  Result<ProgramOutput> run = Env::Default()->runProgram(
+      {helperName(), std::string("--gtest_filter=") + kHelper}, {"QUORVEL_TEST_HELPER=" + task},
+      limit);
+  ::SetEnvironmentVariableW(L"PATH", saved.c_str());
+  return run;
+}
+
+// A program that gives no answer in time is ended with all that it
+// started, which closes the output that the run reads: one that waits, and
+// one that has ended while another that it started holds its output open.
+TEST(WindowsEnvTest, RunProgramEndsWhatGivesNoAnswer) {
+  using std::chrono::milliseconds;
+  Result<ProgramOutput> run = runHelper("answer", milliseconds(120000));
+  ASSERT_TRUE(run.ok()) << run.status().message();
+  EXPECT_EQ(3, run.value().status);
+  EXPECT_NE(std::string::npos, run.value().out.find("the answer")) << run.value().out;
+
+  for (const char* task : {"sleep", "start"}) {
+    SCOPED_TRACE(task);
+    run = runHelper(task, milliseconds(5000));
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ("run " + helperName() + ": no answer within 5 s", run.status().message());
+  }
 }
 
 }  // namespace

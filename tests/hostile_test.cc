@@ -440,7 +440,7 @@ TEST(HostileTest, AddressSpaceLimits) {
 // A stack of 64 KiB, for the run and for each of its threads, is enough:
 // no buffer of that size stands on a stack. A small tree and one wide
 // enough for the listing threads give their reports, --explain its
-// explanation.
+// explanation, --init its configuration with what git said.
 TEST(HostileTest, SmallStack) {
 #ifdef QUORVEL_EMULATOR
   GTEST_SKIP() << "an emulator needs a stack of its own";
@@ -463,6 +463,13 @@ TEST(HostileTest, SmallStack) {
   got = runQuorvelWith(wide.path(), {}, kStack);
   EXPECT_EQ(1, got.status);
   EXPECT_EQ(kWideTreeReport, got.err);
+  ScopedTempDir fresh;
+  writeTree(fresh.path(), {"src/a.js", "src/b-c.js"});
+  got = runQuorvelWith(fresh.path(), {"--init"}, kStack);
+  EXPECT_EQ(0, got.status) << got.err;
+  EXPECT_EQ("", got.err);
+  EXPECT_EQ(0u, got.out.find("Wrote .quorvel.yml:\n")) << got.out;
+  EXPECT_NE(std::string::npos, got.out.find("\ngit: ")) << got.out;
 }
 
 TEST(HostileTest, PathologicalConfigurations) {

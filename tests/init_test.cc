@@ -370,6 +370,18 @@ TEST(InitTest, AsksGitWhatItIgnores) {
   EXPECT_NE(std::string::npos, inferred.value().config.find("  - build\n"));
   EXPECT_EQ(std::string::npos, inferred.value().config.find("  - Generated_Code\n"));
   EXPECT_NE(std::string::npos, inferred.value().gitNote.find("no git work tree")) << inferred.value().gitNote;
+
+  // A git that waits on what the tree gives it to read is stopped; the
+  // tree is walked as where git can't run.
+  MemoryEnv blocked;
+  blocked.add(tree);
+  blocked.setSilentProgram("git");
+  inferred = inferConfig(blocked);
+  ASSERT_TRUE(inferred.ok());
+  EXPECT_NE(std::string::npos, inferred.value().config.find("  - build\n"));
+  EXPECT_EQ(std::string::npos, inferred.value().config.find("  - Generated_Code\n"));
+  EXPECT_EQ("git: not run (run git: no answer within 60 s); only the usual folders are left out.",
+            inferred.value().gitNote);
 }
 
 // Names go into the configuration escaped where a terminal would take

@@ -367,11 +367,18 @@ std::vector<std::vector<std::string>> MemoryEnv::programRuns() const {
   return programRuns_;
 }
 
+void MemoryEnv::setSilentProgram(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  silentPrograms_.insert(name);
+}
+
 Result<ProgramOutput> MemoryEnv::runProgram(const std::vector<std::string>& argv,
-                                            const std::vector<std::string>&) {
+                                            const std::vector<std::string>&,
+                                            std::chrono::milliseconds timeLimit) {
   std::lock_guard<std::mutex> lock(mutex_);
   programRuns_.push_back(argv);
   const std::string name = argv.empty() ? std::string() : argv[0];
+  if (silentPrograms_.count(name) != 0) return noAnswer(name, timeLimit);
   const auto found = programs_.find(name);
   if (found == programs_.end()) return hostFailure("run", name, ENOENT);
   return found->second;

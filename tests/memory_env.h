@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "env.h"
@@ -69,6 +71,9 @@ class MemoryEnv : public Env {
   // What runProgram gives for a program named `name` (argv[0]); a program
   // not set fails to start, as one not found on the search path.
   void setProgram(const std::string& name, ProgramOutput output);
+  // A program named `name` gives no answer within any time limit: its run
+  // fails with noAnswer().
+  void setSilentProgram(const std::string& name);
   // The command lines that runProgram was given, in order.
   std::vector<std::vector<std::string>> programRuns() const;
 
@@ -92,7 +97,8 @@ class MemoryEnv : public Env {
   Result<std::string> readFile(const std::string& path) override;
   Status createNewFile(const std::string& path, std::string_view bytes) override;
   Result<ProgramOutput> runProgram(const std::vector<std::string>& argv,
-                                   const std::vector<std::string>& environment) override;
+                                   const std::vector<std::string>& environment,
+                                   std::chrono::milliseconds timeLimit) override;
   void writeError(std::string_view line) override;
   // Always 2001-02-03 04:05:06, whatever `when` is.
   std::tm localTime(std::time_t when) override;
@@ -130,6 +136,7 @@ class MemoryEnv : public Env {
   std::size_t maxOpenDirs_ = 0;  // 0: Env's answer.
   std::string errors_;
   std::unordered_map<std::string, ProgramOutput> programs_;
+  std::unordered_set<std::string> silentPrograms_;
   std::vector<std::vector<std::string>> programRuns_;
 };
 
