@@ -266,7 +266,10 @@ TEST_F(GlobExpandTest, BaseAndComponents) {
 // would match, a malformed part they would reach and a dangling link.
 TEST(GlobOutsideTest, BasesThatLeaveTheTreeAreNotListed) {
   ScopedTempDir outer;
-  writeTree(outer.path(), {"in/x/", "in/src/", "out/a/", "[/", "gone -> nowhere"});
+  writeTree(outer.path(), {"in/x/", "in/src/", "out/a/", "[/"});
+#ifndef _WIN32
+  writeTree(outer.path(), {"gone -> nowhere"});  // Where the host lets us make a link.
+#endif
   InDir in(outer.join("in"));
   expectExpansions({{"../*", {}},
                     {"../**", {}},
