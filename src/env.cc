@@ -15,6 +15,7 @@ void NameList::grow(std::size_t more) {
 }
 
 void NameList::sort() {
+  if (entries.empty()) return;
   const char* base = arena_.get();
   const auto less = [base](const Entry& a, const Entry& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
