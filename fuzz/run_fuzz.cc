@@ -302,7 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   env.setListsKinds((flags & kListsNoKinds) == 0);
   std::string gitIgnored;
   std::vector<std::string> dirs = {""};
-  std::vector<std::string> files;  // Their names.
+  std::vector<std::string> files;  // The names of the files and links.
   for (std::size_t i = 0; i < entries; ++i) {
     const std::uint8_t* entry = data + 2 + 3 * i;
     const std::string& parent = dirs[entry[0] % dirs.size()];
@@ -325,6 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           break;
         default:
           env.addLink(path, pick(kTargets, (kind >> 2) & 0x1F));
+          files.push_back(pick(kNames, entry[1]));  // Judged as a file.
       }
     } catch (const std::invalid_argument&) {
       // The name is taken.
