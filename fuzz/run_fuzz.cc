@@ -179,14 +179,23 @@ void explain(quorvel::Env& env, const std::string& text) {
   (void)explanation.text(s.ok());
 }
 
-// KNOWN FAULTS of --init, being mended: configurations that --init writes
-// today that don't read back, or whose counts are off. Each test names the
-// fault; remove them, and the calls, once the mends are in.
+// KNOWN FAULTS of --init, tolerated until they are mended: set each
+// switch to false once its mend is in, and remove it with its test when
+// the target passes without it.
 //
-// A root without keys of its own before a folder's key: "ls: {}".
-// A name with U+2028, U+2029, U+FFFE or U+FFFF, or a key past YAML's 1,024
-// bytes.
+// Being mended: a root without keys of its own before a folder's key
+// ("ls: {}"); a name with U+2028, U+2029, U+FFFE or U+FFFF; a key past
+// YAML's 1,024 bytes (none reads back). A top-level folder named like an
+// ending, whose key repeats the root's ending key; a path to leave out that
+// can't be written, judged uncounted (the counts are off).
+constexpr bool kTolerateInitFaultsBeingMended = true;
+// Found here: a file or link named exactly like an ending that --init
+// writes (".dir", ".js") is counted by no key, while the run judges its
+// empty stem by that ending's rules.
+constexpr bool kTolerateUncountedEndingNames = true;
+
 bool knownUnreadable(const std::string& config) {
+  if (!kTolerateInitFaultsBeingMended) return false;
   if (config.find("ls: {}\n  ") != std::string::npos) return true;
   for (const char* bytes : {"\xe2\x80\xa8", "\xe2\x80\xa9", "\xef\xbf\xbe", "\xef\xbf\xbf"}) {
     if (config.find(bytes) != std::string::npos) return true;
@@ -199,20 +208,18 @@ bool knownUnreadable(const std::string& config) {
   }
   return false;
 }
-// A top-level folder named like an ending gets a key that repeats the
-// root's ending key; a path to leave out that can't be written stays judged
-// uncounted.
-// NOT YET REPORTED BEFORE: a file named exactly like a written ending
-// (".dir", ".js") is counted by no key, while the run judges its empty
-// stem by that ending's rules.
+
 bool knownMiscount(const std::string& out, const std::vector<std::string>& rootKeys,
                    const std::vector<std::string>& endings, const std::vector<std::string>& files) {
+  if (kTolerateUncountedEndingNames) {
+    for (const std::string& file : files) {
+      if (std::find(endings.begin(), endings.end(), file) != endings.end()) return true;
+    }
+  }
+  if (!kTolerateInitFaultsBeingMended) return false;
   std::vector<std::string> keys = rootKeys;
   std::sort(keys.begin(), keys.end());
   if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return true;
-  for (const std::string& file : files) {
-    if (std::find(endings.begin(), endings.end(), file) != endings.end()) return true;
-  }
   return out.find("paths to leave out have names that a configuration can't hold") !=
          std::string::npos;
 }
