@@ -3,7 +3,8 @@
 // the glob keys matched during the walk and expanded before it;
 // `--explain` must finish on the configuration; and `--init` must write a
 // configuration that reads back, whose comments count exactly the names
-// that a run with it reports (each key's "# P of T names" fails T - P).
+// that a run with it reports (each key's "# P of T names" fails T - P);
+// with the flag kExplainInit, `--explain` runs on that one too.
 //
 // Input: a byte of flags, a byte n, then n triples of bytes that each add
 // an entry to the tree (its parent among the directories made so far, its
@@ -39,6 +40,7 @@ using quorvel::Status;
 constexpr std::uint8_t kListsNoKinds = 1;
 constexpr std::uint8_t kGitAnswers = 2;
 constexpr std::uint8_t kRawConfig = 4;
+constexpr std::uint8_t kExplainInit = 8;
 
 constexpr std::size_t kMaxEntries = 24;
 constexpr std::size_t kMaxDepth = 5;
@@ -148,11 +150,8 @@ std::string configText(std::string_view bytes) {
   std::abort();
 }
 
-// A run's error, or its report.
-std::string outcome(quorvel::Env& env, const quorvel::Config& config, bool globsDuringWalk) {
-  quorvel::Linter linter(&env);
-  linter.globsDuringWalk = globsDuringWalk;
-  const Status s = linter.Run(config);
+// The error of a run of `linter` that ended with `s`, or its report.
+std::string outcome(const quorvel::Linter& linter, const Status& s) {
   if (!s.ok()) return "error: " + s.message();
   std::string report;
   quorvel::ReportFormatter formatter;
@@ -163,8 +162,10 @@ std::string outcome(quorvel::Env& env, const quorvel::Config& config, bool globs
   return report;
 }
 
-// What main's "--explain" does, on `env`.
-void explain(quorvel::Env& env, const std::string& text) {
+// What main's "--explain" does with the configuration `text`, on `env`;
+// with `bothRoutes`, the linter's outcome is held to the one it gives with
+// the glob keys expanded before the walk.
+void explain(quorvel::Env& env, const std::string& text, bool bothRoutes) {
   quorvel::Explanation explanation(env, kConfigName);
   explanation.checkText(text);
   std::string bytes = text;
@@ -174,6 +175,17 @@ void explain(quorvel::Env& env, const std::string& text) {
   if (s.ok()) {
     quorvel::Linter linter(&env);
     s = linter.Run(config);
+    if (bothRoutes) {
+      quorvel::Linter before(&env);
+      before.globsDuringWalk = false;
+      const Status expandedStatus = before.Run(config);
+      const std::string expanded = outcome(before, expandedStatus);
+      const std::string during = outcome(linter, s);
+      if (expanded != during) {
+        fail("the walk's matching differs from the expansion",
+             text + "--- expanded:\n" + expanded + "--- during the walk:\n" + during);
+      }
+    }
     if (s.ok()) s = explanation.explainTree(config, linter);
   }
   (void)explanation.text(s.ok());
@@ -224,8 +236,9 @@ bool knownMiscount(const std::string& out, const std::vector<std::string>& rootK
          std::string::npos;
 }
 
-// Runs --init on `env` and holds its text to the run's report.
-void init(quorvel::MemoryEnv& env, const std::vector<std::string>& files) {
+// Runs --init on `env` and holds its text to the run's report; with
+// `explainToo`, --explain runs on what it wrote.
+void init(quorvel::MemoryEnv& env, const std::vector<std::string>& files, bool explainToo) {
   const quorvel::Result<std::string> printed = quorvel::runInit(env, kConfigName);
   if (!printed.ok()) {
     const quorvel::Result<quorvel::Inference> inferred = quorvel::inferConfig(env);
@@ -291,7 +304,7 @@ void init(quorvel::MemoryEnv& env, const std::vector<std::string>& files) {
              std::to_string(reported),
          out);
   }
-  explain(env, config);
+  if (explainToo) explain(env, config, false);
 }
 
 }  // namespace
@@ -340,19 +353,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (flags & kGitAnswers) env.setProgram("git", quorvel::ProgramOutput{0, gitIgnored});
 
-  const std::string text = (flags & kRawConfig) ? std::string(rest) : configText(rest);
-  std::string bytes = text;
-  quorvel::normalizeConfig(bytes.data(), bytes.size(), quorvel::kUnixSeparator, quorvel::kSeparator);
-  quorvel::Config config;
-  if (quorvel::decodeConfig(bytes, config).ok()) {
-    const std::string expanded = outcome(env, config, false);
-    const std::string during = outcome(env, config, true);
-    if (expanded != during) {
-      fail("the walk's matching differs from the expansion",
-           text + "--- expanded:\n" + expanded + "--- during the walk:\n" + during);
-    }
-  }
-  explain(env, text);
-  init(env, files);
+  explain(env, (flags & kRawConfig) ? std::string(rest) : configText(rest), true);
+  init(env, files, (flags & kExplainInit) != 0);
   return 0;
 }
