@@ -17,6 +17,7 @@
 #include "error.h"
 #include "log.h"
 #include "rule.h"
+#include "utf8_reference.h"
 
 namespace {
 
@@ -30,38 +31,6 @@ constexpr char32_t kBidiControls[] = {0x202A, 0x202B, 0x202C, 0x202D, 0x202E,
 // that (kToleratePendingMarks); set it to false after the merge.
 constexpr char32_t kPendingBidiMarks[] = {0x200E, 0x200F, 0x061C, 0x2028, 0x2029};
 constexpr bool kToleratePendingMarks = true;
-
-// The length of the well-formed UTF-8 sequence at text[i] (a byte of at
-// least 0x80), as the Unicode standard's table of well-formed byte
-// sequences gives it, and its code point; 0 when none starts there.
-std::size_t wellFormed(std::string_view text, std::size_t i, char32_t* code) {
-  const auto at = [&](std::size_t k) -> int {
-    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : -1;
-  };
-  const auto in = [](int b, int lo, int hi) { return b >= lo && b <= hi; };
-  const int b0 = at(0);
-  std::size_t length = 0;
-  if (in(b0, 0xC2, 0xDF)) {
-    length = in(at(1), 0x80, 0xBF) ? 2 : 0;
-  } else if (b0 == 0xE0) {
-    length = in(at(1), 0xA0, 0xBF) && in(at(2), 0x80, 0xBF) ? 3 : 0;
-  } else if (in(b0, 0xE1, 0xEC) || in(b0, 0xEE, 0xEF)) {
-    length = in(at(1), 0x80, 0xBF) && in(at(2), 0x80, 0xBF) ? 3 : 0;
-  } else if (b0 == 0xED) {
-    length = in(at(1), 0x80, 0x9F) && in(at(2), 0x80, 0xBF) ? 3 : 0;
-  } else if (b0 == 0xF0) {
-    length = in(at(1), 0x90, 0xBF) && in(at(2), 0x80, 0xBF) && in(at(3), 0x80, 0xBF) ? 4 : 0;
-  } else if (in(b0, 0xF1, 0xF3)) {
-    length = in(at(1), 0x80, 0xBF) && in(at(2), 0x80, 0xBF) && in(at(3), 0x80, 0xBF) ? 4 : 0;
-  } else if (b0 == 0xF4) {
-    length = in(at(1), 0x80, 0x8F) && in(at(2), 0x80, 0xBF) && in(at(3), 0x80, 0xBF) ? 4 : 0;
-  }
-  if (length == 0) return 0;
-  char32_t c = static_cast<char32_t>(b0 & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07));
-  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | static_cast<char32_t>(at(k) & 0x3F);
-  *code = c;
-  return length;
-}
 
 bool escapedAbove(char32_t c, bool withPending) {
   if (c >= 0x80 && c <= 0x9F) return true;
@@ -79,27 +48,26 @@ bool escapedAbove(char32_t c, bool withPending) {
 std::string reference(std::string_view text, bool withPending) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
+  const auto escapeByte = [&out](unsigned char b) {
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  };
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      if (b == '\n') {
-        out += "\\n";
-      } else if (b == '\r') {
-        out += "\\r";
-      } else if (b == '\t') {
-        out += "\\t";
-      } else if (b < 0x20 || b == 0x7F) {
-        out += "\\x";
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
-      } else {
-        out += static_cast<char>(b);
-      }
-      ++i;
-      continue;
-    }
     char32_t c = 0;
-    if (const std::size_t length = wellFormed(text, i, &c); length != 0) {
+    const std::size_t length = fuzz::wellFormed(text, i, &c);
+    if (b == '\n') {
+      out += "\\n";
+    } else if (b == '\r') {
+      out += "\\r";
+    } else if (b == '\t') {
+      out += "\\t";
+    } else if (b < 0x20 || b == 0x7F) {
+      escapeByte(b);
+    } else if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else if (length != 0) {
       if (escapedAbove(c, withPending)) {
         out += "\\u";
         for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
@@ -108,11 +76,8 @@ std::string reference(std::string_view text, bool withPending) {
       }
       i += length;
       continue;
-    }
-    if (b <= 0x9F) {
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
+    } else if (b <= 0x9F) {
+      escapeByte(b);
     } else {
       out += static_cast<char>(b);
     }

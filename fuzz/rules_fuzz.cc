@@ -20,6 +20,7 @@
 #include "rule.h"
 #include "rule_regex.h"
 #include "unicode.h"
+#include "utf8_reference.h"
 
 namespace {
 
@@ -31,41 +32,16 @@ using quorvel::CharClass;
 // ("a\nb"). Set this to false once the rule matches the whole name.
 constexpr bool kTolerateMultiLineAnchors = true;
 
-// The code points of `text` by the standard's table of well-formed
-// sequences; a byte that starts none is 0xFFFFFFFF.
+// The code points of `text`; a byte that starts no well-formed sequence
+// is kIllFormed.
 constexpr char32_t kIllFormed = 0xFFFFFFFF;
 std::vector<char32_t> decode(std::string_view text) {
   std::vector<char32_t> codes;
-  const auto at = [&](std::size_t i) -> int {
-    return i < text.size() ? static_cast<unsigned char>(text[i]) : -1;
-  };
-  const auto cont = [](int b, int lo = 0x80, int hi = 0xBF) { return b >= lo && b <= hi; };
   for (std::size_t i = 0; i < text.size();) {
-    const int b = at(i);
-    std::size_t length = 0;
-    if (b < 0x80) {
-      length = 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      length = cont(at(i + 1)) ? 2 : 0;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      const int lo = b == 0xE0 ? 0xA0 : 0x80;
-      const int hi = b == 0xED ? 0x9F : 0xBF;
-      length = cont(at(i + 1), lo, hi) && cont(at(i + 2)) ? 3 : 0;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      const int lo = b == 0xF0 ? 0x90 : 0x80;
-      const int hi = b == 0xF4 ? 0x8F : 0xBF;
-      length = cont(at(i + 1), lo, hi) && cont(at(i + 2)) && cont(at(i + 3)) ? 4 : 0;
-    }
-    if (length == 0) {
-      codes.push_back(kIllFormed);
-      ++i;
-      continue;
-    }
-    char32_t c = length == 1 ? static_cast<char32_t>(b)
-                             : static_cast<char32_t>(b & (0x7F >> length));
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | static_cast<char32_t>(at(i + k) & 0x3F);
-    codes.push_back(c);
-    i += length;
+    char32_t c = kIllFormed;
+    const std::size_t length = fuzz::wellFormed(text, i, &c);
+    codes.push_back(length == 0 ? kIllFormed : c);
+    i += length == 0 ? 1 : length;
   }
   return codes;
 }
