@@ -18,8 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -295,9 +293,10 @@ void init(quorvel::MemoryEnv& env, const std::vector<std::string>& files, bool e
       std::sscanf(out.c_str() + says, "A run with it reports %zu", &reported) != 1) {
     fail("--init's count of the run reads no number", out);
   }
-  const std::size_t lines =
-      static_cast<std::size_t>(std::count(out.begin() + static_cast<std::ptrdiff_t>(says), out.end(), '\n')) -
-      1;
+  // The lines after the one that counts them.
+  const std::size_t lines = static_cast<std::size_t>(std::count(
+                                out.begin() + static_cast<std::ptrdiff_t>(says), out.end(), '\n')) -
+                            1;
   if (lines != reported) fail("--init counts another number of report lines than it shows", out);
   if (failing != reported && !knownMiscount(out, rootKeys, endings, files)) {
     fail("the comments of --init count " + std::to_string(failing) + " failing names, the run " +
