@@ -24,28 +24,18 @@ namespace {
 // The bidirectional controls that a line shows escaped: the embeddings,
 // overrides and isolates, and the marks and separators that also turn or
 // break a line.
-constexpr char32_t kBidiControls[] = {0x202A, 0x202B, 0x202C, 0x202D, 0x202E,
-                                      0x2066, 0x2067, 0x2068, 0x2069};
-// KNOWN FAULT, being mended: these are escaped too once the mend is in.
-// Until then a line may show them raw, and the target tolerates exactly
-// that (kToleratePendingMarks); set it to false after the merge.
-constexpr char32_t kPendingBidiMarks[] = {0x200E, 0x200F, 0x061C, 0x2028, 0x2029};
-constexpr bool kToleratePendingMarks = true;
+constexpr char32_t kBidiControls[] = {0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067,
+                                      0x2068, 0x2069, 0x200E, 0x200F, 0x061C, 0x2028, 0x2029};
 
-bool escapedAbove(char32_t c, bool withPending) {
+bool escapedAbove(char32_t c) {
   if (c >= 0x80 && c <= 0x9F) return true;
   for (const char32_t control : kBidiControls) {
     if (c == control) return true;
   }
-  if (withPending) {
-    for (const char32_t mark : kPendingBidiMarks) {
-      if (c == mark) return true;
-    }
-  }
   return false;
 }
 
-std::string reference(std::string_view text, bool withPending) {
+std::string reference(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   const auto escapeByte = [&out](unsigned char b) {
@@ -68,7 +58,7 @@ std::string reference(std::string_view text, bool withPending) {
     } else if (b < 0x80) {
       out += static_cast<char>(b);
     } else if (length != 0) {
-      if (escapedAbove(c, withPending)) {
+      if (escapedAbove(c)) {
         out += "\\u";
         for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
       } else {
@@ -88,13 +78,12 @@ std::string reference(std::string_view text, bool withPending) {
 
 // Whether `got` is what the rule gives for `text`.
 bool agrees(std::string_view text, std::string_view got) {
-  if (got == reference(text, true)) return true;
-  return kToleratePendingMarks && got == reference(text, false);
+  return got == reference(text);
 }
 
 [[noreturn]] void fail(const char* what, std::string_view text, std::string_view got) {
   std::fprintf(stderr, "%s differs for %zu bytes: got [%.*s], want [%s]\n", what, text.size(),
-               static_cast<int>(got.size()), got.data(), reference(text, true).c_str());
+               static_cast<int>(got.size()), got.data(), reference(text).c_str());
   std::abort();
 }
 

@@ -26,12 +26,6 @@ namespace {
 
 using quorvel::CharClass;
 
-// KNOWN FAULT, tolerated until it is mended: the regex rule anchors its
-// pattern as "^PATTERN$", so a pattern that sets the multi-line flag
-// ("(?m)a") passes a name with a line feed that it matches only in part
-// ("a\nb"). Set this to false once the rule matches the whole name.
-constexpr bool kTolerateMultiLineAnchors = true;
-
 // The code points of `text`; a byte that starts no well-formed sequence
 // is kIllFormed.
 constexpr char32_t kIllFormed = 0xFFFFFFFF;
@@ -178,10 +172,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)regex.GetErrorMessage();
   // A pattern that holds "|" can't be configured (it separates rules).
   if (!got.ok() || pattern.find('|') != std::string::npos) return 0;
-  if (kTolerateMultiLineAnchors && pattern.find("(?") != std::string::npos &&
-      name.find('\n') != std::string_view::npos) {
-    return 0;
-  }
   const RE2 whole("(?:" + pattern + ")", RE2::Quiet);
   if (!whole.ok()) return 0;
   if (got.value() != RE2::FullMatch(replaced(decode(name)), whole)) {

@@ -189,58 +189,12 @@ void explain(quorvel::Env& env, const std::string& text, bool bothRoutes) {
   (void)explanation.text(s.ok());
 }
 
-// KNOWN FAULTS of --init, tolerated until they are mended: set each
-// switch to false once its mend is in, and remove it with its test when
-// the target passes without it.
-//
-// Being mended: a root without keys of its own before a folder's key
-// ("ls: {}"); a name with U+2028, U+2029, U+FFFE or U+FFFF; a key past
-// YAML's 1,024 bytes (none reads back). A top-level folder named like an
-// ending, whose key repeats the root's ending key; a path to leave out that
-// can't be written, judged uncounted (the counts are off).
-constexpr bool kTolerateInitFaultsBeingMended = true;
-// Found here: a file or link named exactly like an ending that --init
-// writes (".dir", ".js") is counted by no key, while the run judges its
-// empty stem by that ending's rules.
-constexpr bool kTolerateUncountedEndingNames = true;
-
-bool knownUnreadable(const std::string& config) {
-  if (!kTolerateInitFaultsBeingMended) return false;
-  if (config.find("ls: {}\n  ") != std::string::npos) return true;
-  for (const char* bytes : {"\xe2\x80\xa8", "\xe2\x80\xa9", "\xef\xbf\xbe", "\xef\xbf\xbf"}) {
-    if (config.find(bytes) != std::string::npos) return true;
-  }
-  for (std::size_t start = 0; start < config.size();) {
-    std::size_t end = config.find('\n', start);
-    if (end == std::string::npos) end = config.size();
-    if (end - start > 1024) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-bool knownMiscount(const std::string& out, const std::vector<std::string>& rootKeys,
-                   const std::vector<std::string>& endings, const std::vector<std::string>& files) {
-  if (kTolerateUncountedEndingNames) {
-    for (const std::string& file : files) {
-      if (std::find(endings.begin(), endings.end(), file) != endings.end()) return true;
-    }
-  }
-  if (!kTolerateInitFaultsBeingMended) return false;
-  std::vector<std::string> keys = rootKeys;
-  std::sort(keys.begin(), keys.end());
-  if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return true;
-  return out.find("paths to leave out have names that a configuration can't hold") !=
-         std::string::npos;
-}
-
 // Runs --init on `env` and holds its text to the run's report; with
 // `explainToo`, --explain runs on what it wrote.
-void init(quorvel::MemoryEnv& env, const std::vector<std::string>& files, bool explainToo) {
+void init(quorvel::MemoryEnv& env, bool explainToo) {
   const quorvel::Result<std::string> printed = quorvel::runInit(env, kConfigName);
   if (!printed.ok()) {
     const quorvel::Result<quorvel::Inference> inferred = quorvel::inferConfig(env);
-    if (inferred.ok() && knownUnreadable(inferred.value().config)) return;
     fail("--init failed: " + printed.status().message(),
          inferred.ok() ? inferred.value().config : inferred.status().message());
   }
@@ -252,29 +206,12 @@ void init(quorvel::MemoryEnv& env, const std::vector<std::string>& files, bool e
     fail("--init prints what it did not write", out);
   }
   const std::string& config = written.value();
-  // The counts of the keys' comments, and the keys directly below "ls".
+  // The counts of the keys' comments.
   std::size_t failing = 0;
-  std::vector<std::string> rootKeys;
-  std::vector<std::string> endings;  // Of every key.
-  bool inLs = false;
   for (std::size_t start = 0; start < config.size();) {
     const std::size_t end = config.find('\n', start);
     const std::string line = config.substr(start, end - start);
     start = end + 1;
-    if (line.compare(0, 3, "ls:") == 0) inLs = true;
-    if (line.compare(0, 7, "ignore:") == 0) inLs = false;
-    if (inLs && line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ') {
-      // An ending's line "  .js: kebabcase  # ...", or a folder's "  src:".
-      const std::size_t colon = line.find("  # ") != std::string::npos ? line.find(": ")
-                                                                       : line.size() - 1;
-      rootKeys.push_back(line.substr(2, colon - 2));
-    }
-    if (line.find("  # ") != std::string::npos) {
-      const std::size_t indent = line.find_first_not_of(' ');
-      std::string ending = line.substr(indent, line.find(": ") - indent);
-      if (ending.size() > 1 && ending.front() == '\'') ending = ending.substr(1, ending.size() - 2);
-      endings.push_back(ending);
-    }
     const std::size_t comment = line.rfind("  # ");
     unsigned long passing = 0;
     unsigned long total = 0;
@@ -298,7 +235,7 @@ void init(quorvel::MemoryEnv& env, const std::vector<std::string>& files, bool e
                                 out.begin() + static_cast<std::ptrdiff_t>(says), out.end(), '\n')) -
                             1;
   if (lines != reported) fail("--init counts another number of report lines than it shows", out);
-  if (failing != reported && !knownMiscount(out, rootKeys, endings, files)) {
+  if (failing != reported) {
     fail("the comments of --init count " + std::to_string(failing) + " failing names, the run " +
              std::to_string(reported),
          out);
@@ -321,7 +258,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   env.setListsKinds((flags & kListsNoKinds) == 0);
   std::string gitIgnored;
   std::vector<std::string> dirs = {""};
-  std::vector<std::string> files;  // The names of the files and links.
   for (std::size_t i = 0; i < entries; ++i) {
     const std::uint8_t* entry = data + 2 + 3 * i;
     const std::string& parent = dirs[entry[0] % dirs.size()];
@@ -339,12 +275,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           break;
         case 2:
           env.addFile(path);
-          files.push_back(pick(kNames, entry[1]));
           if (kind & 0x80) gitIgnored += path + '\0';
           break;
         default:
-          env.addLink(path, pick(kTargets, (kind >> 2) & 0x1F));
-          files.push_back(pick(kNames, entry[1]));  // Judged as a file.
+          env.addLink(path, pick(kTargets, (kind >> 2) & 0x1F));  // Judged as a file.
       }
     } catch (const std::invalid_argument&) {
       // The name is taken.
@@ -353,6 +287,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (flags & kGitAnswers) env.setProgram("git", quorvel::ProgramOutput{0, gitIgnored});
 
   explain(env, (flags & kRawConfig) ? std::string(rest) : configText(rest), true);
-  init(env, files, (flags & kExplainInit) != 0);
+  init(env, (flags & kExplainInit) != 0);
   return 0;
 }

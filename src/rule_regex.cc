@@ -119,6 +119,22 @@ struct RuleRegex::Expression {
     text += '^';
     text += pattern;
     text += '$';
+    // The dollar sign ends the name, not a line: a pattern that sets the
+    // multi-line flag ("(?m)a") would otherwise pass "a\nb", matched in
+    // part. Where the dollar sign is no anchor (after a trailing
+    // backslash, or in a \Q quote) the expression is searched as it is.
+    std::size_t backslashes = 0;
+    while (backslashes < pattern.size() && pattern[pattern.size() - 1 - backslashes] == '\\') {
+      ++backslashes;
+    }
+    wholeName = backslashes % 2 == 0 && pattern.find("\\Q") == std::string_view::npos;
+  }
+
+  // Whether a name matches: the whole of `value`, or from its start where
+  // the dollar sign is no anchor.
+  bool matches(std::string_view value) const {
+    if (wholeName) return re->Match(value, 0, value.size(), RE2::ANCHOR_BOTH, nullptr, 0);
+    return RE2::PartialMatch(value, *re);
   }
 
   // Compiles the expression on the first call; any number of threads may
@@ -148,6 +164,7 @@ struct RuleRegex::Expression {
   }
 
   std::string text;
+  bool wholeName = true;
   std::once_flag once;
   std::unique_ptr<const RE2> re;  // Null when compiling failed.
   std::string error;
@@ -204,8 +221,8 @@ Result<bool> RuleRegex::Validate(std::string_view value) {
   expression->compile();
   if (expression->re == nullptr) return Status::failure(expression->error);
   const std::size_t bad = findInvalidUtf8(value);
-  if (bad == kNotFound) return RE2::PartialMatch(value, *expression->re);
-  return RE2::PartialMatch(replaceInvalidUtf8(value, bad), *expression->re);
+  if (bad == kNotFound) return expression->matches(value);
+  return expression->matches(replaceInvalidUtf8(value, bad));
 }
 
 }  // namespace quorvel

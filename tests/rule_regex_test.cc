@@ -51,6 +51,9 @@ TEST(RuleRegexTest, ValidateMatchesWholeName) {
       {"abc\\", "abc$def", true},
       {"abc\\", "abc", false},
       {"abc\\", "xabc$", false},
+      {"\\Qa.", "a.$", true},  // In a quote the dollar sign is no anchor either.
+      {"\\Qa.", "a.$x", true},
+      {"\\Qa.", "ab$", false},
       // Unicode classes, on UTF-8 names.
       {"\\p{Lu}\\p{Ll}+", "Élan", true},
       {"\\p{Lu}\\p{Ll}+", "élan", false},
@@ -58,10 +61,15 @@ TEST(RuleRegexTest, ValidateMatchesWholeName) {
       {"\\pL+", "日本語", true},
       {"\\pL+", "日本語1", false},
       // The dot stops at a line break; a multi-line flag set inside the
-      // pattern lets the closing anchor match before one, since the
-      // expression is searched for in the name.
+      // pattern doesn't let the closing anchor end the name at one: the
+      // whole name must match.
       {"a.b", "a\nb", false},
-      {"(?m)abc", "abc\nxyz", true},
+      {"(?m)abc", "abc\nxyz", false},
+      {"(?m)abc", "abc", true},
+      {"(?m)abc\nxyz", "abc\nxyz", true},
+      {"(?m)^abc$\n^xyz", "abc\nxyz", true},
+      {"(?m)(?s).*c", "abc\nxyz", false},
+      {"(?s).*z", "abc\nxyz", true},
       // Bytes that are not UTF-8 count as one U+FFFD each.
       {".+", "a\xFFz", true},
       {"a\\x{FFFD}z", "a\xFFz", true},
