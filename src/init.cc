@@ -22,10 +22,15 @@
 namespace quorvel {
 namespace {
 
-using init::InferredKey;
-using init::InferredKeys;
-using init::InferredList;
+using init_internal::FileName;
+using init_internal::GatheredTree;
+using init_internal::GitAnswer;
+using init_internal::InferredKey;
+using init_internal::InferredKeys;
+using init_internal::InferredList;
 
+// A rule list as its value is written: in quotes where a regex stands in
+// it.
 std::string listText(const InferredList& list) {
   std::string text;
   for (const std::string& rule : list.rules) {
@@ -69,18 +74,19 @@ std::string lsText(const InferredKeys& inferred) {
 
 Result<Inference> inferConfig(Env& env) {
   Inference inference;
-  const init::GitAnswer git = init::askGit(env);
+  const GitAnswer git = init_internal::askGit(env);
   inference.gitNote = git.note;
-  init::GatheredTree tree;
-  if (Status s = init::gatherTree(env, git, tree); !s.ok()) return s;
+  GatheredTree tree;
+  if (Status s = init_internal::gatherTree(env, git, tree); !s.ok()) return s;
   // The configuration file is a name of the tree once it is written, and
   // judged where ".yml" is an ending.
   const std::string_view configName = kConfigFileName;
-  const bool ymlFiles = std::any_of(tree.files.begin(), tree.files.end(), [&](const init::FileName& file) {
-    return init::endingsOf(tree.nameOf(file)).single == ".yml";
-  });
+  const bool ymlFiles =
+      std::any_of(tree.files.begin(), tree.files.end(), [&](const FileName& file) {
+        return init_internal::endingsOf(tree.nameOf(file)).single == ".yml";
+      });
   if (!tree.folders.empty() && ymlFiles) {
-    tree.files.push_back(init::FileName{0, tree.arena.size(), configName.size()});
+    tree.files.push_back(FileName{0, tree.arena.size(), configName.size()});
     tree.arena.append(configName);
   }
 
@@ -90,7 +96,7 @@ Result<Inference> inferConfig(Env& env) {
       "# comment tells how many of the names it judges pass its rules; names with\n"
       "# none of these endings are not judged.\n";
   if (!tree.folders.empty()) {
-    const InferredKeys keys = init::inferKeys(tree);
+    const InferredKeys keys = init_internal::inferKeys(tree);
     text += lsText(keys);
     inference.unkeyableFolders = keys.unkeyable;
   }

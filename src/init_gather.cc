@@ -1,5 +1,7 @@
 // The walk of `quorvel --init` that gathers the tree's names, and the
 // question to git of what it ignores.
+#include "init_internal.h"
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -8,13 +10,12 @@
 #include <vector>
 
 #include "index.h"
-#include "init_internal.h"
 #include "os.h"
 #include "project_folders.h"
 #include "walk.h"
 #include "yaml_write.h"
 
-namespace quorvel::init {
+namespace quorvel::init_internal {
 namespace {
 
 // The walk's visitor: keeps the folders and the file names, and leaves out
@@ -166,4 +167,4 @@ Status gatherTree(Env& env, const GitAnswer& git, GatheredTree& tree) {
   return walkTree(kRootPath, visitor, options);
 }
 
-}  // namespace quorvel::init
+}  // namespace quorvel::init_internal

@@ -1,6 +1,8 @@
 // The inference of `quorvel --init` over the gathered tree: the choice of
 // file endings, the rule list of each ending and ".dir", and the folders
 // whose names follow a style of their own, which get keys of their own.
+#include "init_internal.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -13,10 +15,9 @@
 #include <vector>
 
 #include "index.h"
-#include "init_internal.h"
 #include "os.h"
 
-namespace quorvel::init {
+namespace quorvel::init_internal {
 namespace {
 
 // Beyond the candidates, up to kMaxFixedNames names that tools require as
@@ -527,4 +528,4 @@ InferredKeys inferKeys(GatheredTree& tree) {
   return inferrer.keys();
 }
 
-}  // namespace quorvel::init
+}  // namespace quorvel::init_internal

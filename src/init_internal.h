@@ -24,7 +24,7 @@
 #include "rule.h"
 #include "status.h"
 
-namespace quorvel::init {
+namespace quorvel::init_internal {
 
 template <std::size_t N>
 bool isOneOf(std::string_view name, const std::string_view (&names)[N]) {
@@ -72,7 +72,9 @@ struct GatheredTree {
 // copied.
 struct GitPathHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>()(path); }
+  std::size_t operator()(std::string_view path) const {
+    return std::hash<std::string_view>()(path);
+  }
 };
 using GitIgnoredPaths = std::unordered_set<std::string, GitPathHash, std::equal_to<>>;
 
@@ -227,4 +229,4 @@ struct InferredKeys {
 // The keys for the gathered tree, which has at least its root folder.
 InferredKeys inferKeys(GatheredTree& tree);
 
-}  // namespace quorvel::init
+}  // namespace quorvel::init_internal

@@ -1,5 +1,7 @@
 // The candidate rules of `quorvel --init`, and the rule list that a tally
 // of names follows.
+#include "init_internal.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -7,10 +9,9 @@
 #include <vector>
 
 #include "config.h"
-#include "init_internal.h"
 #include "rule.h"
 
-namespace quorvel::init {
+namespace quorvel::init_internal {
 
 const char* const kCandidateText[kCandidates] = {
     "kebabcase",
@@ -150,4 +151,4 @@ Choice chooseList(const Tally& tally, const Preference& order, int candidates) {
   return choice;
 }
 
-}  // namespace quorvel::init
+}  // namespace quorvel::init_internal
