@@ -24,6 +24,9 @@
 
 namespace quorvel {
 
+// The configuration file, read from the working directory.
+inline constexpr char kConfigFileName[] = ".quorvel.yml";
+
 class Config {
  public:
   // The mapping under "ls"; null when absent or null.

@@ -28,8 +28,6 @@
 namespace quorvel {
 namespace {
 
-constexpr const char* kConfigFileName = ".quorvel.yml";
-
 // Called by operator new on any thread when memory runs out: the run ends
 // with the one line "out of memory" and status 1. The line is made without
 // the heap. The first thread to get here writes it; any other waits for the

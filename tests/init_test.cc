@@ -324,6 +324,11 @@ TEST(InitTest, WritesWhatTheRunDoes) {
       continue;
     }
     const std::string config = env.readFile(".quorvel.yml").value();
+    // One walk for the inference and one for the run: each directory that
+    // a run with the configuration lists, listed twice.
+    const std::size_t initListings = env.listings();
+    reportedBy(env, config);
+    EXPECT_EQ(initListings, 2 * (env.listings() - initListings));
     for (const std::string& part : c.written) {
       EXPECT_NE(std::string::npos, config.find(part)) << escapeControls(part) << " in\n"
                                                       << escapeControls(config);
@@ -429,6 +434,7 @@ TEST(InitTest, WritesTheFileOnceAndReportsTheRun) {
   // written.
   const std::size_t runs = env.programRuns().size();
   const std::size_t listings = env.listings();
+  EXPECT_EQ(2u * 2u, listings);  // "." and "src", by the inference and by the run.
   Result<std::string> again = runInit(env, ".quorvel.yml");
   ASSERT_FALSE(again.ok());
   EXPECT_EQ("create .quorvel.yml: File exists", again.status().message());

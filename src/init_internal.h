@@ -1,0 +1,232 @@
+// What the parts of `quorvel --init` share: the tree that the walk gathers
+// (init_gather.cc), the candidate rules and the rule list that a tally of
+// names follows (init_rules.cc), and the keys inferred from the gathered
+// tree (init_infer.cc), which init.cc writes as the configuration.
+//
+// Every name is judged once by every candidate rule, and kept as a mask of
+// the candidates that accept it. The names are kept in walk order by their
+// directory, so that the names below a directory are one run of them: what
+// the names of a folder follow is counted over its run alone.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "env.h"
+#include "rule.h"
+#include "status.h"
+
+namespace quorvel::init_internal {
+
+template <std::size_t N>
+bool isOneOf(std::string_view name, const std::string_view (&names)[N]) {
+  return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// ---- The gathered tree (init_gather.cc) ----
+
+// A directory of the tree, in walk order: a directory comes before the
+// directories below it, which are the ones up to `end`.
+struct Folder {
+  std::uint32_t parent = 0;
+  std::uint32_t end = 0;
+  std::string name;
+  // Its path can be a directory key: it can be written (yamlWritable), and
+  // no name on the way holds a character that makes a key a pattern.
+  bool keyable = false;
+  // The paths of the folders below it can be keys as far as its own path
+  // goes.
+  bool nests = false;
+};
+
+struct FileName {
+  std::uint32_t folder;
+  std::size_t offset;  // In the arena of names.
+  std::size_t length;
+};
+
+// The names of the tree that are the project's own, and the ignore entries
+// for what is not.
+struct GatheredTree {
+  std::vector<Folder> folders;
+  std::vector<FileName> files;
+  std::string arena;
+  std::vector<std::string> ignoreEntries;
+  // Paths left out but for their names, which no ignore entry can hold.
+  std::size_t unwritableIgnores = 0;
+
+  std::string_view nameOf(const FileName& file) const {
+    return std::string_view(arena).substr(file.offset, file.length);
+  }
+};
+
+// A set of paths in the walk's form that a path's view finds without being
+// copied.
+struct GitPathHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view path) const {
+    return std::hash<std::string_view>()(path);
+  }
+};
+using GitIgnoredPaths = std::unordered_set<std::string, GitPathHash, std::equal_to<>>;
+
+// What git ignores below the working directory, in the walk's form of
+// paths, and a line that tells how git took part.
+struct GitAnswer {
+  bool used = false;
+  GitIgnoredPaths ignored;
+  std::string note;
+};
+
+// Asks git what it ignores below the working directory of `env`.
+GitAnswer askGit(Env& env);
+
+// Walks the tree below the working directory of `env` into `tree`, leaving
+// out version-control folders, tool folders, and what `git` ignores (or,
+// where git was not used, output folders). Fails with a failure of the
+// walk.
+Status gatherTree(Env& env, const GitAnswer& git, GatheredTree& tree);
+
+// ---- Candidate rules and rule lists (init_rules.cc) ----
+
+// The rules that inference tries for each name, in the order of the bits
+// of a name's mask: the case rules, then regular expressions for forms
+// that no case rule describes. A regex here has no "|", and no quote, so
+// that it can stand in a rule list and in single quotes.
+enum Candidate : int {
+  kKebab,
+  kSnake,
+  kCamel,
+  kPascal,
+  kPoint,
+  kLower,
+  kUpperNames,   // README, LC_MESSAGES, ISSUE_TEMPLATE, BUG-BOUNTY
+  kAcronymNames, // HTMLParser, FindGSS: only beside pascal case
+  kDotNames,     // .github, .eslintrc
+  kDunderNames,  // __init__, __tests__
+  kLocaleNames,  // pt_BR, zh_Hans, sr@latin
+  kCandidates
+};
+// Beyond them, up to this many names that tools require as they are and
+// that no rule passes, each a regex of its own (init_infer.cc).
+constexpr int kMaxFixedNames = 5;
+// The rule text of each candidate.
+extern const char* const kCandidateText[kCandidates];
+// The case rules that say more than "lower case", the first of a list.
+constexpr int kMainRules = kPoint + 1;
+// A list takes at most two case rules, and regex forms after them.
+constexpr int kFirstForm = kUpperNames;
+
+using Mask = std::uint16_t;
+static_assert(kCandidates + kMaxFixedNames <= 16);
+constexpr Mask bit(int candidate) { return static_cast<Mask>(1u << candidate); }
+
+// Judges a name by every candidate rule, through the rules themselves.
+class Judge {
+ public:
+  Judge();
+  Mask mask(std::string_view name) const;
+
+ private:
+  std::vector<std::unique_ptr<Rule>> owned_;
+  Rule* rules_[kCandidates];
+};
+
+// How often each candidate's masks occur among the names of one ending.
+struct Tally {
+  std::vector<std::pair<Mask, std::uint32_t>> masks;
+  std::uint32_t total = 0;
+
+  void add(Mask mask, std::uint32_t count = 1) {
+    total += count;
+    for (auto& entry : masks) {
+      if (entry.first == mask) {
+        entry.second += count;
+        return;
+      }
+    }
+    masks.emplace_back(mask, count);
+  }
+  // The names that at least one rule of `list` passes.
+  std::uint32_t passing(Mask list) const {
+    std::uint32_t count = 0;
+    for (const auto& [mask, n] : masks) {
+      if ((mask & list) != 0) count += n;
+    }
+    return count;
+  }
+};
+
+// Ending number to tally; 0 is ".dir".
+using Tallies = std::map<std::uint32_t, Tally>;
+
+// The order in which equally good case rules are preferred for an ending
+// (a name such as "index" passes all but pascal case): the ecosystems
+// whose file names are snake_case prefer it; other endings prefer the rule
+// that most file names of the tree follow.
+using Preference = std::array<int, kMainRules>;
+constexpr Preference kKebabFirst = {kKebab, kSnake, kCamel, kPascal, kPoint};
+constexpr Preference kSnakeFirst = {kSnake, kKebab, kCamel, kPascal, kPoint};
+bool isSnakeEnding(std::string_view ending);
+
+// The case rule of `order` that passes the most names.
+int bestMainRule(const Tally& tally, const Preference& order);
+
+// An inferred rule list: its candidates in the order written.
+struct Choice {
+  std::vector<int> rules;
+  Mask mask = 0;
+};
+
+// The rule list for `tally`, of the first `candidates` candidates.
+Choice chooseList(const Tally& tally, const Preference& order, int candidates);
+
+// ---- The keys (init_infer.cc) ----
+
+// The two endings that a file name may be judged by: its last part, and
+// the last two parts when a name stands before them. Empty when none.
+struct NameEndings {
+  std::string_view single;
+  std::string_view twoPart;
+};
+NameEndings endingsOf(std::string_view name);
+
+// One entry of a key: an ending (or ".dir"), its rule texts in the order
+// written, and how many of the names that it judges pass them.
+struct InferredList {
+  std::string ending;
+  std::vector<std::string> rules;
+  // Only case rules, which can be written without quotes.
+  bool plain = true;
+  std::uint32_t passing = 0;
+  std::uint32_t total = 0;
+};
+
+// A key: its folder's path below the root, names joined by "/" (empty for
+// the root), and its entries. The root's key comes first, then the
+// folders' in walk order.
+struct InferredKey {
+  std::string path;
+  bool top = false;  // A folder right below the root.
+  std::vector<InferredList> lists;
+};
+
+struct InferredKeys {
+  std::vector<InferredKey> keys;
+  // The folders whose names follow a style of their own that got no key,
+  // since no key can hold their paths.
+  std::size_t unkeyable = 0;
+};
+
+// The keys for the gathered tree, which has at least its root folder.
+InferredKeys inferKeys(GatheredTree& tree);
+
+}  // namespace quorvel::init_internal
