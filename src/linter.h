@@ -13,12 +13,27 @@
 #include "env.h"
 #include "error.h"
 #include "glob.h"
+#include "governed_walk.h"
 #include "index.h"
 #include "status.h"
 
 namespace quorvel {
 
-class GlobWalk;
+// What a run hands on besides its validation: each entry as the walk
+// governs it (governed_walk.h), on the same walk.
+class EntryObserver {
+ public:
+  virtual ~EntryObserver() = default;
+  // The run's index is built, its pattern keys not yet expanded; the walk
+  // follows.
+  virtual void begin(const Index& index) = 0;
+  // `entry` was validated; `failed`: its name failed all of its rules, and
+  // an Error was recorded for it.
+  virtual void entry(const GovernedEntry& entry, bool failed) = 0;
+  // The walk starts again from nothing: what was handed so far does not
+  // stand.
+  virtual void restart() = 0;
+};
 
 class Linter {
  public:
@@ -28,8 +43,9 @@ class Linter {
   // Runs the whole check. Fails with the first error of the index, the glob
   // expansion, a rule that could not judge a name, or "%s not found" (with
   // the walk root) for an entry whose status could not be read. The
-  // recorded Errors are only meaningful when this succeeds.
-  Status Run(const Config& config);
+  // recorded Errors are only meaningful when this succeeds. With
+  // `observer`, each entry is also handed to it.
+  Status Run(const Config& config, EntryObserver* observer = nullptr);
 
   // Validate one directory or file by its full path `path`, its base name
   // `base`, and the rule map that governs it (getConfig's answer, possibly
@@ -43,6 +59,10 @@ class Linter {
   // for it).
   Status validateWalked(const Judging& judging, std::string_view walkedPath);
 
+  // After Run: its index, with the pattern keys as the walk that stood
+  // used them.
+  const Index* index() const { return index_.get(); }
+
   void addError(std::unique_ptr<Error> error);
   // The recorded Errors, in the order recorded.
   const std::vector<std::unique_ptr<Error>>& getErrors() const;
@@ -55,8 +75,8 @@ class Linter {
   // After Run: whether the result came from a walk that matched them, and
   // otherwise why they were expanded before the walk (kNone when there was
   // no pattern key, or matching during the walk was not allowed).
-  bool matchedGlobsDuringWalk() const { return matchedGlobsDuringWalk_; }
-  GlobFallback globFallback() const { return globFallback_; }
+  bool matchedGlobsDuringWalk() const { return route_.matchedDuringWalk; }
+  GlobFallback globFallback() const { return route_.fallback; }
 
  private:
   // Runs `list` on `name`; `*failed` tells whether every rule failed. A
@@ -64,18 +84,21 @@ class Linter {
   Status validateName(const RuleList& list, std::string_view name, bool* failed);
   // Validates as `judging` says; records an Error when every rule failed,
   // for `path`, a full path, or with `walked` the path as the walk visits
-  // it.
-  Status validate(const Judging& judging, std::string_view path, bool walked);
+  // it; `*failed`, when given, tells whether it did.
+  Status validate(const Judging& judging, std::string_view path, bool walked,
+                  bool* failed = nullptr);
 
   // Walks from the walk root "."; with `globs`, the pattern keys are
-  // matched during the walk.
-  Status walk(const IgnoreIndex& ignoreIndex, GlobWalk* globs);
+  // matched during the walk; with `observer`, entries are handed to it.
+  Status walk(const IgnoreIndex& ignoreIndex, GlobWalk* globs, EntryObserver* observer);
+
+  template <bool kObserved>
+  struct Validation;
 
   // The index outlives Run: recorded Errors refer to its rule lists.
   std::unique_ptr<Index> index_;
   Env* env_;
-  bool matchedGlobsDuringWalk_ = false;
-  GlobFallback globFallback_ = GlobFallback::kNone;
+  GlobRoute route_;
   mutable std::shared_mutex mutex_;
 };
 
