@@ -255,7 +255,7 @@ class Explanation::TreeVisitor final : public EntryObserver {
 };
 
 Explanation::Explanation(Env& env, std::string_view fileName)
-    : env_(env), fileName_(fileName), document_(std::make_unique<YamlDocument>()) {}
+    : env_(env), fileName_(fileName) {}
 
 Explanation::~Explanation() = default;
 
@@ -264,18 +264,9 @@ void Explanation::addMistake(int line, int column, std::string message) {
 }
 
 void Explanation::checkText(std::string_view bytes) {
-  if (!readYaml(bytes, document_.get()).ok()) return;
-  mistakes_ = checkConfig(*document_);
-  // The places of the first "ls" key and of the ignore list that counts
-  // (the last one), as the decoder reads them.
-  (void)document_->forEachTopEntry([this](const MapEntry& entry) {
-    if (entry.key.kind != NodeKind::kText) return Status();
-    if (entry.key.text == "ls" && lsKey_ == nullptr) lsKey_ = &entry.key;
-    if (entry.key.text == "ignore") {
-      ignoreList_ = entry.value.kind == NodeKind::kList ? &entry.value : nullptr;
-    }
-    return Status();
-  });
+  YamlDocument document;
+  if (!readYaml(bytes, &document).ok()) return;
+  mistakes_ = checkConfig(document);
 }
 
 Status Explanation::explainTree(const Config& config, Linter& linter) {
@@ -384,8 +375,8 @@ Status Explanation::explainTree(const Config& config, Linter& linter) {
                std::move(message));
   }
 
-  if (ignoreList_ != nullptr) {
-    const NodeList& items = *ignoreList_->list;
+  {
+    const std::vector<Config::Place>& items = config.IgnoreItems;
     const std::vector<std::string>& entries = config.getIgnore();
     for (std::size_t i = 0; i < items.size() && i < entries.size(); ++i) {
       const std::string& entry = entries[i];
@@ -437,11 +428,12 @@ Status Explanation::explainTree(const Config& config, Linter& linter) {
     if (it != reasons.end() && it->second->key != nullptr) {
       const Failure& failure = *it->second;
       const KeyInfo& key = *failure.key;
-      const Node* keyNode = key.key != nullptr ? key.key : lsKey_;
+      const Config::Place keyPlace =
+          key.key != nullptr ? Config::Place{key.key->line, key.key->column} : config.LsKey;
       line += ": key " + keyText(key);
-      if (keyNode != nullptr) {
-        line += " (" + fileName_ + ":" + std::to_string(keyNode->line) + ":" +
-                std::to_string(keyNode->column) + ")";
+      if (keyPlace.line != 0) {
+        line += " (" + fileName_ + ":" + std::to_string(keyPlace.line) + ":" +
+                std::to_string(keyPlace.column) + ")";
       }
       line += ", ending " + quoted(failure.ending);
       auto ending = key.endings.find(failure.ending);

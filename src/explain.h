@@ -58,11 +58,6 @@ class Explanation {
 
   Env& env_;
   std::string fileName_;
-  // The document as written: the places of the "ls" key and of the ignore
-  // entries.
-  std::unique_ptr<YamlDocument> document_;
-  const Node* lsKey_ = nullptr;
-  const Node* ignoreList_ = nullptr;
   std::vector<ConfigMistake> mistakes_;
   std::vector<std::string> failures_;
 };
