@@ -29,7 +29,10 @@ struct Linter::Validation {
       observer->entry(entry, failed);
       return Status();
     } else {
-      return linter.validateWalked(entry.judging, entry.path);
+      // Only the parts that the validation reads leave the walk: the rest
+      // of the entry need not be made.
+      const Judging judging = entry.judging;
+      return linter.validateWalked(judging, entry.path);
     }
   }
 };
