@@ -60,7 +60,9 @@ struct GovernedEntry {
 };
 
 // The walk callback that governs each entry and hands it to `Handler`,
-// which has `Status entry(const GovernedEntry&)`; a failure ends the walk.
+// which has `Status entry(const GovernedEntry&)` (a failure ends the walk)
+// and `static constexpr bool kTracksReplaced`: false leaves
+// GovernedEntry::replaced null, which spares a plain run its upkeep.
 // An ignored entry is not handed on; one whose status could not be read
 // ends the walk with "ROOT not found".
 template <typename Handler>
@@ -69,23 +71,18 @@ class GovernedWalk final : public WalkVisitor {
   // Walks from `root` with the keys of `index`; with `globs`, the pattern
   // keys are matched during the walk.
   GovernedWalk(const Index& index, const IgnoreIndex& ignoreIndex, std::string_view root,
-               GlobWalk* globs, Handler& handler)
+               GlobWalk* globs, Handler handler)
       : index_(index), ignore_(ignoreIndex, root), root_(root), globs_(globs), handler_(handler) {}
 
   Status visit(std::string_view path, std::size_t depth, EntryKind kind) override {
     if (dirs_.size() <= depth) dirs_.resize(depth + 1);
-    GovernedEntry entry;
-    entry.path = path;
-    entry.depth = depth;
-    entry.kind = kind;
-    entry.replaced = nullptr;
-    entry.dirRules = nullptr;
     // The walk joins a directory's path and an entry's name with one
     // separator, so the name is found without a search.
-    entry.namesStart = depth == 0 ? 0 : dirs_[depth - 1].namesStart;
-    entry.name = depth == 0 ? baseName(path) : path.substr(entry.namesStart);
-    const std::string_view name = entry.name;
+    const std::size_t namesStart = depth == 0 ? 0 : dirs_[depth - 1].namesStart;
+    const std::string_view name = depth == 0 ? baseName(path) : path.substr(namesStart);
     const RuleMap* rules;
+    const RuleMap* dirRules = nullptr;
+    const RuleMap* replaced = nullptr;
     // The table of `rules`, where it is at hand without a lookup.
     const Endings* endings = nullptr;
     Index::Place place;
@@ -114,40 +111,40 @@ class GovernedWalk final : public WalkVisitor {
         return Status();
       }
       rules = parent.rules.rules;
-      entry.dirRules = rules;
-      entry.replaced = parent.replaced;
+      dirRules = rules;
+      if constexpr (Handler::kTracksReplaced) replaced = parent.replaced;
       endings = parent.endings;
       if (const RuleMap* own = parent.rules.ownRules(index_, name, &place)) {
         if (globs_ != nullptr && !globs_->ownKey(getFullPath(path))) return GlobWalk::stop();
-        entry.replaced = rules;
+        if constexpr (Handler::kTracksReplaced) replaced = rules;
         rules = own;
         endings = nullptr;
       }
       if (matched != nullptr) {
-        if (rules == parent.rules.rules) entry.replaced = rules;
+        if constexpr (Handler::kTracksReplaced) {
+          if (rules == parent.rules.rules) replaced = rules;
+        }
         rules = matched;
         endings = nullptr;
       }
     }
     if (kind == EntryKind::kUnknown) return Status::failure(std::string(root_) + " not found");
-    entry.rules = rules;
     if (kind != EntryKind::kDirectory) {
       // A file with a key of its own is rare: its map is asked directly.
-      entry.endings = endings;
-      entry.judging =
+      const Judging judging =
           endings != nullptr ? endings->find(name, false) : findJudging(rules, name, false);
-      return handler_.entry(entry);
+      return handler_.entry(GovernedEntry{path, name, namesStart, depth, kind, rules, dirRules,
+                                          replaced, endings, judging});
     }
     // A directory's map governs its entries too: its table is wanted anyway.
     if (endings == nullptr) endings = endingsOf(rules);
     if (depth > 0) {
-      enterDir(depth, path.size() + 1, DirRules{rules, place}, endings, entry.replaced,
+      enterDir(depth, path.size() + 1, DirRules{rules, place}, endings, replaced,
                ignore_.holdsIgnoredEntries(path));
       if (globs_ != nullptr) globs_->enter(depth);
     }
-    entry.endings = endings;
-    entry.judging = endings->find(name, true);
-    return handler_.entry(entry);
+    return handler_.entry(GovernedEntry{path, name, namesStart, depth, kind, rules, dirRules,
+                                        replaced, endings, endings->find(name, true)});
   }
 
   // Everything below an ignored directory is ignored as well, so its
@@ -171,7 +168,7 @@ class GovernedWalk final : public WalkVisitor {
     dir.namesStart = namesStart;
     dir.rules = rules;
     dir.endings = endings;
-    dir.replaced = replaced;
+    if constexpr (Handler::kTracksReplaced) dir.replaced = replaced;
     dir.ownIgnoreEntries = ownIgnoreEntries;
   }
 
@@ -186,7 +183,7 @@ class GovernedWalk final : public WalkVisitor {
   const WalkIgnore ignore_;
   std::string_view root_;
   GlobWalk* globs_;
-  Handler& handler_;
+  Handler handler_;
   std::vector<DirState> dirs_;
   std::unordered_map<const RuleMap*, Endings> endings_;
 };

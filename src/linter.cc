@@ -22,11 +22,15 @@ struct Linter::Validation {
   Linter& linter;
   EntryObserver* observer;
 
+  // The observer is told what a nested key replaced.
+  static constexpr bool kTracksReplaced = kObserved;
+
   Status entry(const GovernedEntry& entry) {
     if constexpr (kObserved) {
-      bool failed = false;
-      if (Status s = linter.validate(entry.judging, entry.path, true, &failed); !s.ok()) return s;
-      observer->entry(entry, failed);
+      // The walk's thread alone records Errors while it runs.
+      const std::size_t recorded = linter.Errors.size();
+      if (Status s = linter.validateWalked(entry.judging, entry.path); !s.ok()) return s;
+      observer->entry(entry, linter.Errors.size() != recorded);
       return Status();
     } else {
       // Only the parts that the validation reads leave the walk: the rest
@@ -88,12 +92,10 @@ Status Linter::validateWalked(const Judging& judging, std::string_view walkedPat
   return validate(judging, walkedPath, true);
 }
 
-Status Linter::validate(const Judging& judging, std::string_view path, bool walked,
-                        bool* failedOut) {
+Status Linter::validate(const Judging& judging, std::string_view path, bool walked) {
   if (judging.list == nullptr) return Status();
   bool failed = false;
   if (Status s = validateName(judging.list->second, judging.name, &failed); !s.ok()) return s;
-  if (failedOut != nullptr) *failedOut = failed;
   // Most names pass: a walked path is made a full path only for one that
   // failed.
   if (failed) {

@@ -84,9 +84,8 @@ class Linter {
   Status validateName(const RuleList& list, std::string_view name, bool* failed);
   // Validates as `judging` says; records an Error when every rule failed,
   // for `path`, a full path, or with `walked` the path as the walk visits
-  // it; `*failed`, when given, tells whether it did.
-  Status validate(const Judging& judging, std::string_view path, bool walked,
-                  bool* failed = nullptr);
+  // it.
+  Status validate(const Judging& judging, std::string_view path, bool walked);
 
   // Walks from the walk root "."; with `globs`, the pattern keys are
   // matched during the walk; with `observer`, entries are handed to it.
