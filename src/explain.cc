@@ -113,7 +113,7 @@ DotDot stepsThroughDotDot(std::string_view path) {
 // below them, which version-control folders were judged, and the reasons
 // of the failing names. It knows the keys by their rule maps, from the
 // index's sources, once the index is built.
-class Explanation::TreeVisitor final : public EntryObserver {
+class Explanation::TreeObserver final : public EntryObserver {
  public:
   struct Replacement {
     const KeyInfo* replaced = nullptr;
@@ -271,7 +271,7 @@ void Explanation::checkText(std::string_view bytes) {
 
 Status Explanation::explainTree(const Config& config, Linter& linter) {
   // The tree's counts come from the linter's own walk, with its index.
-  TreeVisitor visitor;
+  TreeObserver visitor;
   if (Status s = linter.Run(config, &visitor); !s.ok()) return s;
   const std::vector<std::unique_ptr<KeyInfo>>& keys = visitor.keys();
   const IgnoreIndex ignoreIndex = config.getIgnoreIndex();

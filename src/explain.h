@@ -50,7 +50,7 @@ class Explanation {
   bool foundAnything() const { return !mistakes_.empty() || !failures_.empty(); }
 
  private:
-  class TreeVisitor;
+  class TreeObserver;
   struct KeyInfo;
   struct Failure;
 
