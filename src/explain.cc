@@ -213,7 +213,13 @@ class Explanation::TreeObserver final : public EntryObserver {
     const Judging& judging = entry.judging;
     const RuleMap* rules = entry.rules;
     const RuleMap* replaced = entry.replaced;
-    KeyInfo* key = keyOf(rules);
+    // The entries of one folder mostly share their rule map: its key is
+    // looked up once for a run of them.
+    if (rules != lastRules_) {
+      lastRules_ = rules;
+      lastKey_ = keyOf(rules);
+    }
+    KeyInfo* key = lastKey_;
     if (judging.list == nullptr) {
       if (replaced == nullptr || replaced == rules || key == nullptr) return;
       const Judging before = findJudging(replaced, entry.name, entry.directory());
@@ -226,10 +232,13 @@ class Explanation::TreeObserver final : public EntryObserver {
       return;
     }
     ++judged_;
-    if (key != nullptr) {
+    // A rule list belongs to one map, so it tells the key's ending alone.
+    if (key != nullptr && judging.list != lastList_) {
+      lastList_ = judging.list;
       auto it = key->endings.find(judging.list->first);
-      if (it != key->endings.end()) it->second.used = true;
+      lastEnding_ = it == key->endings.end() ? nullptr : &it->second;
     }
+    if (key != nullptr && lastEnding_ != nullptr) lastEnding_->used = true;
     if (versionControl != kNone) {
       VersionControl& folder = folders_[versionControl];
       if (folder.judged++ == 0) {
@@ -245,6 +254,12 @@ class Explanation::TreeObserver final : public EntryObserver {
 
   std::vector<std::unique_ptr<KeyInfo>> keys_;
   std::unordered_map<const RuleMap*, KeyInfo*> byRules_;
+  // The key of the rule map last judged by, and the ending of the rule
+  // list last judged by (of that key).
+  const RuleMap* lastRules_ = nullptr;
+  KeyInfo* lastKey_ = nullptr;
+  const RuleMap::value_type* lastList_ = nullptr;
+  KeyInfo::Ending* lastEnding_ = nullptr;
   // By depth: the version-control folder at or above the directory there.
   std::vector<std::size_t> versionControl_;
   WalkFullPath fullPath_;
