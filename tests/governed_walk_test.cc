@@ -262,5 +262,38 @@ TEST(GovernedWalkTest, ValidationAndObserverAgreeOnEveryEntry) {
   EXPECT_GT(matchedDuringWalk, kRounds / 4);
 }
 
+// --explain tells the tree's counts from the run's own walk: with a glob
+// key matched during it, each folder is listed once, as by a plain run.
+TEST(GovernedWalkTest, ExplanationListsEachFolderOnce) {
+  const std::vector<std::string> tree = {"src/a/b.js", "src/components/Button.tsx", "lib/c.js",
+                                         "docs/d.md", "Bad_Name.js"};
+  const std::string text =
+      "ls:\n  .js: kebabcase\n  .dir: kebabcase\n  src:\n    .js: camelcase\n"
+      "    '**/components':\n      .tsx: PascalCase\n";
+  Config config;
+  std::string bytes = text;
+  normalizeConfig(bytes.data(), bytes.size(), kUnixSeparator, kSeparator);
+  ASSERT_TRUE(decodeConfig(bytes, config).ok());
+
+  MemoryEnv plainEnv;
+  plainEnv.add(tree);
+  Linter plain(&plainEnv);
+  ASSERT_TRUE(plain.Run(config).ok());
+  EXPECT_TRUE(plain.matchedGlobsDuringWalk());
+  // ".", "src", "src/a", "src/components", "lib", "docs".
+  EXPECT_EQ(6u, plainEnv.listings());
+
+  MemoryEnv env;
+  env.add(tree);
+  Explanation explanation(env, ".quorvel.yml");
+  explanation.checkText(text);
+  Linter linter(&env);
+  ASSERT_TRUE(explanation.explainTree(config, linter).ok());
+  EXPECT_TRUE(linter.matchedGlobsDuringWalk());
+  EXPECT_EQ(plainEnv.listings(), env.listings());
+  EXPECT_EQ(1u, linter.getErrors().size());
+  EXPECT_NE(std::string::npos, explanation.text().find("Bad_Name.js: key `ls`")) << explanation.text();
+}
+
 }  // namespace
 }  // namespace quorvel
