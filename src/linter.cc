@@ -67,7 +67,8 @@ Status Linter::Run(const Config& config, EntryObserver* observer) {
   if (!index.ok()) return index.status();
   index_ = std::make_unique<Index>(std::move(index.value()));
   if (observer != nullptr) observer->begin(*index_);
-  return walkGoverned(
+  GlobRoute route;
+  const Status s = walkGoverned(
       config, *index_, ignoreIndex, *env_, globsDuringWalk,
       [&](GlobWalk* globs) { return walk(ignoreIndex, globs, observer); },
       [&] {
@@ -77,7 +78,10 @@ Status Linter::Run(const Config& config, EntryObserver* observer) {
         }
         if (observer != nullptr) observer->restart();
       },
-      &route_);
+      &route);
+  matchedGlobsDuringWalk_ = route.matchedDuringWalk;
+  globFallback_ = route.fallback;
+  return s;
 }
 
 Status Linter::validateDir(const RuleMap* rules, std::string_view base, std::string_view path) {

@@ -13,11 +13,13 @@
 #include "env.h"
 #include "error.h"
 #include "glob.h"
-#include "governed_walk.h"
 #include "index.h"
 #include "status.h"
 
 namespace quorvel {
+
+class GlobWalk;
+struct GovernedEntry;
 
 // What a run hands on besides its validation: each entry as the walk
 // governs it (governed_walk.h), on the same walk.
@@ -75,8 +77,8 @@ class Linter {
   // After Run: whether the result came from a walk that matched them, and
   // otherwise why they were expanded before the walk (kNone when there was
   // no pattern key, or matching during the walk was not allowed).
-  bool matchedGlobsDuringWalk() const { return route_.matchedDuringWalk; }
-  GlobFallback globFallback() const { return route_.fallback; }
+  bool matchedGlobsDuringWalk() const { return matchedGlobsDuringWalk_; }
+  GlobFallback globFallback() const { return globFallback_; }
 
  private:
   // Runs `list` on `name`; `*failed` tells whether every rule failed. A
@@ -97,7 +99,8 @@ class Linter {
   // The index outlives Run: recorded Errors refer to its rule lists.
   std::unique_ptr<Index> index_;
   Env* env_;
-  GlobRoute route_;
+  bool matchedGlobsDuringWalk_ = false;
+  GlobFallback globFallback_ = GlobFallback::kNone;
   mutable std::shared_mutex mutex_;
 };
 
