@@ -52,7 +52,7 @@ struct GovernedEntry {
   // rule map of the folder above that key (null where no key replaced one).
   const RuleMap* replaced;
   // The table of endings of `rules`, where it was at hand (null for a file
-  // with a key of its own).
+  // governed by a key of its own or by a pattern that matched it).
   const Endings* endings;
   Judging judging;  // What judges its name under `rules`.
 
