@@ -172,7 +172,8 @@ void explain(quorvel::Env& env, const std::string& text, bool bothRoutes) {
   Status s = quorvel::decodeConfig(bytes, config);
   if (s.ok()) {
     quorvel::Linter linter(&env);
-    s = linter.Run(config);
+    // The explanation runs the linter and explains from the same walk.
+    s = explanation.explainTree(config, linter);
     if (bothRoutes) {
       quorvel::Linter before(&env);
       before.globsDuringWalk = false;
@@ -184,7 +185,6 @@ void explain(quorvel::Env& env, const std::string& text, bool bothRoutes) {
              text + "--- expanded:\n" + expanded + "--- during the walk:\n" + during);
       }
     }
-    if (s.ok()) s = explanation.explainTree(config, linter);
   }
   (void)explanation.text(s.ok());
 }

@@ -80,6 +80,7 @@ Status Config::walkIndex(Index& index, const std::string& key,
     Index::Node* node;
     const ls* list;
     std::size_t next;
+    std::size_t source;  // Its Index::Source.
   };
   auto entryFor = [&index](Index::Node* from, std::string_view dirKey) {
     Index::Node* node = index.add(from, dirKey);
@@ -87,7 +88,10 @@ Status Config::walkIndex(Index& index, const std::string& key,
     return node;
   };
   std::vector<Frame> stack;
-  stack.push_back(Frame{entryFor(index.root(), index.own(key)), list.get(), 0});
+  Index::Node* top = entryFor(index.root(), index.own(key));
+  stack.push_back(Frame{top, list.get(), 0,
+                        index.addSource(Index::Source{top->rules, top->pattern, nullptr,
+                                                      list.get(), Index::kNoSource})});
   index.keep(std::move(list));
   std::unordered_set<const ls*> seen;
   std::size_t repeated = 0;
@@ -111,7 +115,9 @@ Status Config::walkIndex(Index& index, const std::string& key,
           }
         }
         Index::Node* node = entryFor(frame.node, entry.key.text);
-        stack.push_back(Frame{node, value.map.get(), 0});
+        const std::size_t source = index.addSource(
+            Index::Source{node->rules, node->pattern, &entry.key, value.map.get(), frame.source});
+        stack.push_back(Frame{node, value.map.get(), 0, source});
         break;
       }
       case NodeKind::kText: {

@@ -33,6 +33,15 @@ class Config {
   std::shared_ptr<const ls> Ls;
   // The texts under "ignore".
   std::vector<std::string> Ignore;
+  // Where a text stands in the configuration file: line and column, from 1
+  // (0: nowhere).
+  struct Place {
+    int line = 0;
+    int column = 0;
+  };
+  // The first top-level "ls" key, and each item of Ignore, as decoded.
+  Place LsKey;
+  std::vector<Place> IgnoreItems;
 
   // The one-entry mapping {".": Ls}, the directory keys below the walk
   // root ".", for getIndex.
@@ -63,7 +72,9 @@ class Config {
 // Decodes the configuration file's text `bytes` (readYaml's first
 // document) into `config`: the mapping under "ls" into Ls, the texts under
 // "ignore" into Ignore. Other top-level keys are ignored. An empty
-// document, or a document that is null, leaves both fields empty. A
+// document, or a document that is null, leaves both fields empty. The
+// places of the first "ls" key and of the ignore items go to LsKey and
+// IgnoreItems. A
 // repeated key replaces the earlier entry, except that a second top-level
 // "ls" mapping adds its entries to the first.
 // Failures: readYaml's; "yaml: unmarshal errors:\n  line N: cannot

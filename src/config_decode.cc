@@ -32,6 +32,8 @@ class ConfigDecoder {
   // Set once a second "ls" mapping adds to the first.
   std::optional<MapBuilder> joined_;
   std::vector<std::string> ignore_;
+  Config::Place lsKey_;
+  std::vector<Config::Place> ignoreItems_;
 };
 
 Status ConfigDecoder::decode(Config& config) {
@@ -48,6 +50,8 @@ Status ConfigDecoder::decode(Config& config) {
   if (!errors_.empty()) return Status::failure("yaml: unmarshal errors:" + errors_);
   config.Ls = joined_ ? joined_->finish() : std::move(ls_);
   config.Ignore = std::move(ignore_);
+  config.LsKey = lsKey_;
+  config.IgnoreItems = std::move(ignoreItems_);
   return Status();
 }
 
@@ -57,7 +61,10 @@ Status ConfigDecoder::decodeEntry(const MapEntry& entry) {
   const Node& key = entry.key;
   if (!isScalar(key.kind)) return typeError(key, "string");
   if (key.kind != NodeKind::kText) return Status();
-  if (key.text == "ls") return decodeLs(entry.value);
+  if (key.text == "ls") {
+    if (lsKey_.line == 0) lsKey_ = Config::Place{key.line, key.column};
+    return decodeLs(entry.value);
+  }
   if (key.text == "ignore") return decodeIgnore(entry.value);
   return Status();
 }
@@ -101,10 +108,12 @@ Status ConfigDecoder::decodeLs(const Node& value) {
 Status ConfigDecoder::decodeIgnore(const Node& value) {
   if (value.kind == NodeKind::kNull) {
     ignore_.clear();
+    ignoreItems_.clear();
     return Status();
   }
   if (value.kind != NodeKind::kList) return typeError(value, "[]string");
   std::vector<std::string> items;
+  std::vector<Config::Place> places;
   items.reserve(value.list->size());
   for (const Node& item : *value.list) {
     if (!isScalar(item.kind)) {
@@ -116,8 +125,10 @@ Status ConfigDecoder::decodeIgnore(const Node& value) {
       return s;
     }
     items.push_back(item.kind == NodeKind::kNull ? std::string() : item.text);
+    places.push_back(Config::Place{item.line, item.column});
   }
   ignore_ = std::move(items);
+  ignoreItems_ = std::move(places);
   return Status();
 }
 

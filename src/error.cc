@@ -16,6 +16,13 @@ const RuleList* Error::getRules() const {
   return Rules;
 }
 
+void appendRuleMessages(std::string& out, const RuleList& rules) {
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (i > 0) out.append(" | ");
+    appendEscaped(out, rules[i]->GetErrorMessage());
+  }
+}
+
 std::string reportLine(const Error& error) {
   ReportFormatter formatter;
   return std::string(formatter.line(error));
@@ -35,10 +42,7 @@ std::string_view ReportFormatter::line(const Error& error) {
     if (made) {
       std::string& text = it->second;
       text.assign(" failed for rules: ");
-      for (std::size_t i = 0; i < rules->size(); ++i) {
-        if (i > 0) text.append(" | ");
-        appendEscaped(text, (*rules)[i]->GetErrorMessage());
-      }
+      appendRuleMessages(text, *rules);
     }
     rules_ = rules;
     rulesText_ = &it->second;

@@ -37,6 +37,11 @@ class Error {
 // the path and the messages are escaped as the log shows them.
 std::string reportLine(const Error& error);
 
+// Appends the message of each rule of `rules` to `out`, in the order of the
+// list, joined by " | ", with control characters escaped as the log shows
+// them.
+void appendRuleMessages(std::string& out, const RuleList& rules);
+
 // Makes report lines one after the other in one buffer. The part that
 // comes from the rules is made once for each rule list, and found without a
 // lookup for a run of errors that share one, as the errors of one directory

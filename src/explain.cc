@@ -1,6 +1,6 @@
-// The explanation: the configuration's text checked, the tree walked once
-// more with the configuration's keys tracked, and the linter's failing
-// names told with their reasons.
+// The explanation: the configuration's text checked, the configuration's
+// keys tracked on the linter's walk, and its failing names told with their
+// reasons.
 #include "explain.h"
 
 #include <algorithm>
@@ -9,7 +9,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "glob_walk.h"
+#include "error.h"
+#include "governed_walk.h"
 #include "ignore.h"
 #include "log.h"
 #include "os.h"
@@ -107,11 +108,12 @@ DotDot stepsThroughDotDot(std::string_view path) {
 
 }  // namespace
 
-// Walks the tree as the linter does, with the keys of the expanded index,
-// and records which keys and endings judged something, what nested keys
-// took away from the names below them, which version-control folders were
-// judged, and the reasons of the failing names.
-class Explanation::TreeVisitor final : public WalkVisitor {
+// The explanation's handler of the linter's walk: records which keys and
+// endings judged something, what nested keys took away from the names
+// below them, which version-control folders were judged, and the reasons
+// of the failing names. It knows the keys by their rule maps, from the
+// index's sources, once the index is built.
+class Explanation::TreeObserver final : public EntryObserver {
  public:
   struct Replacement {
     const KeyInfo* replaced = nullptr;
@@ -125,84 +127,72 @@ class Explanation::TreeVisitor final : public WalkVisitor {
     std::string ending;
   };
 
-  // With `globs`, the pattern keys of `index` are matched during the walk,
-  // as the linter matches them.
-  TreeVisitor(const Index& index, const IgnoreIndex& ignoreIndex,
-              const std::unordered_map<const RuleMap*, KeyInfo*>& keys, const PathSet& failing,
-              GlobWalk* globs)
-      : index_(index),
-        ignore_(ignoreIndex, kRootPath),
-        keys_(keys),
-        failing_(failing),
-        globs_(globs) {}
-
-  Status visit(std::string_view path, std::size_t depth, EntryKind kind) override {
-    if (dirs_.size() <= depth) dirs_.resize(depth + 1);
-    const std::string_view name =
-        depth == 0 ? baseName(path) : path.substr(dirs_[depth - 1].namesStart);
-    if (depth == 0) {
-      fullPath_.setRoot(path);
-      const std::string_view prefix =
-          path == kRootPath ? kRootPath : std::string_view(fullPath_.text());
-      DirState& root = dirs_[0];
-      root = DirState();
-      root.namesStart = path == kRootPath ? 0 : path.size() + 1;
-      root.rules = DirRules::at(index_, prefix);
-      root.ownIgnoreEntries = ignore_.holdsIgnoredEntries(path);
-      if (globs_ != nullptr) globs_->start(*this);
-      return Status();
-    }
-    const DirState& parent = dirs_[depth - 1];
-    const std::size_t namesStart = parent.namesStart;
-    fullPath_.setBelow(namesStart, name);
-    const RuleMap* matched = nullptr;
-    if (globs_ != nullptr && !globs_->step(path, namesStart, depth, kind, &matched)) {
-      return GlobWalk::stop();
-    }
-    const bool directory = kind == EntryKind::kDirectory;
-    if (parent.ownIgnoreEntries && ignore_.ignored(path)) {
-      if (globs_ != nullptr && directory && !globs_->passOver(path, depth)) {
-        return GlobWalk::stop();
+  // Each key with the place of its mapping, as the index's builder took
+  // them: an aliased mapping counts once for each place.
+  void begin(const Index& index) override {
+    const std::vector<Index::Source>& sources = index.sources();
+    std::vector<KeyInfo*> ofSource(sources.size(), nullptr);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      const Index::Source& source = sources[i];
+      KeyInfo*& info = byRules_[source.rules.get()];
+      if (info == nullptr) {
+        keys_.push_back(std::make_unique<KeyInfo>());
+        info = keys_.back().get();
+        if (source.enclosing != Index::kNoSource) info->enclosing = ofSource[source.enclosing];
+        if (source.key != nullptr) info->own = source.key->text;
+        info->key = source.key;
+        info->pattern = source.pattern;
+        info->rules = source.rules;
+        info->emptyOnPurpose = source.map != nullptr && source.map->empty();
       }
-      return Status();
+      ofSource[i] = info;
+      if (source.map == nullptr) continue;
+      for (const MapEntry& entry : *source.map) {
+        if (entry.value.kind != NodeKind::kText || !isEndingKey(entry.key.text)) continue;
+        auto [ending, added] = info->endings.try_emplace(entry.key.text);
+        if (!added) continue;
+        ending->second.key = &entry.key;
+        ending->second.value = &entry.value;
+        info->endingOrder.push_back(ending->first);
+      }
     }
-    if (kind == EntryKind::kUnknown) return Status();
+  }
 
-    const RuleMap* rules = parent.rules.rules;
-    const RuleMap* replaced = parent.replaced;
-    Index::Place place;
-    if (const RuleMap* own = parent.rules.ownRules(index_, name, &place)) {
-      if (globs_ != nullptr && !globs_->ownKey(fullPath_.text())) return GlobWalk::stop();
-      replaced = rules;
-      rules = own;
+  void restart() override {
+    for (const auto& key : keys_) {
+      key->governsFolder = false;
+      for (auto& [text, ending] : key->endings) ending.used = false;
     }
-    if (matched != nullptr) {
-      if (rules == parent.rules.rules) replaced = rules;
-      rules = matched;
+    judged_ = 0;
+    versionControl_.clear();
+    failures_.clear();
+    replacements_.clear();
+    folders_.clear();
+  }
+
+  void entry(const GovernedEntry& entry, bool failed) override {
+    // The root "." is never judged.
+    if (entry.depth == 0) {
+      fullPath_.setRoot(entry.path);
+      return;
     }
-    if (directory && rules != parent.rules.rules) {
-      if (KeyInfo* key = keyOf(rules)) key->governsFolder = true;
+    fullPath_.setBelow(entry.namesStart, entry.name);
+    const bool directory = entry.directory();
+    // The root's entries have no version-control folder above them.
+    if (versionControl_.size() <= entry.depth) versionControl_.resize(entry.depth + 1, kNone);
+    if (directory && entry.rules != entry.dirRules) {
+      if (KeyInfo* key = keyOf(entry.rules)) key->governsFolder = true;
     }
-    std::size_t versionControl = parent.versionControl;
-    if (directory && isVersionControlName(name)) {
+    std::size_t versionControl = versionControl_[entry.depth - 1];
+    if (directory && isVersionControlName(entry.name)) {
       versionControl = folders_.size();
       folders_.push_back(VersionControl{fullPath_.text(), 0, nullptr, {}});
     }
-    judge(rules, replaced, name, directory, versionControl);
-    if (directory) {
-      DirState& dir = dirs_[depth];
-      dir.namesStart = path.size() + 1;
-      dir.rules = DirRules{rules, place};
-      dir.replaced = replaced;
-      dir.ownIgnoreEntries = ignore_.holdsIgnoredEntries(path);
-      dir.versionControl = versionControl;
-      if (globs_ != nullptr) globs_->enter(depth);
-    }
-    return Status();
+    judge(entry, failed, versionControl);
+    if (directory) versionControl_[entry.depth] = versionControl;
   }
 
-  bool skipsEntries(std::string_view path) const override { return ignore_.skipsEntries(path); }
-
+  const std::vector<std::unique_ptr<KeyInfo>>& keys() const { return keys_; }
   std::size_t judged() const { return judged_; }
   std::vector<std::pair<std::string, Failure>>& failures() { return failures_; }
   // By the key that governs the names and the ending its parent had.
@@ -214,28 +204,25 @@ class Explanation::TreeVisitor final : public WalkVisitor {
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  struct DirState {
-    std::size_t namesStart = 0;
-    DirRules rules;
-    // What would govern the entries if the key that governs them were not
-    // there: the rule map of the folder above that key.
-    const RuleMap* replaced = nullptr;
-    bool ownIgnoreEntries = false;
-    std::size_t versionControl = kNone;  // The version-control folder at or above.
-  };
-
   KeyInfo* keyOf(const RuleMap* rules) const {
-    auto it = keys_.find(rules);
-    return it == keys_.end() ? nullptr : it->second;
+    auto it = byRules_.find(rules);
+    return it == byRules_.end() ? nullptr : it->second;
   }
 
-  void judge(const RuleMap* rules, const RuleMap* replaced, std::string_view base,
-             bool directory, std::size_t versionControl) {
-    const Judging judging = findJudging(rules, base, directory);
-    KeyInfo* key = keyOf(rules);
+  void judge(const GovernedEntry& entry, bool failed, std::size_t versionControl) {
+    const Judging& judging = entry.judging;
+    const RuleMap* rules = entry.rules;
+    const RuleMap* replaced = entry.replaced;
+    // The entries of one folder mostly share their rule map: its key is
+    // looked up once for a run of them.
+    if (rules != lastRules_) {
+      lastRules_ = rules;
+      lastKey_ = keyOf(rules);
+    }
+    KeyInfo* key = lastKey_;
     if (judging.list == nullptr) {
       if (replaced == nullptr || replaced == rules || key == nullptr) return;
-      const Judging before = findJudging(replaced, base, directory);
+      const Judging before = findJudging(replaced, entry.name, entry.directory());
       if (before.list == nullptr) return;
       Replacement& replacement = replacements_[{key, before.list->first}];
       if (replacement.count++ == 0) {
@@ -245,10 +232,13 @@ class Explanation::TreeVisitor final : public WalkVisitor {
       return;
     }
     ++judged_;
-    if (key != nullptr) {
+    // A rule list belongs to one map, so it tells the key's ending alone.
+    if (key != nullptr && judging.list != lastList_) {
+      lastList_ = judging.list;
       auto it = key->endings.find(judging.list->first);
-      if (it != key->endings.end()) it->second.used = true;
+      lastEnding_ = it == key->endings.end() ? nullptr : &it->second;
     }
+    if (key != nullptr && lastEnding_ != nullptr) lastEnding_->used = true;
     if (versionControl != kNone) {
       VersionControl& folder = folders_[versionControl];
       if (folder.judged++ == 0) {
@@ -256,27 +246,31 @@ class Explanation::TreeVisitor final : public WalkVisitor {
         folder.ending = judging.list->first;
       }
     }
-    if (failing_.contains(fullPath_.text())) {
+    if (failed) {
       failures_.emplace_back(fullPath_.text(),
                              Failure{key, judging.list->first, std::string(judging.name)});
     }
   }
 
-  const Index& index_;
-  const WalkIgnore ignore_;
-  const std::unordered_map<const RuleMap*, KeyInfo*>& keys_;
-  const PathSet& failing_;
-  std::vector<DirState> dirs_;
+  std::vector<std::unique_ptr<KeyInfo>> keys_;
+  std::unordered_map<const RuleMap*, KeyInfo*> byRules_;
+  // The key of the rule map last judged by, and the ending of the rule
+  // list last judged by (of that key).
+  const RuleMap* lastRules_ = nullptr;
+  KeyInfo* lastKey_ = nullptr;
+  const RuleMap::value_type* lastList_ = nullptr;
+  KeyInfo::Ending* lastEnding_ = nullptr;
+  // By depth: the version-control folder at or above the directory there.
+  std::vector<std::size_t> versionControl_;
   WalkFullPath fullPath_;
   std::size_t judged_ = 0;
   std::vector<std::pair<std::string, Failure>> failures_;
   std::map<std::pair<const KeyInfo*, std::string>, Replacement> replacements_;
   std::vector<VersionControl> folders_;
-  GlobWalk* globs_;
 };
 
 Explanation::Explanation(Env& env, std::string_view fileName)
-    : env_(env), fileName_(fileName), document_(std::make_unique<YamlDocument>()) {}
+    : env_(env), fileName_(fileName) {}
 
 Explanation::~Explanation() = default;
 
@@ -285,104 +279,17 @@ void Explanation::addMistake(int line, int column, std::string message) {
 }
 
 void Explanation::checkText(std::string_view bytes) {
-  if (!readYaml(bytes, document_.get()).ok()) return;
-  mistakes_ = checkConfig(*document_);
-  // The places of the first "ls" key and of the ignore list that counts
-  // (the last one), as the decoder reads them.
-  (void)document_->forEachTopEntry([this](const MapEntry& entry) {
-    if (entry.key.kind != NodeKind::kText) return Status();
-    if (entry.key.text == "ls" && lsKey_ == nullptr) lsKey_ = &entry.key;
-    if (entry.key.text == "ignore") {
-      ignoreList_ = entry.value.kind == NodeKind::kList ? &entry.value : nullptr;
-    }
-    return Status();
-  });
+  YamlDocument document;
+  if (!readYaml(bytes, &document).ok()) return;
+  mistakes_ = checkConfig(document);
 }
 
-Status Explanation::explainTree(const Config& config, const Linter& linter) {
-  // The index as the linter builds it, and each of its keys with the place
-  // of its mapping: the keys are followed as the index's builder follows
-  // them, so that an aliased mapping counts once for each place.
-  Result<Index> built = config.getIndex(*config.getLs());
-  if (!built.ok()) return built.status();
-  Index& index = built.value();
-  std::vector<std::unique_ptr<KeyInfo>> keys;
-  std::unordered_map<const RuleMap*, KeyInfo*> byRules;
-  struct Pending {
-    Index::Place place;
-    const Node* key;
-    const ls* map;
-    const KeyInfo* enclosing;
-  };
-  std::vector<Pending> pending;
-  pending.push_back(Pending{index.locate(kRootPath), nullptr, config.Ls.get(), nullptr});
-  while (!pending.empty()) {
-    const Pending next = pending.back();
-    pending.pop_back();
-    if (Index::rulesAt(next.place) == nullptr) continue;
-    const std::shared_ptr<RuleMap>& rules = next.place.node->rules;
-    KeyInfo*& info = byRules[rules.get()];
-    if (info == nullptr) {
-      keys.push_back(std::make_unique<KeyInfo>());
-      info = keys.back().get();
-      info->enclosing = next.enclosing;
-      if (next.key != nullptr) info->own = next.key->text;
-      info->key = next.key;
-      info->pattern = next.place.node->pattern;
-      info->rules = rules;
-      info->emptyOnPurpose = next.map != nullptr && next.map->empty();
-    }
-    if (next.map == nullptr) continue;
-    // Pushed in reverse, so that the mappings are taken in the file's order.
-    for (auto it = next.map->rbegin(); it != next.map->rend(); ++it) {
-      const MapEntry& entry = *it;
-      if (entry.value.kind == NodeKind::kMap) {
-        // The key's place continues its mapping's, one component at a time.
-        Index::Place place = next.place;
-        std::string_view rest = entry.key.text;
-        for (std::size_t sep = 0; sep != std::string_view::npos && place.valid();) {
-          sep = rest.find(kSeparator);
-          place = index.child(place, rest.substr(0, sep));
-          rest.remove_prefix(sep == std::string_view::npos ? rest.size() : sep + 1);
-        }
-        pending.push_back(Pending{place, &entry.key, entry.value.map.get(), info});
-      } else if (entry.value.kind == NodeKind::kText && isEndingKey(entry.key.text)) {
-        auto [ending, added] = info->endings.try_emplace(entry.key.text);
-        if (!added) continue;
-        ending->second.key = &entry.key;
-        ending->second.value = &entry.value;
-        info->endingOrder.push_back(ending->first);
-      }
-    }
-  }
+Status Explanation::explainTree(const Config& config, Linter& linter) {
+  // The tree's counts come from the linter's own walk, with its index.
+  TreeObserver visitor;
+  if (Status s = linter.Run(config, &visitor); !s.ok()) return s;
+  const std::vector<std::unique_ptr<KeyInfo>>& keys = visitor.keys();
   const IgnoreIndex ignoreIndex = config.getIgnoreIndex();
-  PathSet failing;
-  for (const auto& error : linter.getErrors()) failing.insert(error->Path);
-  WalkOptions options;
-  options.env = &env_;
-  // The glob keys are matched during the walk where that is exact, else
-  // expanded before it, as the linter does.
-  std::unique_ptr<TreeVisitor> walked;
-  GlobWalk globs(index, ignoreIndex, env_);
-  if (globs.matchesDuringWalk()) {
-    walked = std::make_unique<TreeVisitor>(index, ignoreIndex, byRules, failing, &globs);
-    const Status s = walkTree(kRootPath, *walked, options);
-    if (globs.finish(s) != GlobFallback::kNone) {
-      walked.reset();
-      for (const auto& key : keys) {
-        key->governsFolder = false;
-        for (auto& [text, ending] : key->endings) ending.used = false;
-      }
-    } else if (!s.ok()) {
-      return s;
-    }
-  }
-  if (walked == nullptr) {
-    if (Status s = config.globIndex(index, env_); !s.ok()) return s;
-    walked = std::make_unique<TreeVisitor>(index, ignoreIndex, byRules, failing, nullptr);
-    if (Status s = walkTree(kRootPath, *walked, options); !s.ok()) return s;
-  }
-  TreeVisitor& visitor = *walked;
 
   auto keyText = [](const KeyInfo& key) {
     if (key.key == nullptr) return std::string("`ls`");
@@ -483,8 +390,8 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
                std::move(message));
   }
 
-  if (ignoreList_ != nullptr) {
-    const NodeList& items = *ignoreList_->list;
+  {
+    const std::vector<Config::Place>& items = config.IgnoreItems;
     const std::vector<std::string>& entries = config.getIgnore();
     for (std::size_t i = 0; i < items.size() && i < entries.size(); ++i) {
       const std::string& entry = entries[i];
@@ -536,11 +443,12 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
     if (it != reasons.end() && it->second->key != nullptr) {
       const Failure& failure = *it->second;
       const KeyInfo& key = *failure.key;
-      const Node* keyNode = key.key != nullptr ? key.key : lsKey_;
+      const Config::Place keyPlace =
+          key.key != nullptr ? Config::Place{key.key->line, key.key->column} : config.LsKey;
       line += ": key " + keyText(key);
-      if (keyNode != nullptr) {
-        line += " (" + fileName_ + ":" + std::to_string(keyNode->line) + ":" +
-                std::to_string(keyNode->column) + ")";
+      if (keyPlace.line != 0) {
+        line += " (" + fileName_ + ":" + std::to_string(keyPlace.line) + ":" +
+                std::to_string(keyPlace.column) + ")";
       }
       line += ", ending " + quoted(failure.ending);
       auto ending = key.endings.find(failure.ending);
@@ -551,12 +459,7 @@ Status Explanation::explainTree(const Config& config, const Linter& linter) {
       line += ", name " + quoted(failure.name);
     }
     line += ": failed ";
-    bool first = true;
-    for (Rule* rule : *error->Rules) {
-      if (!first) line += " | ";
-      first = false;
-      appendEscaped(line, rule->GetErrorMessage());
-    }
+    appendRuleMessages(line, *error->Rules);
     failures_.push_back(std::move(line));
   }
   std::stable_sort(mistakes_.begin(), mistakes_.end(), [](const auto& a, const auto& b) {

@@ -36,11 +36,11 @@ class Explanation {
   // decoding it fails as a plain run does.
   void checkText(std::string_view bytes);
 
-  // After `linter` has run `config`, decoded from the same text, without
-  // an error: what the tree shows of the configuration, and the failing
-  // names with their reasons. Fails where listing the tree or expanding a
-  // glob key fails.
-  Status explainTree(const Config& config, const Linter& linter);
+  // Runs `linter` with `config`, decoded from the same text, and tells,
+  // from the same walk, what the tree shows of the configuration and the
+  // failing names with their reasons. Fails as the run fails, and then
+  // adds nothing.
+  Status explainTree(const Config& config, Linter& linter);
 
   // Everything found so far, one line each: the mistakes in the order of
   // the file, the failing names in the linter's order, and, `withSummary`,
@@ -50,7 +50,7 @@ class Explanation {
   bool foundAnything() const { return !mistakes_.empty() || !failures_.empty(); }
 
  private:
-  class TreeVisitor;
+  class TreeObserver;
   struct KeyInfo;
   struct Failure;
 
@@ -58,11 +58,6 @@ class Explanation {
 
   Env& env_;
   std::string fileName_;
-  // The document as written: the places of the "ls" key and of the ignore
-  // entries.
-  std::unique_ptr<YamlDocument> document_;
-  const Node* lsKey_ = nullptr;
-  const Node* ignoreList_ = nullptr;
   std::vector<ConfigMistake> mistakes_;
   std::vector<std::string> failures_;
 };

@@ -209,6 +209,28 @@ class Index {
 
   std::vector<std::unique_ptr<Rule>> owned;
 
+  // One mapping of directory keys that the index was built from, where it
+  // stands in the configuration, in the order the builder took them (the
+  // file's, depth first; an aliased mapping once for each place).
+  struct Source {
+    std::shared_ptr<RuleMap> rules;  // The key's rule map as built.
+    bool pattern = false;            // The key is a glob pattern.
+    // The key as written, with its line and column; null for a key that
+    // the builder was given (the root ".").
+    const ::quorvel::Node* key = nullptr;
+    const ls* map = nullptr;  // The key's mapping; null where it has none.
+    // The source of the mapping that holds the key; kNoSource for one
+    // that the builder was given.
+    std::size_t enclosing = kNoSource;
+  };
+  static constexpr std::size_t kNoSource = static_cast<std::size_t>(-1);
+  const std::vector<Source>& sources() const { return sources_; }
+  // Records `source`; returns its number.
+  std::size_t addSource(Source source) {
+    sources_.push_back(std::move(source));
+    return sources_.size() - 1;
+  }
+
  private:
   struct ChildKey {
     const Node* parent;
@@ -233,6 +255,7 @@ class Index {
   std::unordered_map<ChildKey, Node*, ChildHash> children_;
   std::vector<std::shared_ptr<const ls>> kept_;
   std::vector<std::unique_ptr<std::string>> texts_;
+  std::vector<Source> sources_;
 };
 
 // The rule map of the configured directory nearest to the full path `path`:

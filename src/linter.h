@@ -19,6 +19,23 @@
 namespace quorvel {
 
 class GlobWalk;
+struct GovernedEntry;
+
+// What a run hands on besides its validation: each entry as the walk
+// governs it (governed_walk.h), on the same walk.
+class EntryObserver {
+ public:
+  virtual ~EntryObserver() = default;
+  // The run's index is built, its pattern keys not yet expanded; the walk
+  // follows.
+  virtual void begin(const Index& index) = 0;
+  // `entry` was validated; `failed`: its name failed all of its rules, and
+  // an Error was recorded for it.
+  virtual void entry(const GovernedEntry& entry, bool failed) = 0;
+  // The walk starts again from nothing: what was handed so far does not
+  // stand.
+  virtual void restart() = 0;
+};
 
 class Linter {
  public:
@@ -28,8 +45,9 @@ class Linter {
   // Runs the whole check. Fails with the first error of the index, the glob
   // expansion, a rule that could not judge a name, or "%s not found" (with
   // the walk root) for an entry whose status could not be read. The
-  // recorded Errors are only meaningful when this succeeds.
-  Status Run(const Config& config);
+  // recorded Errors are only meaningful when this succeeds. With
+  // `observer`, each entry is also handed to it.
+  Status Run(const Config& config, EntryObserver* observer = nullptr);
 
   // Validate one directory or file by its full path `path`, its base name
   // `base`, and the rule map that governs it (getConfig's answer, possibly
@@ -42,6 +60,10 @@ class Linter {
   // path is getFullPath's), judged as `judging` says (findJudging's answer
   // for it).
   Status validateWalked(const Judging& judging, std::string_view walkedPath);
+
+  // After Run: its index, with the pattern keys as the walk that stood
+  // used them.
+  const Index* index() const { return index_.get(); }
 
   void addError(std::unique_ptr<Error> error);
   // The recorded Errors, in the order recorded.
@@ -68,8 +90,11 @@ class Linter {
   Status validate(const Judging& judging, std::string_view path, bool walked);
 
   // Walks from the walk root "."; with `globs`, the pattern keys are
-  // matched during the walk.
-  Status walk(const IgnoreIndex& ignoreIndex, GlobWalk* globs);
+  // matched during the walk; with `observer`, entries are handed to it.
+  Status walk(const IgnoreIndex& ignoreIndex, GlobWalk* globs, EntryObserver* observer);
+
+  template <bool kObserved>
+  struct Validation;
 
   // The index outlives Run: recorded Errors refer to its rule lists.
   std::unique_ptr<Index> index_;

@@ -108,14 +108,15 @@ Result<std::string> readConfig() {
 }
 
 // Normalizes and decodes the configuration's text `configBytes` into
-// `config` and runs `linter` with it; a failure's text is the line that the
+// `config`, then runs `run` with it; a failure's text is the line that the
 // run ends with.
-Status lint(std::string& configBytes, Config& config, Linter& linter) {
+template <typename Run>
+Status lint(std::string& configBytes, Config& config, const Run& run) {
   normalizeConfig(configBytes.data(), configBytes.size(), kUnixSeparator, kSeparator);
   // The decoder escapes the outside text in its messages itself: its list
   // of type errors has line feeds of its own.
   if (Status s = decodeConfig(configBytes, config); !s.ok()) return s;
-  if (Status s = linter.Run(config); !s.ok()) return Status::failure(escapeControls(s.message()));
+  if (Status s = run(); !s.ok()) return Status::failure(escapeControls(s.message()));
   return Status();
 }
 
@@ -127,12 +128,8 @@ int runExplain(Config& config, Linter& linter) {
   if (!file.ok()) logFatal(file.status().message());
   Explanation explanation(*Env::Default(), kConfigFileName);
   explanation.checkText(file.value());
-  Status s = lint(file.value(), config, linter);
-  if (s.ok()) {
-    if (Status tree = explanation.explainTree(config, linter); !tree.ok()) {
-      s = Status::failure(escapeControls(tree.message()));
-    }
-  }
+  const Status s =
+      lint(file.value(), config, [&] { return explanation.explainTree(config, linter); });
   const int printed = printText(explanation.text(s.ok()));
   if (!s.ok()) logFatal(s.message());
   return printed != 0 || explanation.foundAnything() ? 1 : 0;
@@ -141,7 +138,9 @@ int runExplain(Config& config, Linter& linter) {
 int runMain(Config& config, Linter& linter) {
   Result<std::string> file = readConfig();
   if (!file.ok()) logFatal(file.status().message());
-  if (Status s = lint(file.value(), config, linter); !s.ok()) logFatal(s.message());
+  if (Status s = lint(file.value(), config, [&] { return linter.Run(config); }); !s.ok()) {
+    logFatal(s.message());
+  }
 
   const auto& errors = linter.getErrors();
   if (errors.empty()) return 0;

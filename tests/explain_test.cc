@@ -198,7 +198,6 @@ void runExplainCases(const std::vector<ExplainCase>& cases) {
     Config config;
     ASSERT_TRUE(decodeConfig(bytes, config).ok()) << c.name;
     Linter linter(&env);
-    ASSERT_TRUE(linter.Run(config).ok()) << c.name;
     ASSERT_TRUE(explanation.explainTree(config, linter).ok()) << c.name;
     std::istringstream text(explanation.text());
     std::vector<std::string> lines;
@@ -355,8 +354,6 @@ TEST(ExplainTest, PathsThroughDotDotAreNotLookedUp) {
   Config config;
   ASSERT_TRUE(decodeConfig(bytes, config).ok());
   Linter linter(&env);
-  ASSERT_TRUE(linter.Run(config).ok());
-  env.asked.clear();
   ASSERT_TRUE(explanation.explainTree(config, linter).ok());
   EXPECT_EQ(
       ".quorvel.yml:3:3: The key `../../etc/passwd` leaves the tree through `..`, so its rules "

@@ -1,0 +1,30 @@
+// The run of a governed walk with the glob keys matched during it or
+// expanded before it.
+#include "governed_walk.h"
+
+#include <memory>
+
+namespace quorvel {
+
+Status walkGoverned(const Config& config, Index& index, const IgnoreIndex& ignoreIndex, Env& env,
+                    bool duringWalk, const std::function<Status(GlobWalk*)>& walk,
+                    const std::function<void()>& restart, GlobRoute* route) {
+  *route = GlobRoute();
+  if (duringWalk) {
+    auto globs = std::make_unique<GlobWalk>(index, ignoreIndex, env);
+    if (globs->matchesDuringWalk()) {
+      Status s = walk(globs.get());
+      if (globs->finish(s) == GlobFallback::kNone) {
+        route->matchedDuringWalk = true;
+        return s;
+      }
+      // The run starts again the plain way, from nothing recorded.
+      restart();
+    }
+    route->fallback = globs->fallback();
+  }
+  if (Status s = config.globIndex(index, env); !s.ok()) return s;
+  return walk(nullptr);
+}
+
+}  // namespace quorvel
