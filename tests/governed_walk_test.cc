@@ -130,25 +130,7 @@ TEST(GovernedWalkTest, ValidationAndObserverAgreeOnEveryEntry) {
   constexpr int kRounds = 200;
   for (int round = 0; round < kRounds; ++round) {
     MemoryEnv env;
-    std::vector<std::string> entries;
-    std::vector<std::string> dirs = {""};
-    for (std::size_t i = 0; i < dirs.size() && entries.size() < 40; ++i) {
-      const int children = std::uniform_int_distribution<int>(0, 5)(rng);
-      for (int k = 0; k < children; ++k) {
-        const std::string path = dirs[i] + pick(kNames);
-        if (env.statPath(p(path), false).ok()) continue;
-        const int kind = std::uniform_int_distribution<int>(0, 99)(rng);
-        if (kind < 45 && std::count(path.begin(), path.end(), '/') < 4) {
-          entries.push_back(path + "/");
-          dirs.push_back(path + "/");
-        } else if (kind < 85) {
-          entries.push_back(path);
-        } else {
-          entries.push_back(path + " -> " + pick(kTargets));
-        }
-        env.add({entries.back()});
-      }
-    }
+    const std::vector<std::string> entries = addRandomTree(env, rng, kNames, kTargets, 5, 85);
     // Keys by their texts, nested or not, some of them patterns; each
     // with endings of its own tags.
     int tags = 0;

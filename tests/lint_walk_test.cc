@@ -716,25 +716,7 @@ TEST(LintWalkTest, RandomGlobKeysAgreeWithTheirExpansion) {
   constexpr int kRounds = 300;
   for (int round = 0; round < kRounds; ++round) {
     MemoryEnv env;
-    std::vector<std::string> entries;
-    std::vector<std::string> dirs = {""};
-    for (std::size_t i = 0; i < dirs.size() && entries.size() < 40; ++i) {
-      const int children = std::uniform_int_distribution<int>(0, 4)(rng);
-      for (int k = 0; k < children; ++k) {
-        const std::string path = dirs[i] + pick(kNames);
-        if (env.statPath(path, false).ok()) continue;
-        const int kind = std::uniform_int_distribution<int>(0, 99)(rng);
-        if (kind < 45 && std::count(path.begin(), path.end(), '/') < 4) {
-          entries.push_back(path + "/");
-          dirs.push_back(path + "/");
-        } else if (kind < 75) {
-          entries.push_back(path);
-        } else {
-          entries.push_back(path + " -> " + pick(kTargets));
-        }
-        env.add({entries.back()});
-      }
-    }
+    std::vector<std::string> entries = addRandomTree(env, rng, kNames, kTargets, 4, 75);
     if (chance(30)) {
       entries.push_back("lnk -> a");
       env.add({entries.back()});

@@ -402,4 +402,34 @@ std::tm MemoryEnv::localTime(std::time_t) {
   return time;
 }
 
+std::vector<std::string> addRandomTree(MemoryEnv& env, std::mt19937& rng,
+                                       const std::vector<std::string>& names,
+                                       const std::vector<std::string>& targets, int maxChildren,
+                                       int filesBelow) {
+  auto pick = [&rng](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
+  };
+  std::vector<std::string> entries;
+  std::vector<std::string> dirs = {""};
+  std::unordered_set<std::string> taken;
+  for (std::size_t i = 0; i < dirs.size() && entries.size() < 40; ++i) {
+    const int children = std::uniform_int_distribution<int>(0, maxChildren)(rng);
+    for (int k = 0; k < children; ++k) {
+      const std::string path = dirs[i] + pick(names);
+      if (!taken.insert(path).second) continue;
+      const int kind = std::uniform_int_distribution<int>(0, 99)(rng);
+      if (kind < 45 && std::count(path.begin(), path.end(), '/') < 4) {
+        entries.push_back(path + "/");
+        dirs.push_back(path + "/");
+      } else if (kind < filesBelow) {
+        entries.push_back(path);
+      } else {
+        entries.push_back(path + " -> " + pick(targets));
+      }
+      env.add({entries.back()});
+    }
+  }
+  return entries;
+}
+
 }  // namespace quorvel

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -139,5 +140,15 @@ class MemoryEnv : public Env {
   std::unordered_set<std::string> silentPrograms_;
   std::vector<std::vector<std::string>> programRuns_;
 };
+
+// Adds to `env` a random tree of at most about 40 entries, each named
+// from `names`, and gives the entries as MemoryEnv::add takes them: every
+// folder gets 0 to `maxChildren` entries, of which 45% are folders (down
+// to a depth of 4), up to `filesBelow`% files and the rest links to one
+// of `targets`.
+std::vector<std::string> addRandomTree(MemoryEnv& env, std::mt19937& rng,
+                                       const std::vector<std::string>& names,
+                                       const std::vector<std::string>& targets, int maxChildren,
+                                       int filesBelow);
 
 }  // namespace quorvel
