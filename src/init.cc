@@ -147,7 +147,7 @@ Result<std::string> runInit(Env& env, const std::string& path) {
   out += "A run with it reports " + std::to_string(errors.size()) +
          (errors.size() == 1 ? " name" : " names") + " now, and exits with status 1:\n";
   ReportFormatter report;
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = env.now();
   for (const auto& error : errors) out += formatLogLine(now, report.line(*error));
   return out;
 }

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <string>
 #include <thread>
@@ -164,7 +163,7 @@ int main(int argc, char** argv) {
   // The host and the time zone are set up now, while there is memory:
   // running out later must not need any to say so.
   quorvel::Env* env = quorvel::Env::Default();
-  (void)env->localTime(std::time(nullptr));
+  (void)env->localTime(env->now());
   try {
     if (std::strcmp(mode, "--init") == 0) std::_Exit(quorvel::runInitMain());
     // The configuration, the index and the recorded failures live until the
