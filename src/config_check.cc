@@ -17,7 +17,9 @@ namespace mistake {
 constexpr auto kTopKeyText = joinTexts(
     "Only `", kLsKey, "` and `", kIgnoreKey, "` are read at the top of ", kConfigFileName,
     " (written in lower case); any other key, a misspelt one too, is passed over without a word. "
-    "Check the spelling, or indent the key below `", kLsKey, ":` if it was meant to be one of its "
+    "Check the spelling, or indent the key below `",
+    kLsKey,
+    ":` if it was meant to be one of its "
     "keys.");
 const char* const kTopKey = kTopKeyText.data();
 const char kLsNoMapping[] =

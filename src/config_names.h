@@ -39,8 +39,8 @@ inline constexpr bool isPatternKey(std::string_view key) {
 // '{' and '}' (nor the host's separator).
 inline constexpr bool isEndingKey(std::string_view key) {
   return !key.empty() && key[0] == kEndingMark && std::none_of(key.begin(), key.end(), [](char c) {
-           return c == kUnixSeparator || c == kSeparator || isPatternChar(c);
-         });
+    return c == kUnixSeparator || c == kSeparator || isPatternChar(c);
+  });
 }
 
 // The texts `parts` joined into one, NUL-terminated, at compile time: for

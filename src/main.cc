@@ -55,17 +55,23 @@ constexpr auto kHelpText = joinTexts(
     "       quorvel --version | --help\n"
     "\n"
     "Checks the names of the files and directories below the working directory\n"
-    "against the naming rules in ", kConfigFileName, ", read from the working directory.\n"
+    "against the naming rules in ",
+    kConfigFileName,
+    ", read from the working directory.\n"
     "Each failing name is reported on standard error, one timestamped line each.\n"
     "Other arguments are ignored: the whole tree is always checked.\n"
     "\n"
-    "--init writes a first ", kConfigFileName, ", inferred from the names of the tree below\n"
+    "--init writes a first ",
+    kConfigFileName,
+    ", inferred from the names of the tree below\n"
     "the working directory (never replacing one), prints it and what a run with it\n"
     "reports now; its status is 0 when the file was written, 1 on an error.\n"
     "\n"
     "--explain prints on standard output what the configuration does to this\n"
     "tree: its mistakes (keys and entries that check nothing, or less or more\n"
-    "than meant) at their line and column in ", kConfigFileName, ", with what to write\n"
+    "than meant) at their line and column in ",
+    kConfigFileName,
+    ", with what to write\n"
     "instead, and every failing name with the key, the ending and the rules\n"
     "that judged it. It exits with 1 when it found anything.\n"
     "\n"

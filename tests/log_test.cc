@@ -106,9 +106,8 @@ TEST(LogTest, StampsEachLineWithTheHostsTimeNow) {
     batch.add("third");
   }
   ASSERT_EQ(1u, env.writes.size());
-  EXPECT_EQ(
-      "2001/02/03 04:05:07 first\n2001/02/03 04:05:07 second\n2001/02/03 04:05:08 third\n",
-      env.writes[0]);
+  EXPECT_EQ("2001/02/03 04:05:07 first\n2001/02/03 04:05:07 second\n2001/02/03 04:05:08 third\n",
+            env.writes[0]);
 }
 
 TEST(LogTest, EscapesControlCharacters) {
