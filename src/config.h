@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config_names.h"
 #include "env.h"
 #include "glob.h"
 #include "ignore.h"
@@ -23,9 +24,6 @@
 #include "yaml_tree.h"
 
 namespace quorvel {
-
-// The configuration file, read from the working directory.
-inline constexpr char kConfigFileName[] = ".quorvel.yml";
 
 class Config {
  public:

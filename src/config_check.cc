@@ -6,6 +6,7 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "config_names.h"
 #include "os.h"
 #include "rule.h"
 #include "unicode.h"
@@ -13,10 +14,14 @@
 namespace quorvel {
 
 namespace mistake {
-const char kTopKey[] =
-    "Only `ls` and `ignore` are read at the top of .quorvel.yml (written in lower case); any "
-    "other key, a misspelt one too, is passed over without a word. Check the spelling, or indent "
-    "the key below `ls:` if it was meant to be one of its keys.";
+constexpr auto kTopKeyText = joinTexts(
+    "Only `", kLsKey, "` and `", kIgnoreKey, "` are read at the top of ", kConfigFileName,
+    " (written in lower case); any other key, a misspelt one too, is passed over without a word. "
+    "Check the spelling, or indent the key below `",
+    kLsKey,
+    ":` if it was meant to be one of its "
+    "keys.");
+const char* const kTopKey = kTopKeyText.data();
 const char kLsNoMapping[] =
     "`ls` holds a mapping: ending keys such as `.js: kebabcase` and folder keys such as `src:`, "
     "each on its own line, indented below `ls:`.";
@@ -67,14 +72,13 @@ const char kIgnoreWildcard[] =
 namespace {
 
 bool isSlash(char c) { return c == kUnixSeparator || c == kSeparator; }
-bool isGlobChar(char c) { return c == '*' || c == '{' || c == '}'; }
 
 // Whether the folder key `key` can never equal a walked path: it starts
 // with "/" or "./", or holds "//", before any glob character, or ends
 // with "/".
 bool neverMatches(std::string_view key) {
   if (!key.empty() && isSlash(key.back())) return true;
-  const std::size_t glob = std::find_if(key.begin(), key.end(), isGlobChar) - key.begin();
+  const std::size_t glob = std::find_if(key.begin(), key.end(), isPatternChar) - key.begin();
   const std::string_view plain = key.substr(0, glob);
   if (glob == key.size()) {
     if (!plain.empty() && isSlash(plain[0])) return true;
@@ -98,9 +102,9 @@ class ConfigChecker {
   void topEntry(const MapEntry& entry) {
     const Node& key = entry.key;
     if (!isScalar(key.kind)) return;  // The decoder refuses it.
-    if (key.kind == NodeKind::kText && key.text == "ls") {
+    if (key.kind == NodeKind::kText && key.text == kLsKey) {
       lsEntry(entry);
-    } else if (key.kind == NodeKind::kText && key.text == "ignore") {
+    } else if (key.kind == NodeKind::kText && key.text == kIgnoreKey) {
       ignoreEntry(entry);
     } else {
       add(key, mistake::kTopKey);
@@ -198,11 +202,6 @@ class ConfigChecker {
 };
 
 }  // namespace
-
-bool isEndingKey(std::string_view key) {
-  return !key.empty() && key[0] == '.' &&
-         std::none_of(key.begin(), key.end(), [](char c) { return isSlash(c) || isGlobChar(c); });
-}
 
 std::vector<ConfigMistake> checkConfig(YamlDocument& document) {
   ConfigChecker checker;

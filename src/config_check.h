@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config_names.h"
 #include "yaml_tree.h"
 
 namespace quorvel {
@@ -26,7 +27,7 @@ struct ConfigMistake {
 
 // The messages, one per kind of mistake.
 namespace mistake {
-extern const char kTopKey[];
+extern const char* const kTopKey;
 extern const char kLsNoMapping[];
 extern const char kIgnoreNoList[];
 extern const char kRuleListNoText[];
@@ -41,11 +42,6 @@ extern const char kIgnoreEverythingOrNothing[];
 extern const char kIgnoreSlash[];
 extern const char kIgnoreWildcard[];
 }  // namespace mistake
-
-// Whether the key `key` of a folder's mapping names an ending (".js",
-// ".test.js", ".dir"): it starts with a dot and holds none of '/', '*',
-// '{' and '}' (nor the host's separator).
-bool isEndingKey(std::string_view key);
 
 // The mistakes of the document `document` (the configuration file's text
 // as written), in the order of the file. Each mapping is checked once,

@@ -61,11 +61,11 @@ Status ConfigDecoder::decodeEntry(const MapEntry& entry) {
   const Node& key = entry.key;
   if (!isScalar(key.kind)) return typeError(key, "string");
   if (key.kind != NodeKind::kText) return Status();
-  if (key.text == "ls") {
+  if (key.text == kLsKey) {
     if (lsKey_.line == 0) lsKey_ = Config::Place{key.line, key.column};
     return decodeLs(entry.value);
   }
-  if (key.text == "ignore") return decodeIgnore(entry.value);
+  if (key.text == kIgnoreKey) return decodeIgnore(entry.value);
   return Status();
 }
 
@@ -80,7 +80,7 @@ Status ConfigDecoder::decodeLs(const Node& value) {
     case NodeKind::kMap:
       break;
     default:
-      return typeError(value, "ls");
+      return typeError(value, kLsKey);
   }
   if (Status s = checkKeys(value); !s.ok()) return s;
   if (!ls_ && !joined_) {

@@ -255,6 +255,10 @@ class Env {
   virtual void writeError(std::string_view line) = 0;
   // The local calendar time of `when`.
   virtual std::tm localTime(std::time_t when) = 0;
+  // The calendar time now, as the log lines' stamps give it.
+  virtual std::time_t now() = 0;
+  // How many processors the host has; 0 when it cannot tell.
+  virtual unsigned coreCount() = 0;
 };
 
 // The failure of Env::createNewFile when an entry `path` exists: "create

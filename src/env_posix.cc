@@ -34,6 +34,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <thread>
 
 #include "env.h"
 
@@ -434,6 +435,10 @@ class PosixEnv : public Env {
     ::localtime_r(&when, &local);
     return local;
   }
+
+  std::time_t now() override { return std::time(nullptr); }
+
+  unsigned coreCount() override { return std::thread::hardware_concurrency(); }
 
  private:
   // The file NAME in the first folder of the search path (PATH, or where

@@ -33,6 +33,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "env.h"
@@ -556,6 +557,10 @@ class WindowsEnv : public Env {
     local.tm_isdst = -1;  // Not told.
     return local;
   }
+
+  std::time_t now() override { return std::time(nullptr); }
+
+  unsigned coreCount() override { return std::thread::hardware_concurrency(); }
 
  private:
   // What the timer of a run ends when the run's time is up.

@@ -10,10 +10,6 @@
 
 namespace quorvel {
 
-bool isPatternKey(std::string_view key) {
-  return key.find_first_of("*{}") != std::string_view::npos;
-}
-
 const RuleMap* getConfig(const Index& index, std::string_view path) {
   return index.nearest(path);
 }
@@ -48,7 +44,7 @@ Endings::Endings(const RuleMap* rules) : rules_(rules) {
   if (auto it = rules->find(kDirKey); it != rules->end()) dir_ = &*it;
   for (const RuleMap::value_type& entry : *rules) {
     const std::string& ending = entry.first;
-    if (ending.empty() || ending[0] != '.') continue;
+    if (ending.empty() || ending[0] != kEndingMark) continue;
     if (ending.size() > kShort) {
       long_ = true;
       continue;

@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "config_names.h"
 #include "os.h"
 #include "rule.h"
 #include "yaml_tree.h"
@@ -36,8 +37,6 @@ struct StringHash {
 template <typename V>
 using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
 using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
-
-inline constexpr std::string_view kDirKey = ".dir";
 
 // Extension key (".dir" for directory names) to its rules.
 using RuleMap = StringMap<RuleList>;
@@ -130,10 +129,6 @@ class Endings {
   std::vector<Ending> byLength_;
   std::uint32_t starts_[kShort + 1] = {};
 };
-
-// Whether the directory key `key` is a glob pattern: it holds '*', '{' or
-// '}'.
-bool isPatternKey(std::string_view key);
 
 // Directory key to its rule map. Keys are stored by path component: a key
 // is reached from the root through the texts between its separators, and

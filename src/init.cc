@@ -66,8 +66,8 @@ std::string lsText(const InferredKeys& inferred) {
     // A keyable folder's path can be written.
     folderKeys += "  " + *yamlKey(path, "  ") + (keys.empty() ? " {}\n" : "\n" + keys);
   }
-  if (rootKeys.empty() && folderKeys.empty()) return "ls: {}\n";
-  return "ls:\n" + rootKeys + folderKeys;
+  if (rootKeys.empty() && folderKeys.empty()) return std::string(kLsKey) + ": {}\n";
+  return std::string(kLsKey) + ":\n" + rootKeys + folderKeys;
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ Result<Inference> inferConfig(Env& env) {
     text += lsText(keys);
     inference.unkeyableFolders = keys.unkeyable;
   }
-  text += "ignore:\n";
+  text += std::string(kIgnoreKey) + ":\n";
   // git's own names are left out even where git comes later.
   std::vector<std::string>& entries = tree.ignoreEntries;
   if (std::find(entries.begin(), entries.end(), ".git") == entries.end()) {
@@ -147,7 +147,7 @@ Result<std::string> runInit(Env& env, const std::string& path) {
   out += "A run with it reports " + std::to_string(errors.size()) +
          (errors.size() == 1 ? " name" : " names") + " now, and exits with status 1:\n";
   ReportFormatter report;
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = env.now();
   for (const auto& error : errors) out += formatLogLine(now, report.line(*error));
   return out;
 }

@@ -211,7 +211,7 @@ class Inferrer {
     }
     // Numbered in byte order, after ".dir".
     std::sort(seen.begin(), seen.end());
-    endings_.assign(1, ".dir");
+    endings_.assign(1, std::string(kDirKey));
     for (const std::string_view ending : seen) {
       numbers[ending] = static_cast<std::uint32_t>(endings_.size());
       endings_.emplace_back(ending);

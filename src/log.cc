@@ -136,7 +136,7 @@ void logLine(std::string_view message) {
   static std::string line;  // Kept from one line to the next.
   std::lock_guard<std::mutex> lock(mutex);
   line.clear();
-  appendLine(line, stamp.at(std::time(nullptr)), message);
+  appendLine(line, stamp.at(Env::Default()->now()), message);
   Env::Default()->writeError(line);
 }
 
@@ -145,7 +145,7 @@ LogBatch::LogBatch(Env* env) : env_(env != nullptr ? env : Env::Default()), stam
 }
 
 void LogBatch::add(std::string_view message) {
-  const std::string_view stamp = stamp_.at(std::time(nullptr));
+  const std::string_view stamp = stamp_.at(env_->now());
   const std::size_t size =
       stamp.size() + message.size() + (message.empty() || message.back() != '\n' ? 1 : 0);
   if (batch_.size() + size > kMaxBatchWrite) flush();
@@ -173,7 +173,7 @@ void logFatalWithoutMemory(std::string_view message) {
   constexpr std::size_t kMaxMessage = 200;
   char line[64 + kMaxMessage + 1];
   LogStamp stamp;
-  const std::string_view prefix = stamp.at(std::time(nullptr));
+  const std::string_view prefix = stamp.at(Env::Default()->now());
   message = message.substr(0, kMaxMessage);
   std::memcpy(line, prefix.data(), prefix.size());
   std::memcpy(line + prefix.size(), message.data(), message.size());

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <string>
 #include <thread>
@@ -49,24 +48,30 @@ struct OutOfMemoryHandler {
 __attribute__((init_priority(101))) const OutOfMemoryHandler outOfMemoryHandler;
 
 constexpr const char kVersionText[] = "quorvel " QUORVEL_VERSION "\n";
-constexpr const char kHelpText[] =
+constexpr auto kHelpText = joinTexts(
     "Usage: quorvel\n"
     "       quorvel --init\n"
     "       quorvel --explain\n"
     "       quorvel --version | --help\n"
     "\n"
     "Checks the names of the files and directories below the working directory\n"
-    "against the naming rules in .quorvel.yml, read from the working directory.\n"
+    "against the naming rules in ",
+    kConfigFileName,
+    ", read from the working directory.\n"
     "Each failing name is reported on standard error, one timestamped line each.\n"
     "Other arguments are ignored: the whole tree is always checked.\n"
     "\n"
-    "--init writes a first .quorvel.yml, inferred from the names of the tree below\n"
+    "--init writes a first ",
+    kConfigFileName,
+    ", inferred from the names of the tree below\n"
     "the working directory (never replacing one), prints it and what a run with it\n"
     "reports now; its status is 0 when the file was written, 1 on an error.\n"
     "\n"
     "--explain prints on standard output what the configuration does to this\n"
     "tree: its mistakes (keys and entries that check nothing, or less or more\n"
-    "than meant) at their line and column in .quorvel.yml, with what to write\n"
+    "than meant) at their line and column in ",
+    kConfigFileName,
+    ", with what to write\n"
     "instead, and every failing name with the key, the ending and the rules\n"
     "that judged it. It exits with 1 when it found anything.\n"
     "\n"
@@ -75,13 +80,13 @@ constexpr const char kHelpText[] =
     "parameter, a file-system error).\n"
     "\n"
     "The configuration, the rules and examples: man quorvel, or README.md in\n"
-    "the source tree and in the npm package.\n";
+    "the source tree and in the npm package.\n");
 
 // What the single argument `arg` asks to print, or null when the program
 // should lint as if it had no arguments.
 const char* flagText(const char* arg) {
   if (std::strcmp(arg, "--version") == 0) return kVersionText;
-  if (std::strcmp(arg, "--help") == 0) return kHelpText;
+  if (std::strcmp(arg, "--help") == 0) return kHelpText.data();
   return nullptr;
 }
 
@@ -164,7 +169,7 @@ int main(int argc, char** argv) {
   // The host and the time zone are set up now, while there is memory:
   // running out later must not need any to say so.
   quorvel::Env* env = quorvel::Env::Default();
-  (void)env->localTime(std::time(nullptr));
+  (void)env->localTime(env->now());
   try {
     if (std::strcmp(mode, "--init") == 0) std::_Exit(quorvel::runInitMain());
     // The configuration, the index and the recorded failures live until the

@@ -546,7 +546,7 @@ class Walker final : public WalkDirs {
 }  // namespace
 
 std::size_t defaultListingThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = Env::Default()->coreCount();
   return cores <= 1 ? 0 : std::min<std::size_t>(cores - 1, 3);
 }
 

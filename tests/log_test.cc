@@ -84,6 +84,32 @@ TEST(LogTest, WritesWholeLinesInBatchesOfAtMostAPipeBuffer) {
 
 // Control characters become visible; everything else, separators and
 // invalid UTF-8 included, is kept byte for byte.
+// Each line is stamped with the host's time as it is when the line is
+// added, not the time the batch began or is written.
+TEST(LogTest, StampsEachLineWithTheHostsTimeNow) {
+  // A host whose local time shows the seconds of `when`.
+  class ClockEnv : public WritesEnv {
+   public:
+    std::tm localTime(std::time_t when) override {
+      std::tm time = MemoryEnv::localTime(when);
+      time.tm_sec = static_cast<int>(when % 60);
+      return time;
+    }
+  };
+  ClockEnv env;
+  {
+    LogBatch batch(&env);
+    env.setNow(60 * 1000 + 7);
+    batch.add("first");
+    batch.add("second");
+    env.setNow(60 * 1000 + 8);
+    batch.add("third");
+  }
+  ASSERT_EQ(1u, env.writes.size());
+  EXPECT_EQ("2001/02/03 04:05:07 first\n2001/02/03 04:05:07 second\n2001/02/03 04:05:08 third\n",
+            env.writes[0]);
+}
+
 TEST(LogTest, EscapesControlCharacters) {
   const struct {
     std::string text;

@@ -402,6 +402,26 @@ std::tm MemoryEnv::localTime(std::time_t) {
   return time;
 }
 
+std::time_t MemoryEnv::now() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return now_;
+}
+
+unsigned MemoryEnv::coreCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cores_;
+}
+
+void MemoryEnv::setNow(std::time_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  now_ = now;
+}
+
+void MemoryEnv::setCoreCount(unsigned cores) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cores_ = cores;
+}
+
 std::vector<std::string> addRandomTree(MemoryEnv& env, std::mt19937& rng,
                                        const std::vector<std::string>& names,
                                        const std::vector<std::string>& targets, int maxChildren,

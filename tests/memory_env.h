@@ -68,6 +68,10 @@ class MemoryEnv : public Env {
   // a link as its target's kind, and a dangling one not at all; opens and
   // status reads follow it, and its status is its target's.
   void setShowsLinksAsTargets(bool showsTargets);
+  // What now() and coreCount() tell; by default 981173106 (2001-02-03
+  // 04:05:06 UTC) and 4.
+  void setNow(std::time_t now);
+  void setCoreCount(unsigned cores);
 
   // What runProgram gives for a program named `name` (argv[0]); a program
   // not set fails to start, as one not found on the search path.
@@ -103,6 +107,8 @@ class MemoryEnv : public Env {
   void writeError(std::string_view line) override;
   // Always 2001-02-03 04:05:06, whatever `when` is.
   std::tm localTime(std::time_t when) override;
+  std::time_t now() override;
+  unsigned coreCount() override;
 
   // Like Linux: at most this many links are followed in one lookup.
   static constexpr int kMaxLinks = 40;
@@ -136,6 +142,8 @@ class MemoryEnv : public Env {
   std::size_t openLimit_ = SIZE_MAX;
   std::size_t maxOpenDirs_ = 0;  // 0: Env's answer.
   std::string errors_;
+  std::time_t now_ = 981173106;
+  unsigned cores_ = 4;
   std::unordered_map<std::string, ProgramOutput> programs_;
   std::unordered_set<std::string> silentPrograms_;
   std::vector<std::vector<std::string>> programRuns_;
