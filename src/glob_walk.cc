@@ -3,6 +3,8 @@
 // give up the walk's matching for the expansion.
 #include "glob_walk.h"
 
+#include <cassert>
+
 #include "os.h"
 
 namespace quorvel {
@@ -39,6 +41,8 @@ void GlobWalk::start(const WalkVisitor& visitor) {
 }
 
 GlobFallback GlobWalk::finish(const Status& walked) {
+  // A walk that stop() ended has recorded why already.
+  assert(!walked.isStopped() || fallback_ != GlobFallback::kNone);
   if (fallback_ == GlobFallback::kNone && !walked.ok()) fallback_ = GlobFallback::kWalkFailed;
   if (fallback_ == GlobFallback::kNone && !globs_.basesReached()) {
     fallback_ = GlobFallback::kBaseNotReached;
@@ -50,8 +54,6 @@ bool GlobWalk::fallBack(GlobFallback reason) {
   fallback_ = reason;
   return false;
 }
-
-Status GlobWalk::stop() { return Status::failure("the walk can't match the patterns exactly"); }
 
 void GlobWalk::deepen(std::size_t depth) { levels_.resize(depth + 2); }
 

@@ -91,8 +91,10 @@ class GlobWalk {
     return !isPatternKey(fullPath) || fallBack(GlobFallback::kKeyNamesPath);
   }
 
-  // What ends the walk when step() or ownKey() gave false.
-  static Status stop();
+  // What ends the walk when step(), passOver() or ownKey() gave false: a
+  // signal for finish() and the run, which then expands the keys; it
+  // reaches no user.
+  static Status stop() { return Status::stopped(); }
 
   // After the walk, which ended with `walked`: why its matches can't stand,
   // or kNone when they do.
