@@ -72,7 +72,8 @@ Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env =
 // expansion would see; these are the cases where it can't tell:
 enum class GlobFallback {
   kNone,
-  // Known before the walk, from the pattern keys:
+  // Known before the walk, from the pattern keys (GlobSet::add, but for
+  // kBaseIgnored, which GlobWalk tells from the ignore entries):
   kMalformed,            // A malformed component: only the expansion knows
                          // whether an entry is ever compared with it.
   kTooManyAlternatives,  // Groups that must be spelled out expand too far,
@@ -81,7 +82,7 @@ enum class GlobFallback {
   kBaseThroughLink,      // or is reached through a link, which the walk never
                          // follows,
   kBaseIgnored,          // or is passed over as ignored.
-  // Known during or after the walk:
+  // Known during or after the walk (GlobWalk):
   kUnreadableEntry,  // An entry's status can't be read where a pattern reaches.
   kUnreadableMatch,  // A match's status (links followed) can't be read: the
                      // expansion ends with that error, in its own order.

@@ -1,6 +1,7 @@
 // The walk's driver of the glob machine: pattern states kept by depth, the
 // matching below entries that the walk does not enter, and every reason to
-// give up the walk's matching for the expansion.
+// give up the walk's matching for the expansion that the keys alone don't
+// tell (GlobSet::add tells those).
 #include "glob_walk.h"
 
 #include <cassert>

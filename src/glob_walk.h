@@ -10,7 +10,8 @@
 // walk lends it, only to learn whether the expansion would have failed
 // there. Where the walk's matching can't be exact, it ends the walk and
 // says why (GlobFallback); the run then expands the keys before walking
-// again. Every such decision is taken here.
+// again. Every such decision is taken here, but for the reasons known from
+// the keys alone, which GlobSet::add gives as it compiles them.
 #pragma once
 
 #include <cstddef>
