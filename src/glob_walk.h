@@ -134,7 +134,7 @@ class GlobWalk {
 
   Env& env_;
   const WalkVisitor* visitor_ = nullptr;
-  GlobSet globs_;
+  GlobSet globSet_;
   // Each pattern key's rule map, by rank: its place among the pattern
   // keys in byte order, the order in which globIndex takes them.
   std::vector<const RuleMap*> rules_;
