@@ -1,7 +1,7 @@
 // Micro-benchmarks of the work done per walked entry: each rule's Validate,
 // the lookup of the governing rule map (getConfig), the ignore test
 // (shouldIgnore), the glob matcher on one component (matchComponent) and one
-// step of a "**" pattern matched during the walk (GlobSet::step).
+// step of a "**" pattern matched during the walk (GlobSet::stepMachine).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -108,14 +108,15 @@ void walkGlobStepBench(benchmark::State& state) {
     return;
   }
   GlobSet::States parent;
-  globs.start(&parent);
+  globs.startMachine(&parent);
   GlobSet::StateIndex index;
   GlobSet::States child;
   std::size_t i = 0;
   for (auto _ : state) {
     GlobSet::Outcome outcome;
     child.clear();
-    globs.step(parent, &index, kNames[i++ % kNameCount], EntryKind::kDirectory, &outcome, &child);
+    globs.stepMachine(parent, &index, kNames[i++ % kNameCount], EntryKind::kDirectory, &outcome,
+                      &child);
     benchmark::DoNotOptimize(outcome);
     benchmark::DoNotOptimize(child.own.data());
   }
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("matchComponent/") + pattern).c_str(),
                                  matchComponentBench, pattern);
   }
-  benchmark::RegisterBenchmark("GlobSet::step", walkGlobStepBench);
+  benchmark::RegisterBenchmark("GlobSet::stepMachine", walkGlobStepBench);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

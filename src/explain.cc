@@ -172,11 +172,7 @@ class Explanation::TreeObserver final : public EntryObserver {
 
   void entry(const GovernedEntry& entry, bool failed) override {
     // The root "." is never judged.
-    if (entry.depth == 0) {
-      fullPath_.setRoot(entry.path);
-      return;
-    }
-    fullPath_.setBelow(entry.namesStart, entry.name);
+    if (entry.depth == 0) return;
     const bool directory = entry.directory();
     // The root's entries have no version-control folder above them.
     if (versionControl_.size() <= entry.depth) versionControl_.resize(entry.depth + 1, kNone);
@@ -186,7 +182,7 @@ class Explanation::TreeObserver final : public EntryObserver {
     std::size_t versionControl = versionControl_[entry.depth - 1];
     if (directory && isVersionControlName(entry.name)) {
       versionControl = folders_.size();
-      folders_.push_back(VersionControl{fullPath_.text(), 0, nullptr, {}});
+      folders_.push_back(VersionControl{getFullPath(entry.path), 0, nullptr, {}});
     }
     judge(entry, failed, versionControl);
     if (directory) versionControl_[entry.depth] = versionControl;
@@ -227,7 +223,7 @@ class Explanation::TreeObserver final : public EntryObserver {
       Replacement& replacement = replacements_[{key, before.list->first}];
       if (replacement.count++ == 0) {
         replacement.replaced = keyOf(replaced);
-        replacement.example = fullPath_.text();
+        replacement.example = getFullPath(entry.path);
       }
       return;
     }
@@ -247,7 +243,7 @@ class Explanation::TreeObserver final : public EntryObserver {
       }
     }
     if (failed) {
-      failures_.emplace_back(fullPath_.text(),
+      failures_.emplace_back(getFullPath(entry.path),
                              Failure{key, judging.list->first, std::string(judging.name)});
     }
   }
@@ -262,7 +258,6 @@ class Explanation::TreeObserver final : public EntryObserver {
   KeyInfo::Ending* lastEnding_ = nullptr;
   // By depth: the version-control folder at or above the directory there.
   std::vector<std::size_t> versionControl_;
-  WalkFullPath fullPath_;
   std::size_t judged_ = 0;
   std::vector<std::pair<std::string, Failure>> failures_;
   std::map<std::pair<const KeyInfo*, std::string>, Replacement> replacements_;

@@ -1,7 +1,7 @@
 // The machine: the places of a pattern (where its components start, and
 // what each can match), the closure of a directory reached in one state,
 // the step of one entry from a state (whose common case, advance(), is
-// inline in glob_internal.h), and the walk's driver (GlobSet::step), with
+// inline in glob_internal.h), and the walk's driver (GlobSet::stepMachine), with
 // its index of a directory's states by name and the "**" groups that
 // subdirectories share.
 #include "glob.h"
@@ -298,7 +298,7 @@ GlobFallback GlobSet::add(std::string_view pattern, int rank, std::vector<std::s
   return GlobFallback::kNone;
 }
 
-void GlobSet::start(States* states) const {
+void GlobSet::startMachine(States* states) const {
   states->clear();
   for (std::size_t g = 0; g < globs_.size(); ++g) {
     states->own.push_back(State{static_cast<std::uint32_t>(g), 0, false});
@@ -547,8 +547,8 @@ void GlobSet::stepByName(const ByName& index, std::string_view name, EntryKind k
   }
 }
 
-void GlobSet::step(const States& parent, StateIndex* index, std::string_view name, EntryKind kind,
-                   Outcome* out, States* child) {
+void GlobSet::stepMachine(const States& parent, StateIndex* index, std::string_view name,
+                          EntryKind kind, Outcome* out, States* child) {
   indexedChild_ = nullptr;
   if (parent.own.size() >= kIndexFrom &&
       (index->built_ || parent.own.size() >= kIndexAtOnce ||

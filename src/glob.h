@@ -7,7 +7,7 @@
 // directory (GlobSet::closure and GlobSet::advance); two drivers feed it: the
 // expansion, which lists directories itself (expandGlob, GlobSet::expandUnwalked),
 // and the walk, which hands it the entries that it lists anyway
-// (GlobSet::step). Alternatives that span components are part of the
+// (GlobSet::stepMachine). Alternatives that span components are part of the
 // machine: a pattern is one automaton whatever the number of combinations
 // of its alternatives.
 //
@@ -72,7 +72,8 @@ Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env =
 // expansion would see; these are the cases where it can't tell:
 enum class GlobFallback {
   kNone,
-  // Known before the walk, from the pattern keys:
+  // Known before the walk, from the pattern keys (GlobSet::add, but for
+  // kBaseIgnored, which GlobWalk tells from the ignore entries):
   kMalformed,            // A malformed component: only the expansion knows
                          // whether an entry is ever compared with it.
   kTooManyAlternatives,  // Groups that must be spelled out expand too far,
@@ -81,7 +82,7 @@ enum class GlobFallback {
   kBaseThroughLink,      // or is reached through a link, which the walk never
                          // follows,
   kBaseIgnored,          // or is passed over as ignored.
-  // Known during or after the walk:
+  // Known during or after the walk (GlobWalk):
   kUnreadableEntry,  // An entry's status can't be read where a pattern reaches.
   kUnreadableMatch,  // A match's status (links followed) can't be read: the
                      // expansion ends with that error, in its own order.
@@ -105,13 +106,13 @@ enum class GlobFallback {
 // Threads: add() builds the set before any matching. After it, the const
 // calls (empty, start, baseDepth) may run on several threads at once. The
 // others write scratch: every call that compiles or runs a pattern's
-// program (step, expandUnwalked, expandGlob, and add) writes the scratch
-// of the calling thread, which is its own; step(), allStates() and
+// program (stepMachine, expandUnwalked, expandGlob, and add) writes the scratch
+// of the calling thread, which is its own; stepMachine(), allStates() and
 // expandUnwalked() also write the set's own scratch (closed_, together_,
 // starts_, childPlaces_, indexedChild_) and that of its patterns (their
 // marks, frames and nexts, and `reached`, which basesReached() reads). So
 // one walk runs on a GlobSet at a time, on one thread at a time, and each
-// StateIndex is its directory's, written by that walk's step() alone.
+// StateIndex is its directory's, written by that walk's stepMachine() alone.
 class GlobSet {
  public:
   struct State {
@@ -169,7 +170,7 @@ class GlobSet {
   //
   // `index` is kept with `parent` and cleared whenever `parent` changes: a
   // directory with many states (thousands of pattern keys) would cost as
-  // many comparisons per entry, so step() finds the states that wait for
+  // many comparisons per entry, so stepMachine() finds the states that wait for
   // one name by that name, and works out once the "**" group that its
   // subdirectories share.
  private:
@@ -199,9 +200,9 @@ class GlobSet {
     const StarGroup* childStars_ = nullptr;  // `group_`, or the group from above.
     std::shared_ptr<StarGroup> group_;       // Kept from one directory to the next.
   };
-  void start(States* states) const;
-  void step(const States& parent, StateIndex* index, std::string_view name, EntryKind kind,
-            Outcome* out, States* child);
+  void startMachine(States* states) const;
+  void stepMachine(const States& parent, StateIndex* index, std::string_view name, EntryKind kind,
+                   Outcome* out, States* child);
   // Every state of `states` once (own ones and the group's, a state in
   // both guarded only if both are), into `*out`.
   void allStates(const States& states, std::vector<State>* out);
@@ -275,7 +276,7 @@ class GlobSet {
   // The number of components of the base of the pattern of `state`.
   std::size_t baseDepth(const State& state) const;
 
-  // Whether step() has entered the base of every pattern.
+  // Whether stepMachine() has entered the base of every pattern.
   bool basesReached() const;
 
  private:
@@ -308,7 +309,7 @@ class GlobSet {
   // may end in the component of one of them.
   bool runStarts(Glob& glob, const State* states, std::size_t count,
                  std::vector<std::size_t>* initial);
-  Status enter(Expansion& x, const State& target, Dir parent, const char* name);
+  Status expandInto(Expansion& x, const State& target, Dir parent, const char* name);
 
   // The patterns of a key's rest below its base, and the expansion of one
   // rest (`*spans`: alternatives that span components were matched).
@@ -335,7 +336,7 @@ class GlobSet {
   // The group of "**" states that the subdirectories of a directory in
   // `parent` share.
   const StarGroup* childStars(const States& parent, StateIndex* index);
-  // step() for one closed state; adds to `child` without repeating a state.
+  // stepMachine() for one closed state; adds to `child` without repeating a state.
   void stepState(Glob& glob, const State& state, std::string_view name, EntryKind kind,
                  Outcome* out, States* child);
   void apply(Glob& glob, const State& state, const Step& step, Outcome* out, States* child);
@@ -345,11 +346,11 @@ class GlobSet {
   void addChild(std::vector<State>* child, const State& state);
 
   std::vector<std::unique_ptr<Glob>> globs_;
-  // Where each state of a large `child` of step() stands in it, by glob and
+  // Where each state of a large `child` of stepMachine() stands in it, by glob and
   // position; valid for `indexedChild_` only.
   std::unordered_map<std::uint64_t, std::size_t> childPlaces_;
   const std::vector<State>* indexedChild_ = nullptr;
-  std::vector<State> closed_;  // Scratch of step().
+  std::vector<State> closed_;    // Scratch of stepMachine().
   std::vector<State> together_;  // Scratch of fileStates().
   std::vector<std::size_t> starts_;
 };

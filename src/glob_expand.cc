@@ -102,7 +102,7 @@ struct GlobSet::Expansion {
 // states of its closure one after the other, each over every entry, depth
 // first. A directory that can't be listed contributes nothing; with the
 // guard, neither does one already on the way down.
-Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char* name) {
+Status GlobSet::expandInto(Expansion& x, const State& target, Dir parent, const char* name) {
   Glob& glob = *globs_[target.glob];
   // A "**" is the same in the directory where it is reached and below.
   const std::uint32_t at = target.position < glob.baseLength ? 0 : glob.placeOf(target.position);
@@ -189,7 +189,7 @@ Status GlobSet::enter(Expansion& x, const State& target, Dir parent, const char*
         const bool wasBelowLink = x.belowLink;
         x.belowLink = wasBelowLink || link;
         for (std::size_t i = 0; i < nexts.size() && s.ok(); ++i) {
-          s = enter(x, State{target.glob, nexts[i], step.guard}, dir, cName);
+          s = expandInto(x, State{target.glob, nexts[i], step.guard}, dir, cName);
         }
         x.belowLink = wasBelowLink;
       }
@@ -219,7 +219,7 @@ Status GlobSet::expandRest(const std::string& base, std::string rest, Env& env,
     *spans = *spans || set.globs_[g]->spans;
     x.reset(base, {}, false);
     const State start{g, set.globs_[g]->baseLength, false};
-    if (Status s = set.enter(x, start, kWorkingDir, from.c_str()); !s.ok()) return s;
+    if (Status s = set.expandInto(x, start, kWorkingDir, from.c_str()); !s.ok()) return s;
   }
   return Status();
 }
@@ -309,7 +309,7 @@ Status GlobSet::expandUnwalked(Dir parent, const char* name, const std::string& 
   x.onMatch = &onMatch;
   x.reset(path, ancestors, throughLink);
   x.entered = linked;
-  return enter(x, state, parent, name);
+  return expandInto(x, state, parent, name);
 }
 
 }  // namespace quorvel

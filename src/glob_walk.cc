@@ -1,7 +1,10 @@
 // The walk's driver of the glob machine: pattern states kept by depth, the
 // matching below entries that the walk does not enter, and every reason to
-// give up the walk's matching for the expansion.
+// give up the walk's matching for the expansion that the keys alone don't
+// tell (GlobSet::add tells those).
 #include "glob_walk.h"
+
+#include <cassert>
 
 #include "os.h"
 
@@ -17,7 +20,7 @@ GlobWalk::GlobWalk(const Index& index, const IgnoreIndex& ignoreIndex, Env& env)
     const int rank = static_cast<int>(rules_.size());
     rules_.push_back(node->rules.get());
     // The reasons known from the keys alone come from the machine itself.
-    fallback_ = globs_.add(index.text(node), rank, &bases, env);
+    fallback_ = globSet_.add(index.text(node), rank, &bases, env);
     if (fallback_ != GlobFallback::kNone) return;
     for (const std::string& base : bases) {
       if (base.empty() ? ignoresEverything(ignoreIndex) : shouldIgnore(ignoreIndex, base)) {
@@ -33,14 +36,16 @@ void GlobWalk::start(const WalkVisitor& visitor) {
   if (levels_.size() < 2) levels_.resize(2);
   Level& root = levels_[0];
   root.states.clear();
-  globs_.start(&root.states);
+  globSet_.startMachine(&root.states);
   root.index.clear();
   root.identified = false;
 }
 
 GlobFallback GlobWalk::finish(const Status& walked) {
+  // A walk that stop() ended has recorded why already.
+  assert(!walked.isStopped() || fallback_ != GlobFallback::kNone);
   if (fallback_ == GlobFallback::kNone && !walked.ok()) fallback_ = GlobFallback::kWalkFailed;
-  if (fallback_ == GlobFallback::kNone && !globs_.basesReached()) {
+  if (fallback_ == GlobFallback::kNone && !globSet_.basesReached()) {
     fallback_ = GlobFallback::kBaseNotReached;
   }
   return fallback_;
@@ -50,8 +55,6 @@ bool GlobWalk::fallBack(GlobFallback reason) {
   fallback_ = reason;
   return false;
 }
-
-Status GlobWalk::stop() { return Status::failure("the walk can't match the patterns exactly"); }
 
 void GlobWalk::deepen(std::size_t depth) { levels_.resize(depth + 2); }
 
@@ -65,7 +68,7 @@ bool GlobWalk::match(std::string_view path, std::size_t nameStart, std::size_t d
   GlobSet::Outcome outcome;
   children_.clear();
   Level& parent = levels_[depth - 1];
-  globs_.step(parent.states, &parent.index, name, kind, &outcome, &children_);
+  globSet_.stepMachine(parent.states, &parent.index, name, kind, &outcome, &children_);
   if (outcome.rank < 0 && children_.empty()) return true;
   if (kind == EntryKind::kDirectory) {
     if (outcome.rank >= 0) *matched = rules_[outcome.rank];
@@ -103,15 +106,15 @@ bool GlobWalk::matchUnwalked(std::string_view path, std::size_t depth, EntryKind
     linkedDirs_.setRoot(levels_[0].identity);
     hostPath_.assign(path);
     hostName_.assign(baseName(path));
-    globs_.allStates(children_, &expanded_);
+    globSet_.allStates(children_, &expanded_);
     for (const GlobSet::State& state : expanded_) {
       ancestors_.clear();
-      for (std::size_t k = globs_.baseDepth(state); k < depth; ++k) {
+      for (std::size_t k = globSet_.baseDepth(state); k < depth; ++k) {
         ancestors_.push_back(levels_[k].identity);
       }
       const Status s =
-          globs_.expandUnwalked(parent, hostName_.c_str(), hostPath_, kind == EntryKind::kLink, state,
-                             ancestors_, &linkedDirs_, readsStatus_, env_);
+          globSet_.expandUnwalked(parent, hostName_.c_str(), hostPath_, kind == EntryKind::kLink,
+                                  state, ancestors_, &linkedDirs_, readsStatus_, env_);
       if (!s.ok()) {
         ok = fallBack(GlobFallback::kUnreadableMatch);
         break;

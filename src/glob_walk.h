@@ -10,7 +10,8 @@
 // walk lends it, only to learn whether the expansion would have failed
 // there. Where the walk's matching can't be exact, it ends the walk and
 // says why (GlobFallback); the run then expands the keys before walking
-// again. Every such decision is taken here.
+// again. Every such decision is taken here, but for the reasons known from
+// the keys alone, which GlobSet::add gives as it compiles them.
 #pragma once
 
 #include <cstddef>
@@ -91,8 +92,10 @@ class GlobWalk {
     return !isPatternKey(fullPath) || fallBack(GlobFallback::kKeyNamesPath);
   }
 
-  // What ends the walk when step() or ownKey() gave false.
-  static Status stop();
+  // What ends the walk when step(), passOver() or ownKey() gave false: a
+  // signal for finish() and the run, which then expands the keys; it
+  // reaches no user.
+  static Status stop() { return Status::stopped(); }
 
   // After the walk, which ended with `walked`: why its matches can't stand,
   // or kNone when they do.
@@ -131,7 +134,7 @@ class GlobWalk {
 
   Env& env_;
   const WalkVisitor* visitor_ = nullptr;
-  GlobSet globs_;
+  GlobSet globSet_;
   // Each pattern key's rule map, by rank: its place among the pattern
   // keys in byte order, the order in which globIndex takes them.
   std::vector<const RuleMap*> rules_;

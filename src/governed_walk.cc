@@ -11,17 +11,17 @@ Status walkGoverned(const Config& config, Index& index, const IgnoreIndex& ignor
                     const std::function<void()>& restart, GlobRoute* route) {
   *route = GlobRoute();
   if (duringWalk) {
-    auto globs = std::make_unique<GlobWalk>(index, ignoreIndex, env);
-    if (globs->matchesDuringWalk()) {
-      Status s = walk(globs.get());
-      if (globs->finish(s) == GlobFallback::kNone) {
+    auto globWalk = std::make_unique<GlobWalk>(index, ignoreIndex, env);
+    if (globWalk->matchesDuringWalk()) {
+      Status s = walk(globWalk.get());
+      if (globWalk->finish(s) == GlobFallback::kNone) {
         route->matchedDuringWalk = true;
         return s;
       }
       // The run starts again the plain way, from nothing recorded.
       restart();
     }
-    route->fallback = globs->fallback();
+    route->fallback = globWalk->fallback();
   }
   if (Status s = config.globIndex(index, env); !s.ok()) return s;
   return walk(nullptr);

@@ -68,11 +68,15 @@ struct GovernedEntry {
 template <typename Handler>
 class GovernedWalk final : public WalkVisitor {
  public:
-  // Walks from `root` with the keys of `index`; with `globs`, the pattern
+  // Walks from `root` with the keys of `index`; with `globWalk`, the pattern
   // keys are matched during the walk.
   GovernedWalk(const Index& index, const IgnoreIndex& ignoreIndex, std::string_view root,
-               GlobWalk* globs, Handler handler)
-      : index_(index), ignore_(ignoreIndex, root), root_(root), globs_(globs), handler_(handler) {}
+               GlobWalk* globWalk, Handler handler)
+      : index_(index),
+        ignore_(ignoreIndex, root),
+        root_(root),
+        globWalk_(globWalk),
+        handler_(handler) {}
 
   Status visit(std::string_view path, std::size_t depth, EntryKind kind) override {
     if (dirs_.size() <= depth) dirs_.resize(depth + 1);
@@ -91,7 +95,7 @@ class GovernedWalk final : public WalkVisitor {
       // The entries of the root "." have the full paths "./name", so the
       // rule map that governs them is the one of ".", not of "./.".
       const std::string_view prefix = path == kRootPath ? kRootPath : std::string_view(fullPath);
-      if (globs_ != nullptr) globs_->start(*this);
+      if (globWalk_ != nullptr) globWalk_->start(*this);
       const DirRules root = DirRules::at(index_, prefix);
       enterDir(0, path == kRootPath ? 0 : path.size() + 1, root, endingsOf(root.rules), nullptr,
                ignore_.holdsIgnoredEntries(path));
@@ -100,12 +104,14 @@ class GovernedWalk final : public WalkVisitor {
     } else {
       const DirState& parent = dirs_[depth - 1];
       const RuleMap* matched = nullptr;
-      if (globs_ != nullptr && !globs_->step(path, parent.namesStart, depth, kind, &matched)) {
+      if (globWalk_ != nullptr &&
+          !globWalk_->step(path, parent.namesStart, depth, kind, &matched)) {
         return GlobWalk::stop();
       }
       if (parent.ownIgnoreEntries && ignore_.ignored(path)) {
         // The walk passes over the entries of an ignored directory.
-        if (globs_ != nullptr && kind == EntryKind::kDirectory && !globs_->passOver(path, depth)) {
+        if (globWalk_ != nullptr && kind == EntryKind::kDirectory &&
+            !globWalk_->passOver(path, depth)) {
           return GlobWalk::stop();
         }
         return Status();
@@ -115,7 +121,7 @@ class GovernedWalk final : public WalkVisitor {
       if constexpr (Handler::kTracksReplaced) replaced = parent.replaced;
       endings = parent.endings;
       if (const RuleMap* own = parent.rules.ownRules(index_, name, &place)) {
-        if (globs_ != nullptr && !globs_->ownKey(getFullPath(path))) return GlobWalk::stop();
+        if (globWalk_ != nullptr && !globWalk_->ownKey(getFullPath(path))) return GlobWalk::stop();
         if constexpr (Handler::kTracksReplaced) replaced = rules;
         rules = own;
         endings = nullptr;
@@ -141,7 +147,7 @@ class GovernedWalk final : public WalkVisitor {
     if (depth > 0) {
       enterDir(depth, path.size() + 1, DirRules{rules, place}, endings, replaced,
                ignore_.holdsIgnoredEntries(path));
-      if (globs_ != nullptr) globs_->enter(depth);
+      if (globWalk_ != nullptr) globWalk_->enter(depth);
     }
     return handler_.entry(GovernedEntry{path, name, namesStart, depth, kind, rules, dirRules,
                                         replaced, endings, endings->find(name, true)});
@@ -182,7 +188,7 @@ class GovernedWalk final : public WalkVisitor {
   const Index& index_;
   const WalkIgnore ignore_;
   std::string_view root_;
-  GlobWalk* globs_;
+  GlobWalk* globWalk_;
   Handler handler_;
   std::vector<DirState> dirs_;
   std::unordered_map<const RuleMap*, Endings> endings_;

@@ -44,9 +44,9 @@ struct Linter::Validation {
 namespace {
 
 template <typename Handler>
-Status walkWith(const Index& index, const IgnoreIndex& ignoreIndex, GlobWalk* globs,
+Status walkWith(const Index& index, const IgnoreIndex& ignoreIndex, GlobWalk* globWalk,
                 Handler handler, Env* env) {
-  GovernedWalk<Handler> visitor(index, ignoreIndex, kRootPath, globs, handler);
+  GovernedWalk<Handler> visitor(index, ignoreIndex, kRootPath, globWalk, handler);
   WalkOptions options;
   options.env = env;
   return walkTree(kRootPath, visitor, options);
@@ -54,11 +54,11 @@ Status walkWith(const Index& index, const IgnoreIndex& ignoreIndex, GlobWalk* gl
 
 }  // namespace
 
-Status Linter::walk(const IgnoreIndex& ignoreIndex, GlobWalk* globs, EntryObserver* observer) {
+Status Linter::walk(const IgnoreIndex& ignoreIndex, GlobWalk* globWalk, EntryObserver* observer) {
   if (observer == nullptr) {
-    return walkWith(*index_, ignoreIndex, globs, Validation<false>{*this, nullptr}, env_);
+    return walkWith(*index_, ignoreIndex, globWalk, Validation<false>{*this, nullptr}, env_);
   }
-  return walkWith(*index_, ignoreIndex, globs, Validation<true>{*this, observer}, env_);
+  return walkWith(*index_, ignoreIndex, globWalk, Validation<true>{*this, observer}, env_);
 }
 
 Status Linter::Run(const Config& config, EntryObserver* observer) {
@@ -70,7 +70,7 @@ Status Linter::Run(const Config& config, EntryObserver* observer) {
   GlobRoute route;
   const Status s = walkGoverned(
       config, *index_, ignoreIndex, *env_, globsDuringWalk,
-      [&](GlobWalk* globs) { return walk(ignoreIndex, globs, observer); },
+      [&](GlobWalk* globWalk) { return walk(ignoreIndex, globWalk, observer); },
       [&] {
         {
           std::unique_lock<std::shared_mutex> lock(mutex_);

@@ -89,9 +89,9 @@ class Linter {
   // it.
   Status validate(const Judging& judging, std::string_view path, bool walked);
 
-  // Walks from the walk root "."; with `globs`, the pattern keys are
+  // Walks from the walk root "."; with `globWalk`, the pattern keys are
   // matched during the walk; with `observer`, entries are handed to it.
-  Status walk(const IgnoreIndex& ignoreIndex, GlobWalk* globs, EntryObserver* observer);
+  Status walk(const IgnoreIndex& ignoreIndex, GlobWalk* globWalk, EntryObserver* observer);
 
   template <bool kObserved>
   struct Validation;

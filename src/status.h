@@ -14,29 +14,38 @@ namespace quorvel {
 // The message of a failure for want of memory, on whatever thread.
 inline constexpr char kOutOfMemory[] = "out of memory";
 
-// The outcome of an operation: success, or a failure with a message.
+// The outcome of an operation: success, or a failure with a message (or
+// stopped(), a signal to the caller).
 // Success is one null pointer: it costs nothing to make, pass or drop.
 class [[nodiscard]] Status {
  public:
   Status() = default;  // Success.
-  Status(const Status& other)
-      : message_(other.message_ ? std::make_unique<std::string>(*other.message_) : nullptr) {}
+  Status(const Status& other) : message_(copyOf(other.message_)) {}
   Status(Status&&) noexcept = default;
   Status& operator=(const Status& other) {
-    if (this != &other) {
-      message_ = other.message_ ? std::make_unique<std::string>(*other.message_) : nullptr;
-    }
+    if (this != &other) message_ = copyOf(other.message_);
     return *this;
   }
   Status& operator=(Status&&) noexcept = default;
 
   static Status failure(std::string message) {
     Status status;
-    status.message_ = std::make_unique<std::string>(std::move(message));
+    status.message_.reset(new std::string(std::move(message)));
+    return status;
+  }
+
+  // A failure that only ends an operation early, for its caller to take
+  // another way: its message never reaches a user. Made, passed and
+  // dropped without an allocation.
+  static Status stopped() {
+    Status status;
+    status.message_.reset(stopMessage());
     return status;
   }
 
   bool ok() const { return message_ == nullptr; }
+  // Whether this is stopped()'s failure.
+  bool isStopped() const { return message_.get() == stopMessage(); }
   // Empty for success.
   const std::string& message() const {
     static const std::string kNone;
@@ -44,7 +53,24 @@ class [[nodiscard]] Status {
   }
 
  private:
-  std::unique_ptr<std::string> message_;
+  // The one message of every stopped() failure, never deleted.
+  static std::string* stopMessage() {
+    static std::string message("stopped");
+    return &message;
+  }
+  struct Deleter {
+    void operator()(std::string* message) const {
+      if (message != stopMessage()) delete message;
+    }
+  };
+  using Message = std::unique_ptr<std::string, Deleter>;
+
+  static Message copyOf(const Message& message) {
+    if (message == nullptr || message.get() == stopMessage()) return Message(message.get());
+    return Message(new std::string(*message));
+  }
+
+  Message message_;
 };
 
 // A value, or the failure that prevented it.

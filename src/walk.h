@@ -79,31 +79,6 @@ class WalkVisitor {
   WalkDirs* walkDirs_ = nullptr;
 };
 
-// The path "./PATH" of each entry that a visitor is given as PATH, kept in
-// one buffer. The walk joins a directory's path and an entry's name with
-// one separator, so an entry's full path is its directory's with the name
-// put in place, without a search.
-class WalkFullPath {
- public:
-  // For an entry of depth 0, the root, visited as `path`.
-  void setRoot(std::string_view path) {
-    text_.assign(1, '.');
-    text_.push_back(kSeparator);
-    text_.append(path);
-  }
-  // For an entry below it named `name`, where the names of its directory's
-  // entries start at `namesStart` in their visited paths.
-  void setBelow(std::size_t namesStart, std::string_view name) {
-    text_.resize(2 + namesStart);
-    if (namesStart > 0) text_.back() = kSeparator;
-    text_.append(name);
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
 // What a walk did, for tests and measurements. The counters may be read
 // while the walk runs.
 struct WalkStats {

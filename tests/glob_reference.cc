@@ -23,7 +23,7 @@ std::string join(const std::string& path, std::string_view name) {
 }
 
 // The walk: every directory from the working directory down, never through
-// a link, handing each entry to GlobSet::step; below a link to a directory
+// a link, handing each entry to GlobSet::stepMachine; below a link to a directory
 // with states, the expansion's driver takes over, as the linter does.
 class Walker {
  public:
@@ -40,7 +40,7 @@ class Walker {
       const char* cName = names.cName(entry);
       GlobSet::Outcome outcome;
       GlobSet::States child;
-      set_.step(states, &index, name, entry.kind, &outcome, &child);
+      set_.stepMachine(states, &index, name, entry.kind, &outcome, &child);
       const std::string entryPath = join(path, name);
       bool readable = true;
       bool isDir = entry.kind == EntryKind::kDirectory;
@@ -368,7 +368,7 @@ Result<std::vector<std::string>> walkedMatches(std::string_view key, Env& env, b
   std::vector<std::string> paths;
   if (!*taken || bases.empty()) return paths;
   GlobSet::States root;
-  set.start(&root);
+  set.startMachine(&root);
   const Dir dir = env.openDir(kWorkingDir, ".", false);
   if (!dir.valid()) return paths;
   Walker walker(env, set, &paths);

@@ -2,7 +2,7 @@
 // tests and fuzzing to hold against each other:
 //
 // - the expansion before the walk (expandGlob);
-// - the walk's matching: GlobSet::step over every entry that a walk from
+// - the walk's matching: GlobSet::stepMachine over every entry that a walk from
 //   the working directory meets, and GlobSet::expandUnwalked below the links
 //   to directories that the walk does not enter;
 // - a plain reference, written apart from the glob matcher: every group of
