@@ -450,12 +450,20 @@ class PosixEnv : public Env {
   static std::string findOnPath(const std::string& name) {
     const char* value = std::getenv("PATH");
     const std::string_view path = value != nullptr ? value : "/usr/bin:/bin";
+    const std::string here = realPath(".");
     for (std::size_t start = 0; start <= path.size();) {
       std::size_t end = path.find(':', start);
       if (end == std::string_view::npos) end = path.size();
       const std::string_view folder = path.substr(start, end - start);
       start = end + 1;
       if (folder.empty() || folder.front() != '/') continue;
+      // An absolute folder inside the tree is the tree's too: npm scripts
+      // and npx put the project's node_modules/.bin first on the PATH.
+      const std::string real = realPath(std::string(folder));
+      if (!here.empty() && real.compare(0, here.size(), here) == 0 &&
+          (real.size() == here.size() || real[here.size()] == '/' || here == "/")) {
+        continue;
+      }
       std::string candidate(folder);
       if (candidate.back() != '/') candidate.push_back('/');
       candidate += name;
@@ -466,6 +474,16 @@ class PosixEnv : public Env {
       }
     }
     return {};
+  }
+
+  // `path` with its links and dots resolved, or an empty text where it
+  // can't be.
+  static std::string realPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return {};
+    std::string real(resolved);
+    std::free(resolved);
+    return real;
   }
 
   // The environment of this process, with each "NAME=value" of `changes`

@@ -297,21 +297,26 @@ TEST(E2eInitTest, FindsGitInAbsoluteFoldersOnly) {
   ScopedTempDir dir;
   ScopedTempDir marks;
   const std::string marker = marks.join("ran");
-  writeTree(dir.path(), {"src/main-view.js", "Generated_Output/x.js", "bin/"});
-  writeFile(dir.join(".gitignore"), "Generated_Output/\n");
+  writeTree(dir.path(), {"src/main-view.js", "Generated_Output/x.js", "bin/",
+                         "node_modules/.bin/"});
+  writeFile(dir.join(".gitignore"), "Generated_Output/\nnode_modules/\n");
   const std::string fake = "#!/bin/sh\ntouch '" + marker + "'\n";
-  for (const char* at : {"git", "bin/git", "src/git"}) {
+  for (const char* at : {"git", "bin/git", "src/git", "node_modules/.bin/git"}) {
     writeFile(dir.join(at), fake);
     ASSERT_EQ(0, ::chmod(dir.join(at).c_str(), 0755));
   }
   ASSERT_TRUE(shellIn(dir.path(), "git init -q ."));
 
   {
-    const ScopedVariable path("PATH", ":.:bin::src:" + std::string(std::getenv("PATH")));
+    // Absolute folders inside the tree count as the tree's: npm scripts put
+    // node_modules/.bin first, and a link to the tree reaches it as well.
+    const ScopedVariable path("PATH", ":.:bin::src:" + dir.join("node_modules/.bin") + ":" +
+                                          dir.path() + "/src/../bin:" +
+                                          std::string(std::getenv("PATH")));
     RunResult got = runQuorvelWith(dir.path(), {"--init"});
     EXPECT_EQ(0, got.status) << got.err;
     EXPECT_FALSE(exists(marker));
-    EXPECT_NE(std::string::npos, got.out.find("\ngit: what git ignores is left out too (1 paths).\n"))
+    EXPECT_NE(std::string::npos, got.out.find("\ngit: what git ignores is left out too (2 paths).\n"))
         << got.out;
     EXPECT_NE(std::string::npos, readText(dir.join(".quorvel.yml")).find("  - Generated_Output\n"));
   }
