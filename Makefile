@@ -6,6 +6,8 @@
 #             in build/check (a debug build, configured once, with ccache
 #             when it is on the PATH) and runs them; FILTER='Walk*:Glob*'
 #             runs the unit tests binary with that --gtest_filter instead
+# make format-check  checks that every C++ source is as .clang-format has
+#             it (make check checks the changed ones)
 # make test   builds normally and with sanitizers, runs every test through
 #             ctest (the schema's checkers from npm too, see schema-tools),
 #             again with the POSIX host that macOS builds (test-portable),
@@ -38,7 +40,7 @@
 DIR ?= .
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
-.PHONY: deps schema-tools release run check test test-plain test-portable windows test-windows test-sanitize test-clang-ubsan build-fuzz test-tsan test-fuzz fuzz bench clean
+.PHONY: deps schema-tools release run check format-check test test-plain test-portable windows test-windows test-sanitize test-clang-ubsan build-fuzz test-tsan test-fuzz fuzz bench clean
 .PHONY: install uninstall package dist npm test-channels test-platforms
 .PHONY: darwin-arm64 darwin-x64
 
@@ -76,13 +78,20 @@ check:
 	[ -f build/check/CMakeCache.txt ] || cmake -S . -B build/check -DCMAKE_BUILD_TYPE=Debug \
 	  $$(command -v ccache > /dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 	cmake --build build/check -j $(JOBS) --target quorvel_test
+	scripts/format-check
 ifdef FILTER
 	build/check/quorvel_test --gtest_filter='$(FILTER)'
 else
 	cd build/check && ctest -L unit --output-on-failure -j $(JOBS)
 endif
 
-test: deps test-plain test-portable test-sanitize test-clang-ubsan test-tsan test-fuzz test-windows test-platforms test-channels
+test: deps format-check test-plain test-portable test-sanitize test-clang-ubsan test-tsan test-fuzz test-windows test-platforms test-channels
+
+# Every tracked C++ source as .clang-format has it (make check looks at the
+# changed files only).
+format-check:
+	scripts/install-deps --test
+	scripts/format-check --all
 
 test-plain: schema-tools
 	scripts/install-deps --test

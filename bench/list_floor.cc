@@ -78,7 +78,8 @@ std::size_t listTree(int dirFd) {
   std::size_t count = names.size();
   for (const Name& name : names) {
     if (!name.isDir) continue;
-    const int child = ::openat(dirFd, base + name.offset, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int child =
+        ::openat(dirFd, base + name.offset, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (child < 0) continue;
     count += listTree(child);
     ::close(child);

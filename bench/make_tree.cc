@@ -26,17 +26,16 @@
 namespace {
 
 constexpr const char* kWords[] = {
-    "account", "action",  "alert",   "api",     "app",     "auth",    "avatar",  "badge",
-    "banner",  "board",   "button",  "cache",   "card",    "cart",    "chart",   "chat",
-    "client",  "color",   "config",  "context", "core",    "data",    "date",    "dialog",
-    "editor",  "event",   "feed",    "field",   "file",    "filter",  "form",    "grid",
-    "header",  "helper",  "icon",    "image",   "input",   "item",    "layout",  "link",
-    "list",    "loader",  "login",   "map",     "media",   "menu",    "message", "modal",
-    "nav",     "node",    "order",   "page",    "panel",   "parser",  "photo",   "picker",
-    "player",  "post",    "price",   "profile", "query",   "queue",   "rating",  "report",
-    "route",   "search",  "select",  "session", "setting", "shop",    "slider",  "store",
-    "stream",  "style",   "tab",     "table",   "tag",     "theme",   "timer",   "toast",
-    "token",   "tool",    "tree",    "upload",  "user",    "video",   "view",    "widget",
+    "account", "action",  "alert",  "api",    "app",     "auth",    "avatar", "badge",  "banner",
+    "board",   "button",  "cache",  "card",   "cart",    "chart",   "chat",   "client", "color",
+    "config",  "context", "core",   "data",   "date",    "dialog",  "editor", "event",  "feed",
+    "field",   "file",    "filter", "form",   "grid",    "header",  "helper", "icon",   "image",
+    "input",   "item",    "layout", "link",   "list",    "loader",  "login",  "map",    "media",
+    "menu",    "message", "modal",  "nav",    "node",    "order",   "page",   "panel",  "parser",
+    "photo",   "picker",  "player", "post",   "price",   "profile", "query",  "queue",  "rating",
+    "report",  "route",   "search", "select", "session", "setting", "shop",   "slider", "store",
+    "stream",  "style",   "tab",    "table",  "tag",     "theme",   "timer",  "toast",  "token",
+    "tool",    "tree",    "upload", "user",   "video",   "view",    "widget",
 };
 constexpr std::size_t kWordCount = sizeof kWords / sizeof kWords[0];
 
@@ -76,10 +75,18 @@ class Maker {
     const std::size_t how = below(4);
     if (spoil) {
       switch (how) {
-        case 0: out += " copy"; break;
-        case 1: out[0] = out[0] >= 'a' ? out[0] - 'a' + 'A' : out[0] - 'A' + 'a'; break;
-        case 2: out += "_Old"; break;
-        default: out.insert(0, "X-"); break;
+        case 0:
+          out += " copy";
+          break;
+        case 1:
+          out[0] = out[0] >= 'a' ? out[0] - 'a' + 'A' : out[0] - 'A' + 'a';
+          break;
+        case 2:
+          out += "_Old";
+          break;
+        default:
+          out.insert(0, "X-");
+          break;
       }
     }
     return out;
@@ -182,8 +189,7 @@ void makePackage(Maker& m, const std::string& path, int depth, std::size_t budge
     const std::string features = path + "/features";
     m.dir(features);
     for (std::size_t i = 0, n = m.between(1, 4); i < n && m.made() < budgetEnd; ++i) {
-      makePackage(m, features + "/" + m.name(Case::kKebab, m.between(1, 2)), depth - 1,
-                  budgetEnd);
+      makePackage(m, features + "/" + m.name(Case::kKebab, m.between(1, 2)), depth - 1, budgetEnd);
     }
   }
 }

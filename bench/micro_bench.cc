@@ -21,9 +21,21 @@ namespace {
 
 // Names as a front-end tree has them: most pass their rules, some don't.
 constexpr std::string_view kNames[] = {
-    "fooBar",        "FooBar",      "foo-bar-baz", "foo_bar",  "README",
-    "useWidgetState", "über-straße", "my file copy", "a1b2c3", "index",
-    "ProfileHeaderCard", "x",       "level-42",    "__tests__", "ChatMessageList.stories",
+    "fooBar",
+    "FooBar",
+    "foo-bar-baz",
+    "foo_bar",
+    "README",
+    "useWidgetState",
+    "über-straße",
+    "my file copy",
+    "a1b2c3",
+    "index",
+    "ProfileHeaderCard",
+    "x",
+    "level-42",
+    "__tests__",
+    "ChatMessageList.stories",
 };
 constexpr std::size_t kNameCount = sizeof kNames / sizeof kNames[0];
 

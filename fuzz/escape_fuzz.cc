@@ -77,9 +77,7 @@ std::string reference(std::string_view text) {
 }
 
 // Whether `got` is what the rule gives for `text`.
-bool agrees(std::string_view text, std::string_view got) {
-  return got == reference(text);
-}
+bool agrees(std::string_view text, std::string_view got) { return got == reference(text); }
 
 [[noreturn]] void fail(const char* what, std::string_view text, std::string_view got) {
   std::fprintf(stderr, "%s differs for %zu bytes: got [%.*s], want [%s]\n", what, text.size(),

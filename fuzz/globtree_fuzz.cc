@@ -27,7 +27,8 @@ constexpr std::size_t kMaxKey = 48;
 constexpr std::size_t kMaxPatterns = 64;
 
 const char* const kNames[] = {"a", "b", "ab", "ba", "x", "c.d", "*", "a,b", "]", "[", "{a", "b}"};
-const char* const kTargets[] = {".", "..", "a", "../a", "nowhere", "b/a", "/a", "x", "../..", "a/b"};
+const char* const kTargets[] = {".",   "..", "a", "../a",  "nowhere",
+                                "b/a", "/a", "x", "../..", "a/b"};
 
 }  // namespace
 

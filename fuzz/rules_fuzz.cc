@@ -7,6 +7,8 @@
 // of eight offsets in a buffer, so that the fast path meets every
 // alignment. The first line is also tried as a regular expression against
 // the rest, against RE2's own whole-text match.
+#include <re2/re2.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,8 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <re2/re2.h>
 
 #include "rule.h"
 #include "rule_regex.h"
@@ -40,9 +40,7 @@ std::vector<char32_t> decode(std::string_view text) {
   return codes;
 }
 
-CharClass classOf(char32_t c) {
-  return c == kIllFormed ? CharClass::kNone : quorvel::charClass(c);
-}
+CharClass classOf(char32_t c) { return c == kIllFormed ? CharClass::kNone : quorvel::charClass(c); }
 bool letterOrDigit(CharClass cls) {
   return cls == CharClass::kUpper || cls == CharClass::kLower || cls == CharClass::kOtherLetter ||
          cls == CharClass::kDigit;
@@ -149,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool want = expected(name, codes);
     for (std::size_t offset = 0; offset < 8; ++offset) {
       buffer.replace(offset, size, input);
-      const quorvel::Result<bool> got = rule->Validate(std::string_view(buffer).substr(offset, size));
+      const quorvel::Result<bool> got =
+          rule->Validate(std::string_view(buffer).substr(offset, size));
       if (!got.ok() || got.value() != want) {
         std::fprintf(stderr, "%.*s gives %s at offset %zu, where its definition gives %d\n",
                      static_cast<int>(name.size()), name.data(),

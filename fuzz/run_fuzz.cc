@@ -46,28 +46,77 @@ constexpr std::size_t kMaxConfig = 512;
 constexpr const char* kConfigName = ".quorvel.yml";
 
 const std::string kLongName(250, 'n');
-const std::string kNames[] = {
-    "a", "b", "ab", "x", "c.d", "src", "lib", "MyApp",
-    "foo.bar", "baz.qux", "index.js", "a.js", "Bad_Name.js", "my-file.js", "myFile.ts", "x.test.ts",
-    "README.md", "CMakeLists.txt", "__init__.py", ".github", ".js", ".dir", "node_modules", "build",
-    "tab\there", "line\xe2\x80\xa8sep", "para\xe2\x80\xa9sep", "non\xef\xbf\xbe", "\xef\xbf\xbf",
-    "bad\x80.js", "e\xcc\x81t\xc3\xa9.md", "\xc3\x9c" "ber.js", "{a", "*", "a,b", "[", "]", "x.yml",
-    "Foo.JS", "rtl\xe2\x80\xaeoff.js", "esc\x1b[1m.md", "yes", "null", ".5", "a:b", "'q'",
-    kLongName, kLongName + ".js", "App.js", "Main.js", "Util.js", "FooBar", "MyLib", "my_file.py",
-    "b.js", "c.js"};
-const char* const kTargets[] = {".", "..", "a", "../a", "nowhere", "b/a", "/a", "x", "../..",
-                                "a/b", "src", "../src/lib"};
+const std::string kNames[] = {"a",
+                              "b",
+                              "ab",
+                              "x",
+                              "c.d",
+                              "src",
+                              "lib",
+                              "MyApp",
+                              "foo.bar",
+                              "baz.qux",
+                              "index.js",
+                              "a.js",
+                              "Bad_Name.js",
+                              "my-file.js",
+                              "myFile.ts",
+                              "x.test.ts",
+                              "README.md",
+                              "CMakeLists.txt",
+                              "__init__.py",
+                              ".github",
+                              ".js",
+                              ".dir",
+                              "node_modules",
+                              "build",
+                              "tab\there",
+                              "line\xe2\x80\xa8sep",
+                              "para\xe2\x80\xa9sep",
+                              "non\xef\xbf\xbe",
+                              "\xef\xbf\xbf",
+                              "bad\x80.js",
+                              "e\xcc\x81t\xc3\xa9.md",
+                              "\xc3\x9c"
+                              "ber.js",
+                              "{a",
+                              "*",
+                              "a,b",
+                              "[",
+                              "]",
+                              "x.yml",
+                              "Foo.JS",
+                              "rtl\xe2\x80\xaeoff.js",
+                              "esc\x1b[1m.md",
+                              "yes",
+                              "null",
+                              ".5",
+                              "a:b",
+                              "'q'",
+                              kLongName,
+                              kLongName + ".js",
+                              "App.js",
+                              "Main.js",
+                              "Util.js",
+                              "FooBar",
+                              "MyLib",
+                              "my_file.py",
+                              "b.js",
+                              "c.js"};
+const char* const kTargets[] = {".",  "..", "a",     "../a", "nowhere", "b/a",
+                                "/a", "x",  "../..", "a/b",  "src",     "../src/lib"};
 
 // Configuration pieces.
 const char* const kKeys[] = {
-    "src",      "lib",          "a",       "a/b",         "MyApp",     "src/lib",   "'*'",
-    "'**'",     "'*/a'",        "'a/*'",   "'**/b'",      "'{a,b}'",   "'{x,}/a*'", "'{}/a*'",
-    "a/**/b",   "'**/c.d'",     "'[ab]'",  "'ab/['",      "'*.js'",    "'{src,lib}/*'",
-    "node_modules", "'.js'",    "\"a\\tb\"", "'./a'", "../a",      "a/..",      "./src",
-    "'{a/..}/*'", "'x//a'",     "'[!a]*'", "'a\\*'",     "''",        "*/a",       "'src/**'",
-    "'*/*/**/c.d/['", "'{apps,}/*'", "'a/{b,}'", "'**/*'"};
-const char* const kEndings[] = {".dir", ".js", ".ts", ".md", ".d", ".test.ts", ".yml", ".txt",
-                                ".py", ".JS", ".bar", "'.*'", ".qux", "'.'", ".", ".e\xcc\x81"};
+    "src",         "lib",       "a",      "a/b",    "MyApp",   "src/lib",       "'*'",
+    "'**'",        "'*/a'",     "'a/*'",  "'**/b'", "'{a,b}'", "'{x,}/a*'",     "'{}/a*'",
+    "a/**/b",      "'**/c.d'",  "'[ab]'", "'ab/['", "'*.js'",  "'{src,lib}/*'", "node_modules",
+    "'.js'",       "\"a\\tb\"", "'./a'",  "../a",   "a/..",    "./src",         "'{a/..}/*'",
+    "'x//a'",      "'[!a]*'",   "'a\\*'", "''",     "*/a",     "'src/**'",      "'*/*/**/c.d/['",
+    "'{apps,}/*'", "'a/{b,}'",  "'**/*'"};
+const char* const kEndings[] = {".dir", ".js",  ".ts", ".md",       ".d",   ".test.ts",
+                                ".yml", ".txt", ".py", ".JS",       ".bar", "'.*'",
+                                ".qux", "'.'",  ".",   ".e\xcc\x81"};
 const char* const kRuleLists[] = {"kebabcase",
                                   "snakecase",
                                   "camelcase | pascalcase",
@@ -84,9 +133,9 @@ const char* const kRuleLists[] = {"kebabcase",
                                   "camelCase",
                                   "point.case | snake_case",
                                   "'regex:(?i)bad_name'"};
-const char* const kIgnores[] = {"node_modules", "a",      "./a",  "a/b",   "ab",  ".git", "''",
-                                ".",            "'*.js'", "x/..", "../a", "src/", "'./'", "build",
-                                "\"tab\\there\"", "a/b/c"};
+const char* const kIgnores[] = {
+    "node_modules", "a",    "./a",  "a/b",  "ab",    ".git",           "''",   ".", "'*.js'",
+    "x/..",         "../a", "src/", "'./'", "build", "\"tab\\there\"", "a/b/c"};
 
 template <typename T, std::size_t N>
 const T& pick(const T (&table)[N], std::uint8_t byte) {
@@ -167,7 +216,8 @@ void explain(quorvel::Env& env, const std::string& text, bool bothRoutes) {
   quorvel::Explanation explanation(env, kConfigName);
   explanation.checkText(text);
   std::string bytes = text;
-  quorvel::normalizeConfig(bytes.data(), bytes.size(), quorvel::kUnixSeparator, quorvel::kSeparator);
+  quorvel::normalizeConfig(bytes.data(), bytes.size(), quorvel::kUnixSeparator,
+                           quorvel::kSeparator);
   quorvel::Config config;
   Status s = quorvel::decodeConfig(bytes, config);
   if (s.ok()) {

@@ -90,8 +90,8 @@ Status Config::walkIndex(Index& index, const std::string& key,
   std::vector<Frame> stack;
   Index::Node* top = entryFor(index.root(), index.own(key));
   stack.push_back(Frame{top, list.get(), 0,
-                        index.addSource(Index::Source{top->rules, top->pattern, nullptr,
-                                                      list.get(), Index::kNoSource})});
+                        index.addSource(Index::Source{top->rules, top->pattern, nullptr, list.get(),
+                                                      Index::kNoSource})});
   index.keep(std::move(list));
   std::unordered_set<const ls*> seen;
   std::size_t repeated = 0;
@@ -128,8 +128,8 @@ Status Config::walkIndex(Index& index, const std::string& key,
         break;
       }
       default:
-        return Status::failure("rule list of " + entry.key.text + " in " +
-                               index.text(frame.node) + " is not a text");
+        return Status::failure("rule list of " + entry.key.text + " in " + index.text(frame.node) +
+                               " is not a text");
     }
   }
   return Status();

@@ -52,8 +52,7 @@ class Config {
 
   // Adds the rule lists of the mapping `list`, whose directory key is `key`,
   // and of every mapping below it to `index`, which keeps `list`.
-  Status walkIndex(Index& index, const std::string& key,
-                   std::shared_ptr<const ls> list) const;
+  Status walkIndex(Index& index, const std::string& key, std::shared_ptr<const ls> list) const;
 
   // Replaces each directory key holding '*', '{' or '}' by the full paths
   // of the existing directories that it matches. Failures: "syntax error in

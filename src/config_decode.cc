@@ -39,8 +39,8 @@ class ConfigDecoder {
 Status ConfigDecoder::decode(Config& config) {
   const Node& root = document_.root();
   if (root.kind == NodeKind::kMap) {
-    if (Status s = document_.forEachTopEntry(
-            [this](const MapEntry& entry) { return decodeEntry(entry); });
+    if (Status s =
+            document_.forEachTopEntry([this](const MapEntry& entry) { return decodeEntry(entry); });
         !s.ok()) {
       return s;
     }
@@ -120,8 +120,7 @@ Status ConfigDecoder::decodeIgnore(const Node& value) {
       if (Status s = typeError(item, "string"); !s.ok()) return s;
       continue;
     }
-    if (Status s = document_.charge(sizeof(std::string) + item.text.size(), item.line);
-        !s.ok()) {
+    if (Status s = document_.charge(sizeof(std::string) + item.text.size(), item.line); !s.ok()) {
       return s;
     }
     items.push_back(item.kind == NodeKind::kNull ? std::string() : item.text);

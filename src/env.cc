@@ -8,7 +8,8 @@
 namespace quorvel {
 
 void NameList::grow(std::size_t more) {
-  const std::size_t capacity = std::max(size_ + more, std::max<std::size_t>(2 * capacity_, kMinArena));
+  const std::size_t capacity =
+      std::max(size_ + more, std::max<std::size_t>(2 * capacity_, kMinArena));
   std::unique_ptr<char[]> arena(new char[capacity]);
   if (size_ > 0) std::memcpy(arena.get(), arena_.get(), size_);
   arena_ = std::move(arena);

@@ -59,7 +59,9 @@ std::string hostError(std::string_view operation, std::string_view path, int err
 }
 
 EntryKind kindOfMode(mode_t mode) {
-  return S_ISDIR(mode) ? EntryKind::kDirectory : S_ISLNK(mode) ? EntryKind::kLink : EntryKind::kOther;
+  return S_ISDIR(mode)   ? EntryKind::kDirectory
+         : S_ISLNK(mode) ? EntryKind::kLink
+                         : EntryKind::kOther;
 }
 
 FileStatus statusOf(const struct stat& st) {
@@ -72,12 +74,16 @@ FileStatus statusOf(const struct stat& st) {
 
 EntryKind kindOfType(unsigned char type) {
   switch (type) {
-    case DT_DIR: return EntryKind::kDirectory;
-    case DT_LNK: return EntryKind::kLink;
+    case DT_DIR:
+      return EntryKind::kDirectory;
+    case DT_LNK:
+      return EntryKind::kLink;
     // Some file systems don't tell (on macOS, network and FAT volumes among
     // them): the walk then reads the entry's status.
-    case DT_UNKNOWN: return EntryKind::kUnknown;
-    default: return EntryKind::kOther;
+    case DT_UNKNOWN:
+      return EntryKind::kUnknown;
+    default:
+      return EntryKind::kOther;
   }
 }
 
@@ -111,7 +117,8 @@ std::size_t nameLength(const struct dirent64* entry) {
     const std::size_t length =
         at + static_cast<std::size_t>(std::endian::native == std::endian::little
                                           ? std::countr_zero(zeros)
-                                          : std::countl_zero(zeros)) / 8;
+                                          : std::countl_zero(zeros)) /
+                 8;
     if (((kStart + length + 1 + 7) & ~std::size_t{7}) == entry->d_reclen) return length;
   }
   return ::strnlen(entry->d_name, room);
@@ -401,9 +408,9 @@ class PosixEnv : public Env {
         (err = ::posix_spawnattr_setsigdefault(&attributes, &defaults)) == 0 &&
         (err = ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO)) == 0 &&
         (err = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY,
-                                                   0)) == 0 &&
+                                                  0)) == 0 &&
         (err = ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY,
-                                                   0)) == 0) {
+                                                  0)) == 0) {
       err = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(),
                           variables.data());
     }
@@ -494,10 +501,11 @@ class PosixEnv : public Env {
     for (char** at = environ; *at != nullptr; ++at) {
       const std::string_view entry = *at;
       const std::string_view name = entry.substr(0, entry.find('='));
-      const bool changed = std::any_of(changes.begin(), changes.end(), [&](const std::string& change) {
-        return change.size() > name.size() && change.compare(0, name.size(), name) == 0 &&
-               change[name.size()] == '=';
-      });
+      const bool changed =
+          std::any_of(changes.begin(), changes.end(), [&](const std::string& change) {
+            return change.size() > name.size() && change.compare(0, name.size(), name) == 0 &&
+                   change[name.size()] == '=';
+          });
       if (!changed) entries.push_back(*at);
     }
     for (const std::string& change : changes) entries.push_back(const_cast<char*>(change.c_str()));
@@ -514,8 +522,8 @@ class PosixEnv : public Env {
     using Clock = std::chrono::steady_clock;
     // Within what the clock holds; no program is waited for a year.
     const Clock::time_point deadline =
-        Clock::now() + std::clamp<std::chrono::milliseconds>(timeLimit, std::chrono::milliseconds(0),
-                                                             std::chrono::hours(24 * 365));
+        Clock::now() + std::clamp<std::chrono::milliseconds>(
+                           timeLimit, std::chrono::milliseconds(0), std::chrono::hours(24 * 365));
     const auto left = [&] {
       return std::max<Clock::duration>(deadline - Clock::now(), Clock::duration::zero());
     };

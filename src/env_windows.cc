@@ -57,8 +57,8 @@ Dir dirOf(HANDLE handle) {
 std::wstring toWide(std::string_view utf8) {
   std::wstring wide;
   if (utf8.empty()) return wide;
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                      nullptr, 0);
+  const int n =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   wide.resize(static_cast<std::size_t>(n));
   ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
   return wide;
@@ -85,8 +85,8 @@ std::string describe(DWORD error) {
   std::string description;
   if (n != 0 && text != nullptr) appendUtf8(text, n, &description);
   if (text != nullptr) ::LocalFree(text);
-  while (!description.empty() && (description.back() == '\n' || description.back() == '\r' ||
-                                  description.back() == ' ')) {
+  while (!description.empty() &&
+         (description.back() == '\n' || description.back() == '\r' || description.back() == ' ')) {
     description.pop_back();
   }
   if (description.empty()) description = "error " + std::to_string(error);
@@ -102,7 +102,9 @@ std::string hostError(std::string_view operation, std::string_view path, DWORD e
   return text;
 }
 
-bool isLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
+bool isLinkTag(DWORD tag) {
+  return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
+}
 
 // A listing's attributes and, for a reparse point, its tag.
 EntryKind kindOf(DWORD attributes, DWORD tag) {
@@ -144,10 +146,9 @@ HANDLE openRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, U
   InitializeObjectAttributes(&attributes, &unicodeName, 0, root, nullptr);
   IO_STATUS_BLOCK io;
   HANDLE handle = INVALID_HANDLE_VALUE;
-  const NTSTATUS status =
-      ::NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, kShareAll,
-                     FILE_OPEN, options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT,
-                     nullptr, 0);
+  const NTSTATUS status = ::NtCreateFile(
+      &handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, kShareAll, FILE_OPEN,
+      options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
   if (status < 0) {
     ::SetLastError(::RtlNtStatusToDosError(status));
     return INVALID_HANDLE_VALUE;
@@ -165,7 +166,8 @@ bool forEachEntry(HANDLE handle, Visit visit) {
   thread_local std::unique_ptr<std::uint64_t[]> storage(
       new std::uint64_t[kListBufferSize / sizeof(std::uint64_t)]);
   char* buffer = reinterpret_cast<char*>(storage.get());
-  for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;; kind = FileFullDirectoryInfo) {
+  for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;;
+       kind = FileFullDirectoryInfo) {
     if (!::GetFileInformationByHandleEx(handle, kind, buffer, kListBufferSize)) {
       return ::GetLastError() == ERROR_NO_MORE_FILES;
     }
@@ -269,7 +271,8 @@ class WindowsEnv : public Env {
     if (at == kWorkingDir && endsInDot(name)) followLink = true;
     HANDLE handle;
     if (at == kWorkingDir) {
-      handle = openWhole(name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, followLink);
+      handle =
+          openWhole(name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, followLink);
       if (handle != INVALID_HANDLE_VALUE && !isDirectory(handle)) {
         ::CloseHandle(handle);
         handle = INVALID_HANDLE_VALUE;
@@ -314,7 +317,8 @@ class WindowsEnv : public Env {
 
   bool identify(Dir dir, FileId* id) override {
     FileStatus status;
-    if (dir == kWorkingDir ? !statAt(dir, ".", true, &status) : !statusOfHandle(handleOf(dir), &status)) {
+    if (dir == kWorkingDir ? !statAt(dir, ".", true, &status)
+                           : !statusOfHandle(handleOf(dir), &status)) {
       return false;
     }
     *id = status.id;
@@ -323,7 +327,8 @@ class WindowsEnv : public Env {
 
   Result<FileStatus> statPath(const std::string& path, bool followLinks) override {
     HANDLE handle = openWhole(path, FILE_READ_ATTRIBUTES, followLinks);
-    if (handle == INVALID_HANDLE_VALUE) return Status::failure(hostError("stat", path, ::GetLastError()));
+    if (handle == INVALID_HANDLE_VALUE)
+      return Status::failure(hostError("stat", path, ::GetLastError()));
     FileStatus status;
     const bool ok = statusOfHandle(handle, &status);
     const DWORD error = ::GetLastError();
@@ -345,7 +350,8 @@ class WindowsEnv : public Env {
   // <description>" when it is a directory or a device, larger, or fails.
   Result<std::string> readFile(const std::string& path) override {
     HANDLE handle = openWhole(path, GENERIC_READ, true);
-    if (handle == INVALID_HANDLE_VALUE) return Status::failure(hostError("open", path, ::GetLastError()));
+    if (handle == INVALID_HANDLE_VALUE)
+      return Status::failure(hostError("open", path, ::GetLastError()));
     DWORD error = 0;
     BY_HANDLE_FILE_INFORMATION info;
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
@@ -553,7 +559,8 @@ class WindowsEnv : public Env {
     local.tm_min = wall.wMinute;
     local.tm_sec = wall.wSecond;
     local.tm_wday = wall.wDayOfWeek;
-    local.tm_yday = kDaysBefore[wall.wMonth - 1] + wall.wDay - 1 + (leap && wall.wMonth > 2 ? 1 : 0);
+    local.tm_yday =
+        kDaysBefore[wall.wMonth - 1] + wall.wDay - 1 + (leap && wall.wMonth > 2 ? 1 : 0);
     local.tm_isdst = -1;  // Not told.
     return local;
   }
@@ -602,8 +609,8 @@ class WindowsEnv : public Env {
   // `*root` is the length of its part that ".." never leaves (the drive, or
   // the server and share).
   static std::wstring workingDir(std::size_t* root) {
-    const std::wstring cwd = grownPath(
-        [](DWORD size, wchar_t* buffer) { return ::GetCurrentDirectoryW(size, buffer); });
+    const std::wstring cwd =
+        grownPath([](DWORD size, wchar_t* buffer) { return ::GetCurrentDirectoryW(size, buffer); });
     if (cwd.empty()) return cwd;
     std::wstring full = longForm(cwd);
     // Where the drive or the server's name starts.
@@ -682,9 +689,9 @@ class WindowsEnv : public Env {
       if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') {
         folder = folder.substr(1, folder.size() - 2);
       }
-      const bool absolute = (folder.size() >= 3 && folder[1] == L':' &&
-                             (folder[2] == L'\\' || folder[2] == L'/')) ||
-                            (folder.size() >= 2 && folder[0] == L'\\' && folder[1] == L'\\');
+      const bool absolute =
+          (folder.size() >= 3 && folder[1] == L':' && (folder[2] == L'\\' || folder[2] == L'/')) ||
+          (folder.size() >= 2 && folder[0] == L'\\' && folder[1] == L'\\');
       if (!absolute) continue;
       if (folder.back() != L'\\' && folder.back() != L'/') folder.push_back(L'\\');
       const std::wstring candidate = folder + name + L".exe";
@@ -722,9 +729,10 @@ class WindowsEnv : public Env {
       }
     }
     if (block != nullptr) ::FreeEnvironmentStringsW(block);
-    std::stable_sort(entries.begin(), entries.end(), [&](const std::wstring& a, const std::wstring& b) {
-      return compare(a, b) == CSTR_LESS_THAN;
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const std::wstring& a, const std::wstring& b) {
+                       return compare(a, b) == CSTR_LESS_THAN;
+                     });
     std::wstring joined;
     for (const std::wstring& entry : entries) {
       joined += entry;
@@ -766,9 +774,9 @@ class WindowsEnv : public Env {
   }
 
   static HANDLE openWide(const std::wstring& path, DWORD access, bool followLink) {
-    return ::CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-                         nullptr);
+    return ::CreateFileW(
+        path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
   }
 
   static bool isDirectory(HANDLE handle) {
@@ -781,14 +789,16 @@ class WindowsEnv : public Env {
   // path, as ".." names it on other hosts.
   static HANDLE openParent(HANDLE handle, bool followLink) {
     std::wstring path(kMaxWidePath + 1, L'\0');
-    const DWORD n = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD n =
+        ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0 || n > kMaxWidePath) return INVALID_HANDLE_VALUE;
     path.resize(n);
     while (!path.empty() && path.back() == L'\\') path.pop_back();
     const std::size_t slash = path.rfind(L'\\');
     // A volume's root ("\\?\C:") has no parent.
-    if (slash == std::wstring::npos || slash < 4 || path.back() == L':') return INVALID_HANDLE_VALUE;
+    if (slash == std::wstring::npos || slash < 4 || path.back() == L':')
+      return INVALID_HANDLE_VALUE;
     path.resize(path[slash - 1] == L':' ? slash + 1 : slash);
     return openWide(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, followLink);
   }

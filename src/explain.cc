@@ -264,8 +264,7 @@ class Explanation::TreeObserver final : public EntryObserver {
   std::vector<VersionControl> folders_;
 };
 
-Explanation::Explanation(Env& env, std::string_view fileName)
-    : env_(env), fileName_(fileName) {}
+Explanation::Explanation(Env& env, std::string_view fileName) : env_(env), fileName_(fileName) {}
 
 Explanation::~Explanation() = default;
 
@@ -354,7 +353,7 @@ Status Explanation::explainTree(const Config& config, Linter& linter) {
       if (it != replacement.replaced->endings.end()) rules = it->second.value->text;
     }
     const std::string parent = replacement.replaced == nullptr ? std::string("the folder above")
-                                                                : keyText(*replacement.replaced);
+                                                               : keyText(*replacement.replaced);
     std::string message = "The key " + keyText(*key) + " takes the place of " + parent +
                           " for its folder and the names below it (nested keys replace, they do "
                           "not add): " +
@@ -362,8 +361,8 @@ Status Explanation::explainTree(const Config& config, Linter& linter) {
                           std::to_string(replacement.count) +
                           (replacement.count == 1 ? " name" : " names") + " there, such as " +
                           quoted(replacement.example) + ". To judge them, repeat " +
-                          quoted(std::string(ending) + ": " + rules) + " under " +
-                          keyText(*key) + "; to judge nothing there on purpose, write `{}`.";
+                          quoted(std::string(ending) + ": " + rules) + " under " + keyText(*key) +
+                          "; to judge nothing there on purpose, write `{}`.";
     addMistake(key->key->line, key->key->column, std::move(message));
   }
 
@@ -375,12 +374,11 @@ Status Explanation::explainTree(const Config& config, Linter& linter) {
       if (it != folder.key->endings.end()) where = it->second.key;
     }
     const std::string walked = folder.path.substr(2);
-    std::string message = "The version-control folder " + quoted(folder.path) + " is judged (" +
-                          std::to_string(folder.judged) +
-                          (folder.judged == 1 ? " name" : " names") + ", first by " +
-                          quoted(folder.ending) +
-                          "): its names are not the project's. Leave it out: add `- " +
-                          escapeControls(walked) + "` to `ignore`.";
+    std::string message =
+        "The version-control folder " + quoted(folder.path) + " is judged (" +
+        std::to_string(folder.judged) + (folder.judged == 1 ? " name" : " names") + ", first by " +
+        quoted(folder.ending) + "): its names are not the project's. Leave it out: add `- " +
+        escapeControls(walked) + "` to `ignore`.";
     addMistake(where != nullptr ? where->line : 1, where != nullptr ? where->column : 1,
                std::move(message));
   }

@@ -16,8 +16,7 @@
 namespace quorvel {
 
 // Compiles the rest and analyses its places within the budget `*left`.
-GlobSet::Glob::Glob(const std::string& base, std::string_view rest, int globRank,
-                    std::size_t* left)
+GlobSet::Glob::Glob(const std::string& base, std::string_view rest, int globRank, std::size_t* left)
     : baseNames(baseNamesOf(base)),
       baseLength(static_cast<std::uint32_t>(baseNames.size())),
       rank(globRank) {
@@ -131,8 +130,8 @@ void GlobSet::closure(Glob& glob, const State& target, std::vector<State>* out) 
   const GlobPlace& reached = glob.places[first];
   if (!reached.chains) {
     // No "**" after a "**": the component, those after its "**", the "**".
-    const bool names = glob.aspectOf(target.position) == kReached &&
-                       (reached.names || reached.malformed);
+    const bool names =
+        glob.aspectOf(target.position) == kReached && (reached.names || reached.malformed);
     if (names) out->push_back(State{target.glob, glob.position(first, kNames), target.guard});
     for (const std::uint32_t after : reached.starsNext) {
       const GlobPlace& place = glob.places[after];
@@ -140,7 +139,8 @@ void GlobSet::closure(Glob& glob, const State& target, std::vector<State>* out) 
         out->push_back(State{target.glob, glob.position(after, kNames), target.guard});
       }
     }
-    if (reached.stars) out->push_back(State{target.glob, glob.position(first, kStars), target.guard});
+    if (reached.stars)
+      out->push_back(State{target.glob, glob.position(first, kStars), target.guard});
     return;
   }
   glob.nextGeneration();
@@ -529,8 +529,8 @@ inline void GlobSet::apply(Glob& glob, const State& state, const Step& step, Out
   }
 }
 
-void GlobSet::stepByName(const ByName& index, std::string_view name, EntryKind kind,
-                         Outcome* out, States* child) {
+void GlobSet::stepByName(const ByName& index, std::string_view name, EntryKind kind, Outcome* out,
+                         States* child) {
   if (!index.named.empty()) {
     auto [from, to] = index.named.equal_range(name);
     for (auto it = from; it != to; ++it) {
@@ -550,9 +550,8 @@ void GlobSet::stepByName(const ByName& index, std::string_view name, EntryKind k
 void GlobSet::stepMachine(const States& parent, StateIndex* index, std::string_view name,
                           EntryKind kind, Outcome* out, States* child) {
   indexedChild_ = nullptr;
-  if (parent.own.size() >= kIndexFrom &&
-      (index->built_ || parent.own.size() >= kIndexAtOnce ||
-       ++index->steps_ > kIndexAfterEntries)) {
+  if (parent.own.size() >= kIndexFrom && (index->built_ || parent.own.size() >= kIndexAtOnce ||
+                                          ++index->steps_ > kIndexAfterEntries)) {
     if (!index->built_) buildIndex(parent, index);
     out->rank = std::max(out->rank, index->lastRank_);
     stepByName(*index->byName_, name, kind, out, child);
@@ -589,9 +588,7 @@ void GlobSet::allStates(const States& states, std::vector<State>* out) {
   }
 }
 
-std::size_t GlobSet::baseDepth(const State& state) const {
-  return globs_[state.glob]->baseLength;
-}
+std::size_t GlobSet::baseDepth(const State& state) const { return globs_[state.glob]->baseLength; }
 
 bool GlobSet::basesReached() const {
   return std::all_of(globs_.begin(), globs_.end(), [](const auto& glob) { return glob->reached; });

@@ -193,9 +193,9 @@ class GlobSet {
    private:
     friend class GlobSet;
     bool built_ = false;
-    std::size_t steps_ = 0;  // Entries stepped through without the index.
+    std::size_t steps_ = 0;           // Entries stepped through without the index.
     std::unique_ptr<ByName> byName_;  // Made when first built.
-    int lastRank_ = -1;  // The highest rank of a last "**" of `parent.own`.
+    int lastRank_ = -1;               // The highest rank of a last "**" of `parent.own`.
     bool starsBuilt_ = false;
     const StarGroup* childStars_ = nullptr;  // `group_`, or the group from above.
     std::shared_ptr<StarGroup> group_;       // Kept from one directory to the next.
@@ -209,8 +209,7 @@ class GlobSet {
 
   // Receives a match: the entry `name` of the open directory `dir`, whose
   // path is `match`. A failure ends the matching with it.
-  using MatchHandler =
-      std::function<Status(Dir dir, const char* name, const std::string& match)>;
+  using MatchHandler = std::function<Status(Dir dir, const char* name, const std::string& match)>;
 
   // The directories below followed links that expansions have entered, by
   // identity, pattern and place in it.
@@ -268,10 +267,10 @@ class GlobSet {
   // none for a directory entered before. That serves a caller that needs to
   // know only whether some match, below any link, fails where expandGlob
   // would read its status.
-  Status expandUnwalked(Dir parent, const char* name, const std::string& path,
-                        bool throughLink, const State& state,
-                        const std::vector<FileId>& ancestors, LinkedDirs* linked,
-                        const MatchHandler& onMatch, Env& env = *Env::Default());
+  Status expandUnwalked(Dir parent, const char* name, const std::string& path, bool throughLink,
+                        const State& state, const std::vector<FileId>& ancestors,
+                        LinkedDirs* linked, const MatchHandler& onMatch,
+                        Env& env = *Env::Default());
 
   // The number of components of the base of the pattern of `state`.
   std::size_t baseDepth(const State& state) const;
@@ -294,8 +293,7 @@ class GlobSet {
   // matches one entry of that directory, a final link not followed, in one
   // of those states.
   static void closure(Glob& glob, const State& target, std::vector<State>* out);
-  static inline Step advance(Glob& glob, const State& state, std::string_view name,
-                             EntryKind kind);
+  static inline Step advance(Glob& glob, const State& state, std::string_view name, EntryKind kind);
   // The step of the last run of the program of `glob`, or of a run of
   // `name` from the instruction `start`.
   static Step ranStep(Glob& glob, EntryKind kind);
@@ -319,8 +317,7 @@ class GlobSet {
                            std::vector<std::string>* matches, bool* spans);
   // The first match whose status can't be read, in the order of the
   // patterns that the alternatives spell out; empty when there is none.
-  static Result<std::string> firstUnreadable(const std::string& base, std::string rest,
-                                             Env& env);
+  static Result<std::string> firstUnreadable(const std::string& base, std::string rest, Env& env);
 
   // The name that `state` alone waits for, or an empty view when any name
   // may advance it.

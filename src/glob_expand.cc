@@ -4,13 +4,13 @@
 // of sorted listings. expandGlob expands a pattern key before a walk; the
 // walk hands it the directories that it does not enter
 // (GlobSet::expandUnwalked).
-#include "glob_internal.h"
-
 #include <algorithm>
 #include <iterator>
 #include <string>
 #include <unordered_set>
 #include <utility>
+
+#include "glob_internal.h"
 
 namespace quorvel {
 namespace {
@@ -127,9 +127,9 @@ Status GlobSet::expandInto(Expansion& x, const State& target, Dir parent, const 
   FileId id;
   bool listed = x.env.identify(dir, &id);
   if (listed && target.guard) {
-    listed = x.belowLink ? !x.entered->isRoot(id)
-                         : std::find(x.ancestors.begin(), x.ancestors.end(), id) ==
-                               x.ancestors.end();
+    listed = x.belowLink
+                 ? !x.entered->isRoot(id)
+                 : std::find(x.ancestors.begin(), x.ancestors.end(), id) == x.ancestors.end();
   }
   // Only once the guard lets it in: reached again without the guard, as a
   // link back up may be, it is matched then.
@@ -181,7 +181,8 @@ Status GlobSet::expandInto(Expansion& x, const State& target, Dir parent, const 
       bool exists = true;
       bool isDir = false;
       bool link = false;
-      if (step.enters || !step.strict) isDir = x.isDirectory(dir, cName, entry.kind, &exists, &link);
+      if (step.enters || !step.strict)
+        isDir = x.isDirectory(dir, cName, entry.kind, &exists, &link);
       if (step.matches && (step.strict || exists)) s = x.addMatch(dir, cName);
       if (s.ok() && step.enters && isDir) {
         nexts.clear();
@@ -241,8 +242,7 @@ bool anyUnreadable(const std::vector<std::string>& matches, Env& env) {
 // as the patterns spelled out would find it: down the alternatives of the
 // first group that spans components, into the first whose matches hold
 // one, until no such group is left.
-Result<std::string> GlobSet::firstUnreadable(const std::string& base, std::string rest,
-                                             Env& env) {
+Result<std::string> GlobSet::firstUnreadable(const std::string& base, std::string rest, Env& env) {
   Group group;
   std::vector<std::string> alternatives;
   while (findSpanningGroup(rest, kGlobEscapes, &group)) {

@@ -135,7 +135,7 @@ struct GlobSet::Glob {
   // The rest compiled (else it must be spelled out by spellOut).
   bool compiled = true;
   bool overBudget = false;  // Too costly to analyse; not compiled.
-  bool reached = false;  // The walk entered the base.
+  bool reached = false;     // The walk entered the base.
 
   // Scratch of closure() and advance().
   std::vector<std::uint32_t> marks;
@@ -175,13 +175,13 @@ struct GlobSet::Glob {
 
 // What one state makes of one entry.
 struct GlobSet::Step {
-  bool malformed = false;  // The entry was compared with a malformed component.
-  bool matches = false;    // The entry is a match,
-  bool strict = false;     // whatever its status (else only when its status,
-                           // links followed, can be read).
-  bool enters = false;     // The pattern goes on inside the entry, if it is a
-  bool guard = false;      // directory (links followed), in `count` states
-  std::uint32_t count = 0; // of these positions, with this guard.
+  bool malformed = false;   // The entry was compared with a malformed component.
+  bool matches = false;     // The entry is a match,
+  bool strict = false;      // whatever its status (else only when its status,
+                            // links followed, can be read).
+  bool enters = false;      // The pattern goes on inside the entry, if it is a
+  bool guard = false;       // directory (links followed), in `count` states
+  std::uint32_t count = 0;  // of these positions, with this guard.
   std::uint32_t one = 0;
   const std::uint32_t* many = nullptr;  // With more than one.
   std::uint32_t at(std::uint32_t i) const { return many == nullptr ? one : many[i]; }
@@ -239,7 +239,7 @@ inline GlobSet::Step GlobSet::advance(Glob& glob, const State& state, std::strin
 // than the pattern's length however many of its places are live.
 struct GlobSet::Run {
   std::uint32_t glob = 0;
-  State state;                        // One of the states, standing for all.
+  State state;                       // One of the states, standing for all.
   std::vector<std::size_t> initial;  // Of the program, before any character.
   bool ends = false;                 // The pattern may end in the component.
 };

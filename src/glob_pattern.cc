@@ -1,12 +1,11 @@
 // The text of patterns: groups delimited by their braces and commas, groups
 // spelled out into the patterns that they stand for, the literal base of a
 // pattern key cut off and cleaned, and one component matched as a whole.
-#include "glob_internal.h"
-
 #include <algorithm>
 #include <unordered_set>
 #include <utility>
 
+#include "glob_internal.h"
 #include "glob_testing.h"
 
 namespace quorvel {
@@ -96,8 +95,7 @@ namespace {
 
 // The group of `text` to spell out so that what is left compiles: the one
 // that a class depends on, or the first that spans components.
-bool groupToSpell(const std::string& text, const Program& program, bool escapes,
-                  Group* group) {
+bool groupToSpell(const std::string& text, const Program& program, bool escapes, Group* group) {
   bool slash = false;
   if (program.undecidedGroup() != kNone) {
     return scanGroup(text, program.undecidedGroup(), escapes, group, &slash);

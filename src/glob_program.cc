@@ -253,8 +253,7 @@ Program::Compiled Program::compileText(std::size_t from, std::size_t to, bool es
   while (pos < p.size()) {
     const char c = p[pos];
     if (c == '*') {
-      if (!program_.empty() && program_.back().op == Op::kStar && pos > from &&
-          p[pos - 1] == '*') {
+      if (!program_.empty() && program_.back().op == Op::kStar && pos > from && p[pos - 1] == '*') {
         ++program_.back().a;
       } else {
         program_.push_back({Op::kStar, false, 1});
@@ -484,8 +483,7 @@ void Program::starts(const std::vector<std::size_t>& starts, std::vector<std::si
   for (const std::size_t start : starts) addState(s, *initial, start, countsStars_ ? 0 : kOther);
 }
 
-void Program::runFrom(const std::vector<std::size_t>& initial, std::string_view name,
-                      bool ends) {
+void Program::runFrom(const std::vector<std::size_t>& initial, std::string_view name, bool ends) {
   Scratch& s = scratch();
   s.current.assign(initial.begin(), initial.end());
   runCurrent(name, ends);

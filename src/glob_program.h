@@ -175,7 +175,7 @@ class Program {
   std::vector<std::size_t> jumps_;
   std::vector<std::pair<std::size_t, std::size_t>> scanOpen_;  // Scratch of scanGroups.
   std::vector<std::size_t> scanCommas_;
-  bool countsStars_ = false;  // compileRest: also, "/" ends components.
+  bool countsStars_ = false;        // compileRest: also, "/" ends components.
   std::vector<std::uint8_t> ends_;  // mayEnd() of each instruction.
   bool spans_ = false;
   bool matched_ = false;

@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "ignore.h"
-#include "index.h"
 #include "env.h"
 #include "glob.h"
+#include "ignore.h"
+#include "index.h"
 #include "status.h"
 #include "walk.h"
 

@@ -43,8 +43,8 @@ struct GovernedEntry {
   std::string_view name;   // Its base name.
   std::size_t namesStart;  // Where `name` starts in `path` (0 at depth 0).
   std::size_t depth;
-  EntryKind kind;          // Never kUnknown.
-  const RuleMap* rules;    // The rule map that governs it (getConfig's).
+  EntryKind kind;        // Never kUnknown.
+  const RuleMap* rules;  // The rule map that governs it (getConfig's).
   // What governs its directory's entries that have no key of their own
   // (null at depth 0).
   const RuleMap* dirRules;
@@ -160,11 +160,11 @@ class GovernedWalk final : public WalkVisitor {
  private:
   // Its size is a power of two, so that finding one by depth is a shift.
   struct alignas(64) DirState {
-    std::size_t namesStart = 0;        // Where its entries' names start in their paths.
-    DirRules rules;                    // What governs its entries.
-    const Endings* endings = nullptr;  // The table of rules.rules.
+    std::size_t namesStart = 0;         // Where its entries' names start in their paths.
+    DirRules rules;                     // What governs its entries.
+    const Endings* endings = nullptr;   // The table of rules.rules.
     const RuleMap* replaced = nullptr;  // GovernedEntry::replaced of the directory.
-    bool ownIgnoreEntries = false;     // Some ignore entry names an entry of it.
+    bool ownIgnoreEntries = false;      // Some ignore entry names an entry of it.
   };
 
   // Settles the directory just visited at `depth`.

@@ -10,9 +10,7 @@
 
 namespace quorvel {
 
-const RuleMap* getConfig(const Index& index, std::string_view path) {
-  return index.nearest(path);
-}
+const RuleMap* getConfig(const Index& index, std::string_view path) { return index.nearest(path); }
 
 namespace {
 
@@ -157,7 +155,8 @@ std::vector<std::string> Index::keys() const {
 std::vector<const Index::Node*> Index::patternKeys() const {
   std::vector<std::pair<std::string, const Node*>> patterns;
   for (const auto& node : nodes_) {
-    if (node->rules != nullptr && node->pattern) patterns.emplace_back(text(node.get()), node.get());
+    if (node->rules != nullptr && node->pattern)
+      patterns.emplace_back(text(node.get()), node.get());
   }
   std::sort(patterns.begin(), patterns.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });

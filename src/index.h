@@ -122,8 +122,8 @@ class Endings {
 
   const RuleMap* rules_;
   const RuleMap::value_type* dir_ = nullptr;  // The ".dir" list, if any.
-  std::uint64_t lengths_ = 0;  // Bit n - 1: some ending has n bytes.
-  bool long_ = false;          // Some ending is longer than kShort.
+  std::uint64_t lengths_ = 0;                 // Bit n - 1: some ending has n bytes.
+  bool long_ = false;                         // Some ending is longer than kShort.
   // The endings of at most kShort bytes, shortest first; those of n bytes
   // are from starts_[n - 1] to starts_[n].
   std::vector<Ending> byLength_;
@@ -142,8 +142,8 @@ class Endings {
 class Index {
  public:
   struct Node {
-    std::string_view label;  // One or more components, joined by separators.
-    Node* parent = nullptr;  // Null for the root, above every key.
+    std::string_view label;          // One or more components, joined by separators.
+    Node* parent = nullptr;          // Null for the root, above every key.
     std::shared_ptr<RuleMap> rules;  // Null when no key ends here.
     std::size_t children = 0;
     bool pattern = false;  // The key's text holds '*', '{' or '}'.

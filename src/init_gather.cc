@@ -1,7 +1,5 @@
 // The walk of `quorvel --init` that gathers the tree's names, and the
 // question to git of what it ignores.
-#include "init_internal.h"
-
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "index.h"
+#include "init_internal.h"
 #include "os.h"
 #include "project_folders.h"
 #include "walk.h"
@@ -127,19 +126,21 @@ constexpr std::chrono::seconds kGitTimeLimit{60};
 
 GitAnswer askGit(Env& env) {
   GitAnswer answer;
-  Result<ProgramOutput> run = env.runProgram(
-      {"git", "--no-pager", "-c", "core.fsmonitor=", "-c", "core.hooksPath=/dev/null", "-c",
-       "safe.bareRepository=explicit", "ls-files", "-z", "--others", "--ignored",
-       "--exclude-standard", "--directory"},
-      {"GIT_ALLOW_PROTOCOL=", "GIT_NO_LAZY_FETCH=1", "GIT_TERMINAL_PROMPT=0", "GIT_PAGER=cat",
-       "GIT_EDITOR=:", "GIT_SEQUENCE_EDITOR=:"},
-      kGitTimeLimit);
+  Result<ProgramOutput> run =
+      env.runProgram({"git", "--no-pager", "-c", "core.fsmonitor=", "-c",
+                      "core.hooksPath=/dev/null", "-c", "safe.bareRepository=explicit", "ls-files",
+                      "-z", "--others", "--ignored", "--exclude-standard", "--directory"},
+                     {"GIT_ALLOW_PROTOCOL=", "GIT_NO_LAZY_FETCH=1", "GIT_TERMINAL_PROMPT=0",
+                      "GIT_PAGER=cat", "GIT_EDITOR=:", "GIT_SEQUENCE_EDITOR=:"},
+                     kGitTimeLimit);
   if (!run.ok()) {
-    answer.note = "git: not run (" + run.status().message() + "); only the usual folders are left out.";
+    answer.note =
+        "git: not run (" + run.status().message() + "); only the usual folders are left out.";
     return answer;
   }
   if (run.value().status != 0) {
-    answer.note = "git: no git work tree here (git ls-files failed); only the usual folders are left out.";
+    answer.note =
+        "git: no git work tree here (git ls-files failed); only the usual folders are left out.";
     return answer;
   }
   answer.used = true;

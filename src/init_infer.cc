@@ -1,8 +1,6 @@
 // The inference of `quorvel --init` over the gathered tree: the choice of
 // file endings, the rule list of each ending and ".dir", and the folders
 // whose names follow a style of their own, which get keys of their own.
-#include "init_internal.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "index.h"
+#include "init_internal.h"
 #include "os.h"
 
 namespace quorvel::init_internal {
@@ -40,13 +39,15 @@ bool isEndingPart(std::string_view part) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   };
   if (!alnum(part[0])) return false;
-  return std::all_of(part.begin(), part.end(), [&](char c) { return alnum(c) || c == '_' || c == '-' || c == '+'; });
+  return std::all_of(part.begin(), part.end(),
+                     [&](char c) { return alnum(c) || c == '_' || c == '-' || c == '+'; });
 }
 bool isTagPart(std::string_view part) {
   return !part.empty() && part.size() <= 12 &&
          std::all_of(part.begin(), part.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
-constexpr std::string_view kWellKnownTags[] = {"test", "spec", "d", "config", "min", "module", "stories", "e2e"};
+constexpr std::string_view kWellKnownTags[] = {"test", "spec",   "d",       "config",
+                                               "min",  "module", "stories", "e2e"};
 constexpr std::uint32_t kCommonTag = 3;
 
 }  // namespace
@@ -110,8 +111,8 @@ class Inferrer {
         const Tally& tally = list.counted;
         // No name has it: it goes, and judges none.
         if (tally.total == 0) continue;
-        InferredList written{endings_[list.ending], {}, true, tally.passing(list.choice.mask),
-                             tally.total};
+        InferredList written{
+            endings_[list.ending], {}, true, tally.passing(list.choice.mask), tally.total};
         for (const int rule : list.choice.rules) {
           written.rules.push_back(candidateText_[rule]);
           written.plain = written.plain && rule < kFirstForm;
@@ -202,7 +203,8 @@ class Inferrer {
     std::vector<std::string_view> seen;
     for (const FileName& file : tree.files) {
       const NameEndings endings = endingsOf(tree.nameOf(file));
-      std::string_view ending = chosenTwoPart.count(endings.twoPart) != 0 ? endings.twoPart : endings.single;
+      std::string_view ending =
+          chosenTwoPart.count(endings.twoPart) != 0 ? endings.twoPart : endings.single;
       // The names of folders have that key: files that end so are judged
       // with them (see recount).
       if (ending == kDirKey) ending = {};
@@ -305,7 +307,8 @@ class Inferrer {
     const Name& name = names_[n];
     if (name.ending == 0) return folders_[name.folder].name;
     const FileName& file = tree.files[name.file];
-    return std::string_view(tree.arena).substr(file.offset, file.length - endings_[name.ending].size());
+    return std::string_view(tree.arena)
+        .substr(file.offset, file.length - endings_[name.ending].size());
   }
 
   // The tallies of the names of folder `i` and below.
@@ -359,7 +362,8 @@ class Inferrer {
     const Tallies all = below(g);
     std::map<std::uint32_t, int> dominant;
     for (const auto& [ending, tally] : all) {
-      dominant[ending] = bestMainRule(tally, ending == 0 ? dirPreference(all) : preferenceFor(ending));
+      dominant[ending] =
+          bestMainRule(tally, ending == 0 ? dirPreference(all) : preferenceFor(ending));
     }
     return dominant;
   }
@@ -518,7 +522,6 @@ class Inferrer {
   mutable std::size_t talliedNames_ = 0;
   std::size_t unkeyable_ = 0;
 };
-
 
 }  // namespace
 

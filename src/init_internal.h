@@ -108,11 +108,11 @@ enum Candidate : int {
   kPascal,
   kPoint,
   kLower,
-  kUpperNames,   // README, LC_MESSAGES, ISSUE_TEMPLATE, BUG-BOUNTY
-  kAcronymNames, // HTMLParser, FindGSS: only beside pascal case
-  kDotNames,     // .github, .eslintrc
-  kDunderNames,  // __init__, __tests__
-  kLocaleNames,  // pt_BR, zh_Hans, sr@latin
+  kUpperNames,    // README, LC_MESSAGES, ISSUE_TEMPLATE, BUG-BOUNTY
+  kAcronymNames,  // HTMLParser, FindGSS: only beside pascal case
+  kDotNames,      // .github, .eslintrc
+  kDunderNames,   // __init__, __tests__
+  kLocaleNames,   // pt_BR, zh_Hans, sr@latin
   kCandidates
 };
 // Beyond them, up to this many names that tools require as they are and

@@ -1,7 +1,5 @@
 // The candidate rules of `quorvel --init`, and the rule list that a tally
 // of names follows.
-#include "init_internal.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "config.h"
+#include "init_internal.h"
 #include "rule.h"
 
 namespace quorvel::init_internal {
@@ -53,10 +52,10 @@ Mask Judge::mask(std::string_view name) const {
 
 namespace {
 
-constexpr std::string_view kSnakeEndings[] = {".py", ".pyi", ".pyx", ".pxd", ".rb", ".rake", ".rs",
-                                              ".c", ".h", ".cc", ".cpp", ".cxx", ".hpp", ".hh",
-                                              ".go", ".ex", ".exs", ".erl", ".hrl", ".sql", ".pl",
-                                              ".pm", ".lua", ".ml", ".mli", ".zig", ".nim", ".po"};
+constexpr std::string_view kSnakeEndings[] = {
+    ".py",  ".pyi", ".pyx", ".pxd", ".rb",  ".rake", ".rs",  ".c",   ".h",   ".cc",
+    ".cpp", ".cxx", ".hpp", ".hh",  ".go",  ".ex",   ".exs", ".erl", ".hrl", ".sql",
+    ".pl",  ".pm",  ".lua", ".ml",  ".mli", ".zig",  ".nim", ".po"};
 
 }  // namespace
 
@@ -103,13 +102,15 @@ Choice chooseList(const Tally& tally, const Preference& order, int candidates) {
     int second = -1;
     std::uint32_t gained = 0;
     for (int rule = 0; rule < kMainRules; ++rule) {
-      const std::uint32_t gain = tally.passing(choice.mask | bit(rule)) - tally.passing(choice.mask);
+      const std::uint32_t gain =
+          tally.passing(choice.mask | bit(rule)) - tally.passing(choice.mask);
       if (gain > gained) {
         second = rule;
         gained = gain;
       }
     }
-    const std::uint32_t lowerGain = tally.passing(choice.mask | bit(kLower)) - tally.passing(choice.mask);
+    const std::uint32_t lowerGain =
+        tally.passing(choice.mask | bit(kLower)) - tally.passing(choice.mask);
     if (lowerGain * 4 > gained * 5) {
       second = kLower;
       gained = lowerGain;
@@ -144,7 +145,8 @@ Choice chooseList(const Tally& tally, const Preference& order, int candidates) {
   // Where the forms pass every name that the case rule passes, the case
   // rule says nothing (README.md: only the upper-case form).
   if (choice.rules.size() > 1 && choice.rules[0] < kFirstForm && choice.rules[1] >= kFirstForm &&
-      tally.passing(static_cast<Mask>(choice.mask & ~bit(choice.rules[0]))) == tally.passing(choice.mask)) {
+      tally.passing(static_cast<Mask>(choice.mask & ~bit(choice.rules[0]))) ==
+          tally.passing(choice.mask)) {
     choice.mask &= static_cast<Mask>(~bit(choice.rules[0]));
     choice.rules.erase(choice.rules.begin());
   }

@@ -90,10 +90,17 @@ void appendEscaped(std::string& out, std::string_view text) {
     if (byte < 0x80) {
       out.append(text.substr(done, start - done));
       switch (byte) {
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        default: appendByte(byte);
+        case '\n':
+          out.append("\\n");
+          break;
+        case '\r':
+          out.append("\\r");
+          break;
+        case '\t':
+          out.append("\\t");
+          break;
+        default:
+          appendByte(byte);
       }
       done = i + 1;
       continue;

@@ -6,17 +6,27 @@
 namespace quorvel {
 namespace {
 
-constexpr std::string_view kVersionControlNames[] = {".git", ".hg",    ".svn",   ".bzr",
+constexpr std::string_view kVersionControlNames[] = {".git",   ".hg", ".svn",   ".bzr",
                                                      "_darcs", "CVS", ".pijul", ".jj"};
 
-constexpr std::string_view kToolFolders[] = {
-    "node_modules", "bower_components", "jspm_packages", ".pnpm-store", ".yarn", "vendor", "_vendor",
-    "third_party",  "third-party",      "thirdparty",    "3rdparty",
-    "__pycache__",  ".venv",            "venv",          ".tox",        ".nox",  ".eggs",
-    ".mypy_cache",  ".pytest_cache",    ".ruff_cache",   ".hypothesis", ".gradle", ".next",
-    ".nuxt",        ".svelte-kit",      ".parcel-cache", ".turbo",      ".angular", ".dart_tool",
-    ".nyc_output",  ".terraform",       ".sass-cache",   ".stack-work", "dist-newstyle",
-    ".bundle",      ".cache"};
+constexpr std::string_view kToolFolders[] = {"node_modules",  "bower_components",
+                                             "jspm_packages", ".pnpm-store",
+                                             ".yarn",         "vendor",
+                                             "_vendor",       "third_party",
+                                             "third-party",   "thirdparty",
+                                             "3rdparty",      "__pycache__",
+                                             ".venv",         "venv",
+                                             ".tox",          ".nox",
+                                             ".eggs",         ".mypy_cache",
+                                             ".pytest_cache", ".ruff_cache",
+                                             ".hypothesis",   ".gradle",
+                                             ".next",         ".nuxt",
+                                             ".svelte-kit",   ".parcel-cache",
+                                             ".turbo",        ".angular",
+                                             ".dart_tool",    ".nyc_output",
+                                             ".terraform",    ".sass-cache",
+                                             ".stack-work",   "dist-newstyle",
+                                             ".bundle",       ".cache"};
 
 constexpr std::string_view kOutputFolders[] = {"build",    "dist",    "target", "out",
                                                "coverage", "htmlcov", "_build"};

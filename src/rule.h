@@ -44,9 +44,7 @@ class RuleRecord : public Rule {
     std::unique_lock<std::shared_mutex> lock(mutex_);
     return Name;
   }
-  Status SetParameters(const std::vector<std::string>&) override {
-    return Status();
-  }
+  Status SetParameters(const std::vector<std::string>&) override { return Status(); }
 
   std::string Name;
 

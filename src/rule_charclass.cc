@@ -8,7 +8,8 @@ namespace quorvel {
 
 namespace {
 
-static_assert(static_cast<int>(CharClass::kUpper) == 1 && static_cast<int>(CharClass::kLower) == 2 &&
+static_assert(static_cast<int>(CharClass::kUpper) == 1 &&
+              static_cast<int>(CharClass::kLower) == 2 &&
               static_cast<int>(CharClass::kOtherLetter) == 3 &&
               static_cast<int>(CharClass::kDigit) == 4);
 
@@ -72,10 +73,14 @@ MixedState mixedNext(MixedState state, CharClass cls) {
     case CharClass::kUpper:
       if (state == kAfterLower) return kAfterUpperAfterLower;
       return state == kAfterDigit || state == kAfterUpperAfterLower ? kAfterUpper : kBroken;
-    case CharClass::kLower: return kAfterLower;
-    case CharClass::kDigit: return kAfterDigit;
-    case CharClass::kOtherLetter: return kAfterOtherLetter;
-    default: return kBroken;
+    case CharClass::kLower:
+      return kAfterLower;
+    case CharClass::kDigit:
+      return kAfterDigit;
+    case CharClass::kOtherLetter:
+      return kAfterOtherLetter;
+    default:
+      return kBroken;
   }
 }
 
@@ -85,9 +90,9 @@ struct MixedAscii {
   MixedAscii() {
     for (std::size_t state = 0; state <= kBroken; ++state) {
       for (std::size_t byte = 0; byte < 128; ++byte) {
-        next[state][byte] = state == kBroken ? kBroken
-                                             : mixedNext(static_cast<MixedState>(state),
-                                                         kAsciiClasses[byte]);
+        next[state][byte] = state == kBroken
+                                ? kBroken
+                                : mixedNext(static_cast<MixedState>(state), kAsciiClasses[byte]);
       }
     }
   }

@@ -1,13 +1,13 @@
 #include "rule_regex.h"
 
+#include <re2/re2.h>
+
 #include <cstddef>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-
-#include <re2/re2.h>
 
 #include "unicode.h"
 

@@ -121,8 +121,7 @@ class IdSet {
 class Reader {
  public:
   Reader(Env& env, std::string_view root, std::size_t prefixLength, const DirReader& dirReader,
-         ReadAhead& readAhead, Pool& pool, const WalkOptions& options,
-         const HandleBudget& budget)
+         ReadAhead& readAhead, Pool& pool, const WalkOptions& options, const HandleBudget& budget)
       : env_(env),
         root_(root),
         prefixLength_(prefixLength),
@@ -183,8 +182,8 @@ class Reader {
   // Reads the directory `name` of the listing `up` (null: the root, from
   // the working directory), the entry `index` there, whose path is the
   // first `pathLength` bytes of path_; or takes it from `task`.
-  Listing* readDir(const Listing* up, const char* name, std::size_t pathLength,
-                   std::size_t index, Task* task) {
+  Listing* readDir(const Listing* up, const char* name, std::size_t pathLength, std::size_t index,
+                   Task* task) {
     Listing* listing = task != nullptr ? readAhead_.claim(*task) : nullptr;
     if (listing == nullptr) {
       const Dir parent = up != nullptr ? up->dir : kWorkingDir;
@@ -432,8 +431,8 @@ class Walker final : public WalkDirs {
     while (held > 0 && !frames_[held - 1].listing->dir.valid()) --held;
     if (held == depth + 1) return frames_[depth].listing->dir;
     bool owned = held == 0;
-    Dir dir = owned ? env_.openDir(kWorkingDir, root_.c_str(), false)
-                    : frames_[held - 1].listing->dir;
+    Dir dir =
+        owned ? env_.openDir(kWorkingDir, root_.c_str(), false) : frames_[held - 1].listing->dir;
     for (std::size_t k = owned ? 0 : held - 1; dir.valid() && k < depth; ++k) {
       const Listing& listing = *frames_[k].listing;
       const Entry& entry = listing.entries()[frames_[k].next - 1];

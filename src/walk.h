@@ -82,9 +82,9 @@ class WalkVisitor {
 // What a walk did, for tests and measurements. The counters may be read
 // while the walk runs.
 struct WalkStats {
-  std::atomic<std::size_t> dirsRead{0};     // Directories whose names were read.
-  std::atomic<std::size_t> statusReads{0};  // Entries whose status was asked of the host.
-  std::atomic<std::size_t> peakAhead{0};    // Most directories read ahead and not yet taken.
+  std::atomic<std::size_t> dirsRead{0};        // Directories whose names were read.
+  std::atomic<std::size_t> statusReads{0};     // Entries whose status was asked of the host.
+  std::atomic<std::size_t> peakAhead{0};       // Most directories read ahead and not yet taken.
   std::atomic<std::size_t> listingThreads{0};  // Listing threads started.
 };
 

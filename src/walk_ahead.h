@@ -230,7 +230,8 @@ class ReadAhead {
   static void makeTasks(Listing* listing) {
     const std::vector<Entry>& entries = listing->entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].descend) listing->tasks.push_back(Task{listing, static_cast<std::uint32_t>(i)});
+      if (entries[i].descend)
+        listing->tasks.push_back(Task{listing, static_cast<std::uint32_t>(i)});
     }
   }
 
@@ -286,9 +287,9 @@ class ReadAhead {
   std::mutex mutex_;
   std::condition_variable workCv_;
   std::condition_variable doneCv_;
-  Task* top_ = nullptr;       // The stack: exactly the pending tasks.
-  std::size_t ahead_ = 0;     // Tasks taken by the threads and not yet by the reader.
-  std::size_t idle_ = 0;      // Threads waiting for work.
+  Task* top_ = nullptr;    // The stack: exactly the pending tasks.
+  std::size_t ahead_ = 0;  // Tasks taken by the threads and not yet by the reader.
+  std::size_t idle_ = 0;   // Threads waiting for work.
   bool readerWaiting_ = false;
   bool stopped_ = false;
   bool starved_ = false;  // A read failed for want of handles or memory.

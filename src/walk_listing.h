@@ -66,9 +66,7 @@ class PathBuffer {
     return std::string_view(start, static_cast<std::size_t>(at - start) + name.size());
   }
   // The first `length` bytes, as a join or assign left them.
-  std::string_view view(std::size_t length) const {
-    return std::string_view(text_.data(), length);
-  }
+  std::string_view view(std::size_t length) const { return std::string_view(text_.data(), length); }
   // Puts `text` at `at`, within the room made.
   void put(std::size_t at, std::string_view text) {
     std::memcpy(text_.data() + at, text.data(), text.size());
@@ -280,7 +278,9 @@ class Pool {
 class DirReader {
  public:
   DirReader(Env& env, const WalkVisitor& visitor, const WalkOptions& options)
-      : env_(env), visitor_(visitor), useListedTypes_(options.useListedTypes),
+      : env_(env),
+        visitor_(visitor),
+        useListedTypes_(options.useListedTypes),
         stats_(options.stats) {}
 
   // Reads the directory `name` of `parent` into `listing`. `path` holds the

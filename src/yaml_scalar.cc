@@ -296,8 +296,8 @@ std::string shortTag(std::string_view tag) {
 }
 
 bool isScalarTag(std::string_view tag) {
-  return isOneOf(tag, {"!!str", "!!null", "!!bool", "!!int", "!!float", "!!binary",
-                       "!!timestamp", "!!merge"});
+  return isOneOf(
+      tag, {"!!str", "!!null", "!!bool", "!!int", "!!float", "!!binary", "!!timestamp", "!!merge"});
 }
 
 Status cannotDecode(const Node& node, const std::string& as) {
@@ -336,8 +336,7 @@ Status resolveScalar(std::string_view tag, bool plain, Node& node) {
     setText(node, "!!timestamp");
   } else if (wanted == "!!merge") {
     setText(node, "!!merge");
-  } else if (wanted == "!!null" || wanted == "!!bool" || wanted == "!!int" ||
-             wanted == "!!float") {
+  } else if (wanted == "!!null" || wanted == "!!bool" || wanted == "!!int" || wanted == "!!float") {
     resolvePlain(node);
     if (wanted == "!!float" && node.kind == NodeKind::kInt) {
       setFloat(node, static_cast<double>(node.integer));

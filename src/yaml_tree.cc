@@ -313,7 +313,7 @@ class YamlComposer {
     std::string tag;
     int line = 0;
     int column = 0;
-    int childDepth = 0;      // Depth of the deepest child.
+    int childDepth = 0;          // Depth of the deepest child.
     bool collectionKey = false;  // A key of the mapping is a list or mapping.
   };
   struct Anchor {
@@ -424,8 +424,7 @@ Status YamlComposer::onStart(const yaml_event_t& event, bool isMap) {
   if (frames_.size() >= static_cast<std::size_t>(kMaxYamlDepth)) {
     return failAt(line, "nesting deeper than " + std::to_string(kMaxYamlDepth) + " levels");
   }
-  const yaml_char_t* rawTag =
-      isMap ? event.data.mapping_start.tag : event.data.sequence_start.tag;
+  const yaml_char_t* rawTag = isMap ? event.data.mapping_start.tag : event.data.sequence_start.tag;
   const yaml_char_t* anchor =
       isMap ? event.data.mapping_start.anchor : event.data.sequence_start.anchor;
   Frame frame;
@@ -468,8 +467,9 @@ Status YamlComposer::onEnd() {
     node.kind = NodeKind::kMap;
     node.map = frame.map.finish();
     if (!tainted && !document_.tainted_.empty()) {
-      tainted = std::any_of(node.map->begin(), node.map->end(),
-                            [&](const MapEntry& e) { return document_.holdsCollectionKey(e.value); });
+      tainted = std::any_of(node.map->begin(), node.map->end(), [&](const MapEntry& e) {
+        return document_.holdsCollectionKey(e.value);
+      });
     }
     if (tainted) document_.tainted_.insert(node.map.get());
   } else {

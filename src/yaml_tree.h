@@ -49,10 +49,10 @@ struct Node {
   // date, or an explicit tag; the kind is kText), "!!binary", "!!merge" (a
   // plain "<<"), or an explicit tag outside these, such as "!local".
   std::string tag;
-  bool boolean = false;       // kBool
-  std::int64_t integer = 0;   // kInt
-  std::uint64_t uinteger = 0;  // kUint
-  double number = 0;          // kFloat
+  bool boolean = false;                  // kBool
+  std::int64_t integer = 0;              // kInt
+  std::uint64_t uinteger = 0;            // kUint
+  double number = 0;                     // kFloat
   std::shared_ptr<const NodeList> list;  // kList
   std::shared_ptr<const ls> map;         // kMap
   // Line and column of the node's first character, both counted from 1 (the
@@ -178,8 +178,7 @@ class YamlDocument {
   explicit YamlDocument(std::size_t inputSize);
   // The list or mapping that a collection node shares with its aliases.
   static const void* sharedPart(const Node& node) {
-    return node.kind == NodeKind::kMap ? static_cast<const void*>(node.map.get())
-                                       : node.list.get();
+    return node.kind == NodeKind::kMap ? static_cast<const void*>(node.map.get()) : node.list.get();
   }
 
   Node root_;

@@ -28,20 +28,20 @@ std::string decodeError(const std::string& text) {
 TEST(ConfigDecodeTest, IgnoreItemsAreTheirText) {
   Config document;
   ASSERT_TRUE(decodeConfig("ignore:\n"
-                             "  - node_modules\n"
-                             "  - 2021\n"
-                             "  - yes\n"
-                             "  - .inf\n"
-                             "  - 0x10\n"
-                             "  -\n"
-                             "  - ~\n"
-                             "  - ''\n"
-                             "  - \"a b\"\n"
+                           "  - node_modules\n"
+                           "  - 2021\n"
+                           "  - yes\n"
+                           "  - .inf\n"
+                           "  - 0x10\n"
+                           "  -\n"
+                           "  - ~\n"
+                           "  - ''\n"
+                           "  - \"a b\"\n"
                            "  - !!binary aGVsbG8=\n",
                            document)
                   .ok());
-  const std::vector<std::string> want = {"node_modules", "2021", "yes", ".inf", "0x10",
-                                         "",             "",     "",    "a b",  "hello"};
+  const std::vector<std::string> want = {"node_modules", "2021", "yes", ".inf", "0x10", "", "", "",
+                                         "a b",          "hello"};
   EXPECT_EQ(want, document.Ignore);
   EXPECT_EQ(nullptr, document.Ls);
 
@@ -66,8 +66,17 @@ TEST(ConfigDecodeTest, OtherTopLevelKeysAreIgnored) {
 
 TEST(ConfigDecodeTest, EmptyAndNullDocumentsGiveEmptyFields) {
   const char* kCases[] = {
-      "", "\n\n", "# only a comment\n\n# another\n", "---\n", "--- ~\n", "~\n", "null\n",
-      "{}\n", "ls:\nignore:\n", "ls: ~\nignore: null\n", "--- # c\n...\n",
+      "",
+      "\n\n",
+      "# only a comment\n\n# another\n",
+      "---\n",
+      "--- ~\n",
+      "~\n",
+      "null\n",
+      "{}\n",
+      "ls:\nignore:\n",
+      "ls: ~\nignore: null\n",
+      "--- # c\n...\n",
   };
   for (const char* yaml : kCases) {
     Config document;
@@ -95,7 +104,8 @@ TEST(ConfigDecodeTest, UnmarshalErrorsAreCollectedInFileOrder) {
       {"ls: [a]\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into ls"},
       {"ignore: node_modules\n",
        "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `node_mo...` into []string"},
-      {"ignore: {a: b}\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!map into []string"},
+      {"ignore: {a: b}\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!map into []string"},
       {"ignore:\n  - a\n  - [b]\n  - {c: d}\n",
        "yaml: unmarshal errors:\n"
        "  line 3: cannot unmarshal !!seq into string\n"
@@ -125,7 +135,8 @@ TEST(ConfigDecodeTest, UnmarshalErrorsAreCollectedInFileOrder) {
        "  line 1: cannot unmarshal !!map into []string\n"
        "  line 3: cannot unmarshal !!int `3` into []string"},
       // An alias is reported at its own line.
-      {"x: &x [a]\n\nls: *x\n", "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!seq into ls"},
+      {"x: &x [a]\n\nls: *x\n",
+       "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!seq into ls"},
   };
   for (const Case& c : kCases) EXPECT_EQ(c.want, decodeError(c.yaml)) << c.yaml;
 }

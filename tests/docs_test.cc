@@ -53,13 +53,14 @@ std::vector<std::string> lines(const std::string& text) {
 
 // The lines of `text` after the line `heading` up to the next line that
 // begins with `level` (the next heading of the same level).
-std::string section(const std::string& text, const std::string& heading,
-                    const std::string& level) {
+std::string section(const std::string& text, const std::string& heading, const std::string& level) {
   std::string result;
   bool in = false;
   for (const std::string& line : lines(text)) {
-    if (line.rfind(level, 0) == 0) in = line == heading;
-    else if (in) result += line + "\n";
+    if (line.rfind(level, 0) == 0)
+      in = line == heading;
+    else if (in)
+      result += line + "\n";
   }
   return result;
 }

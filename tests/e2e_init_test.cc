@@ -90,7 +90,8 @@ TEST(E2eInitTest, WritesPrintsAndReports) {
   EXPECT_EQ(0u, got.out.find("Wrote .quorvel.yml:\n\n" + written + "\n")) << got.out;
   EXPECT_NE(std::string::npos, written.find("  .js: kebabcase  # 60 of 61 names\n")) << written;
   EXPECT_NE(std::string::npos, written.find("ignore:\n  - .git\n  - node_modules\n")) << written;
-  EXPECT_NE(std::string::npos, got.out.find("A run with it reports 1 name now, and exits with status 1:\n"))
+  EXPECT_NE(std::string::npos,
+            got.out.find("A run with it reports 1 name now, and exits with status 1:\n"))
       << got.out;
   EXPECT_EQ("./src/Bad_Name.js failed for rules: kebabcase\n", reportLines(got.out));
 
@@ -184,7 +185,8 @@ TEST(E2eInitTest, OtherCommandLinesLint) {
 TEST(E2eInitTest, LeavesOutWhatGitIgnores) {
   if (!hasGit()) GTEST_SKIP() << "no git on the PATH";
   ScopedTempDir dir;
-  writeTree(dir.path(), {"src/main-view.js", "Generated_Output/x.js", "trace.log", "build/make-docs.js"});
+  writeTree(dir.path(),
+            {"src/main-view.js", "Generated_Output/x.js", "trace.log", "build/make-docs.js"});
   writeFile(dir.join(".gitignore"), "Generated_Output/\n*.log\n");
   const std::string init = "cd '" + dir.path() + "' && git init -q . >/dev/null 2>&1";
   ASSERT_EQ(0, std::system(init.c_str()));
@@ -193,10 +195,12 @@ TEST(E2eInitTest, LeavesOutWhatGitIgnores) {
   EXPECT_EQ(0, got.status) << got.err;
   const std::string written = readText(dir.join(".quorvel.yml"));
   EXPECT_NE(std::string::npos,
-            written.find("ignore:\n  - .git\n  - Generated_Output\n  - trace.log\n")) << written;
+            written.find("ignore:\n  - .git\n  - Generated_Output\n  - trace.log\n"))
+      << written;
   EXPECT_EQ(std::string::npos, written.find("  - build\n")) << written;
   EXPECT_NE(std::string::npos, got.out.find("git: what git ignores is left out too")) << got.out;
-  EXPECT_NE(std::string::npos, got.out.find("reports no name now, and exits with status 0.\n")) << got.out;
+  EXPECT_NE(std::string::npos, got.out.find("reports no name now, and exits with status 0.\n"))
+      << got.out;
 }
 
 // A work tree's own git settings (its .git/config, the files it includes,
@@ -231,20 +235,28 @@ TEST(E2eInitTest, GitRunsNothingTheTreeNames) {
        "git config include.path more",
        true},
       {"core.fsmonitor of a repository that .git names",
-       "mv .git store && echo 'gitdir: store' > .git && git config core.fsmonitor \"touch '$M'; false\"",
+       "mv .git store && echo 'gitdir: store' > .git && git config core.fsmonitor \"touch '$M'; "
+       "false\"",
        true},
       {"hooks in core.hooksPath, the fsmonitor hook among them",
-       "mkdir hooks && for h in fsmonitor-watchman post-index-change pre-commit post-checkout; do " +
-           script + "hooks/$h && chmod +x hooks/$h; done && git config core.hooksPath \"$PWD/hooks\" && "
+       "mkdir hooks && for h in fsmonitor-watchman post-index-change pre-commit post-checkout; "
+       "do " +
+           script +
+           "hooks/$h && chmod +x hooks/$h; done && git config core.hooksPath \"$PWD/hooks\" && "
            "git config core.fsmonitor \"$PWD/hooks/fsmonitor-watchman\"",
        true},
-      {"hooks in .git/hooks", script + ".git/hooks/post-index-change && chmod +x .git/hooks/*", false},
-      {"pagers", "git config core.pager \"touch '$M'; cat\" && git config pager.ls-files \"touch '$M'; cat\"",
+      {"hooks in .git/hooks", script + ".git/hooks/post-index-change && chmod +x .git/hooks/*",
+       false},
+      {"pagers",
+       "git config core.pager \"touch '$M'; cat\" && git config pager.ls-files \"touch '$M'; cat\"",
        false},
       {"an editor, diff and filter drivers",
-       "echo '* filter=x diff=x' > .gitattributes && git config filter.x.clean \"touch '$M'; cat\" && "
-       "git config filter.x.smudge \"touch '$M'; cat\" && git config filter.x.process \"touch '$M'\" && "
-       "git config diff.x.textconv \"touch '$M'; cat\" && git config diff.external \"touch '$M'\" && "
+       "echo '* filter=x diff=x' > .gitattributes && git config filter.x.clean \"touch '$M'; cat\" "
+       "&& "
+       "git config filter.x.smudge \"touch '$M'; cat\" && git config filter.x.process \"touch "
+       "'$M'\" && "
+       "git config diff.x.textconv \"touch '$M'; cat\" && git config diff.external \"touch '$M'\" "
+       "&& "
        "git config core.editor \"touch '$M'\"",
        false},
       {"core.sshCommand for the fetch of a partial clone",
@@ -256,17 +268,21 @@ TEST(E2eInitTest, GitRunsNothingTheTreeNames) {
                  "git config remote.origin.uploadpack \"touch '$M'; git-upload-pack\"",
        true},
       {"an ext:: remote",
-       partial + "git config remote.origin.url \"ext::sh -c touch% $M\" && git config protocol.ext.allow always",
+       partial + "git config remote.origin.url \"ext::sh -c touch% $M\" && git config "
+                 "protocol.ext.allow always",
        true},
       // The search path of these runs begins with the tree's "bin".
       {"a remote helper of the tree",
-       partial + "mkdir bin && " + script + "bin/git-remote-evil && chmod +x bin/git-remote-evil && "
-                 "git config remote.origin.url evil::x && git config protocol.evil.allow always",
+       partial + "mkdir bin && " + script +
+           "bin/git-remote-evil && chmod +x bin/git-remote-evil && "
+           "git config remote.origin.url evil::x && git config protocol.evil.allow always",
        true},
       {"credential helper, askpass and proxies over https",
-       partial + "git config remote.origin.url https://127.0.0.1:9/r && "
-                 "git config credential.helper \"!touch '$M'\" && git config core.askPass \"touch '$M'\" && "
-                 "git config core.gitProxy \"touch '$M'\" && git config http.proxy http://127.0.0.1:9",
+       partial +
+           "git config remote.origin.url https://127.0.0.1:9/r && "
+           "git config credential.helper \"!touch '$M'\" && git config core.askPass \"touch '$M'\" "
+           "&& "
+           "git config core.gitProxy \"touch '$M'\" && git config http.proxy http://127.0.0.1:9",
        false},
   };
   const ScopedVariable path("PATH", "bin:" + std::string(std::getenv("PATH")));
@@ -297,8 +313,8 @@ TEST(E2eInitTest, FindsGitInAbsoluteFoldersOnly) {
   ScopedTempDir dir;
   ScopedTempDir marks;
   const std::string marker = marks.join("ran");
-  writeTree(dir.path(), {"src/main-view.js", "Generated_Output/x.js", "bin/",
-                         "node_modules/.bin/"});
+  writeTree(dir.path(),
+            {"src/main-view.js", "Generated_Output/x.js", "bin/", "node_modules/.bin/"});
   writeFile(dir.join(".gitignore"), "Generated_Output/\nnode_modules/\n");
   const std::string fake = "#!/bin/sh\ntouch '" + marker + "'\n";
   for (const char* at : {"git", "bin/git", "src/git", "node_modules/.bin/git"}) {
@@ -311,12 +327,13 @@ TEST(E2eInitTest, FindsGitInAbsoluteFoldersOnly) {
     // Absolute folders inside the tree count as the tree's: npm scripts put
     // node_modules/.bin first, and a link to the tree reaches it as well.
     const ScopedVariable path("PATH", ":.:bin::src:" + dir.join("node_modules/.bin") + ":" +
-                                          dir.path() + "/src/../bin:" +
-                                          std::string(std::getenv("PATH")));
+                                          dir.path() +
+                                          "/src/../bin:" + std::string(std::getenv("PATH")));
     RunResult got = runQuorvelWith(dir.path(), {"--init"});
     EXPECT_EQ(0, got.status) << got.err;
     EXPECT_FALSE(exists(marker));
-    EXPECT_NE(std::string::npos, got.out.find("\ngit: what git ignores is left out too (2 paths).\n"))
+    EXPECT_NE(std::string::npos,
+              got.out.find("\ngit: what git ignores is left out too (2 paths).\n"))
         << got.out;
     EXPECT_NE(std::string::npos, readText(dir.join(".quorvel.yml")).find("  - Generated_Output\n"));
   }
@@ -325,7 +342,8 @@ TEST(E2eInitTest, FindsGitInAbsoluteFoldersOnly) {
   RunResult got = runQuorvelWith(dir.path(), {"--init"});
   EXPECT_EQ(0, got.status) << got.err;
   EXPECT_FALSE(exists(marker));
-  EXPECT_NE(std::string::npos, got.out.find("\ngit: not run (run git: No such file or directory); "))
+  EXPECT_NE(std::string::npos,
+            got.out.find("\ngit: not run (run git: No such file or directory); "))
       << got.out;
 }
 

@@ -24,23 +24,42 @@ TEST(E2eTest, ConfigurationFile) {
       {"tilde document", "~\n", {"X.js"}, 0, ""},
       {"ls null", "ls:\n", {"X.js"}, 0, ""},
       {"other keys ignored", "LS:\n  .js: nonsense\nIgnore: 3\nx: [1]\n", {"X.js"}, 0, ""},
-      {"second document not read", "ls:\n  .js: lowercase\n---\nls: [\n", {"X.js"}, 1,
+      {"second document not read",
+       "ls:\n  .js: lowercase\n---\nls: [\n",
+       {"X.js"},
+       1,
        "./X.js failed for rules: lowercase\n"},
       {"ls given twice adds entries",
-       "ls:\n  .js: lowercase\nls:\n  .ts: lowercase\n", {"A.js", "B.ts"}, 1,
+       "ls:\n  .js: lowercase\nls:\n  .ts: lowercase\n",
+       {"A.js", "B.ts"},
+       1,
        "./A.js failed for rules: lowercase\n./B.ts failed for rules: lowercase\n"},
-      {"repeated key replaces", "ls:\n  .js: lowercase\n  .js: pascalcase\n", {"A.js", "b.js"}, 1,
+      {"repeated key replaces",
+       "ls:\n  .js: lowercase\n  .js: pascalcase\n",
+       {"A.js", "b.js"},
+       1,
        "./b.js failed for rules: pascalcase\n"},
-      {"numeric directory key", "ls:\n  2021:\n    .md: lowercase\n", {"2021/A.md", "A.md"}, 1,
+      {"numeric directory key",
+       "ls:\n  2021:\n    .md: lowercase\n",
+       {"2021/A.md", "A.md"},
+       1,
        "./2021/A.md failed for rules: lowercase\n"},
-      {"float extension key", "ls:\n  .5: lowercase\n", {"A.5", "B.6"}, 1,
+      {"float extension key",
+       "ls:\n  .5: lowercase\n",
+       {"A.5", "B.6"},
+       1,
        "./A.5 failed for rules: lowercase\n"},
-      {"wrong value kind", "ls:\n  src:\n    .js: [lowercase]\n", {"x.js"}, 1,
+      {"wrong value kind",
+       "ls:\n  src:\n    .js: [lowercase]\n",
+       {"x.js"},
+       1,
        "rule list of .js in ./src is not a text\n"},
       {"unknown rule", "ls:\n  .js: Lowercase\n", {"x.js"}, 1, "rule Lowercase not exists\n"},
       {"empty rule list", "ls:\n  .js: ''\n", {"x.js"}, 1, "rule  not exists\n"},
-      {"merge keys", "base: &b\n  .js: lowercase\nls:\n  <<: *b\n  .ts: lowercase\n",
-       {"A.js", "B.ts"}, 1,
+      {"merge keys",
+       "base: &b\n  .js: lowercase\nls:\n  <<: *b\n  .ts: lowercase\n",
+       {"A.js", "B.ts"},
+       1,
        "./A.js failed for rules: lowercase\n./B.ts failed for rules: lowercase\n"},
   });
 }
@@ -69,11 +88,14 @@ TEST(E2eTest, ReportOrderAndRuleLists) {
        1,
        "./Root_Bad.ts failed for rules: kebabcase\n"
        "./src/lib/BadName.js failed for rules: camelcase\n"},
-      {"longest extension", "ls:\n  .js: kebabcase\n  .test.js: camelcase\n",
+      {"longest extension",
+       "ls:\n  .js: kebabcase\n  .test.js: camelcase\n",
        {"fooBar.test.js", "foo-bar.test.js", "fooBar.spec.js"},
        1,
-       "./foo-bar.test.js failed for rules: camelcase\n./fooBar.spec.js failed for rules: kebabcase\n"},
-      {"root never validated, dot-files", "ls:\n  .dir: snakecase\n  .eslintrc: lowercase\n",
+       "./foo-bar.test.js failed for rules: camelcase\n./fooBar.spec.js failed for rules: "
+       "kebabcase\n"},
+      {"root never validated, dot-files",
+       "ls:\n  .dir: snakecase\n  .eslintrc: lowercase\n",
        {".eslintrc", ".Git/"},
        1,
        "./.Git failed for rules: snakecase\n"},
@@ -90,8 +112,13 @@ TEST(E2eTest, ControlCharactersAreEscaped) {
       {"escape sequences",
        "ls:\n  .js: kebabcase\n",
        {"ok\x1b[2K\r.js", "A\x1b[31mRed.js", "Tab\tName.js", "Line\nFeed.js", "Del\x7f.js",
-        "Csi\xc2\x9b" "2J.js", "Bad\xff.js", "\xc3\xa9t\xc3\xa9.js", "Lone\x9b" "2J.js",
-        "Rev\xe2\x80\xae" "sj.js"},
+        "Csi\xc2\x9b"
+        "2J.js",
+        "Bad\xff.js", "\xc3\xa9t\xc3\xa9.js",
+        "Lone\x9b"
+        "2J.js",
+        "Rev\xe2\x80\xae"
+        "sj.js"},
        1,
        "./A\\x1b[31mRed.js failed for rules: kebabcase\n"
        "./Bad\xff.js failed for rules: kebabcase\n"
@@ -107,7 +134,10 @@ TEST(E2eTest, ControlCharactersAreEscaped) {
        {"Sub\r\n/", "fine\x1b/"},
        1,
        "./Sub\\r\\n failed for rules: regex (^[a-z]+\\x1b?$)\n"},
-      {"fatal error of the walk", "ls:\n  .js: \"regex:[\\e\"\n", {"x.js"}, 1,
+      {"fatal error of the walk",
+       "ls:\n  .js: \"regex:[\\e\"\n",
+       {"x.js"},
+       1,
        "error parsing regexp: missing closing ]: `[\\x1b$`\n"},
       {"decoder messages keep their own line feeds",
        "ls: \"\\e]0;x\\a\"\nignore: {\"\\r\": 1}\n",
@@ -191,9 +221,18 @@ TEST(E2eTest, CommandLine) {
   writeTree(dir.path(), {"Bad.js", "good.js"});
   writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: lowercase\n");
   const std::vector<std::vector<std::string>> ignored = {
-      {"Bad.js"},  {"good.js", "Bad.js"}, {"--version", "--help"}, {"--help", "x"},
-      {"-h"},      {"-v"},                {"--VERSION"},           {"--version="},
-      {""},        {"x", "--version"},     {"--explain", "x"},      {"x", "--explain"},
+      {"Bad.js"},
+      {"good.js", "Bad.js"},
+      {"--version", "--help"},
+      {"--help", "x"},
+      {"-h"},
+      {"-v"},
+      {"--VERSION"},
+      {"--version="},
+      {""},
+      {"x", "--version"},
+      {"--explain", "x"},
+      {"x", "--explain"},
       {"--Explain"},
   };
   for (const auto& args : ignored) {
@@ -239,25 +278,40 @@ TEST(E2eTest, LinksAreNamesNotDirectories) {
   RunResult got = runQuorvel(dir.path());
   EXPECT_EQ(1, got.status);
   // Link.js is judged as a file; LinkDir has no configured ending.
-  EXPECT_EQ("./Link.js failed for rules: kebabcase\n./real-dir/Inner.js failed for rules: kebabcase\n",
-            got.err);
+  EXPECT_EQ(
+      "./Link.js failed for rules: kebabcase\n./real-dir/Inner.js failed for rules: kebabcase\n",
+      got.err);
 }
 
 TEST(E2eTest, IgnoreList) {
   runE2eCases({
       {"ignored directories are passed over",
-       "ls:\n  .dir: kebabcase\n  .js: kebabcase\nignore:\n  - node_modules\n  - src/Legacy\n  - ./Vendor\n",
+       "ls:\n  .dir: kebabcase\n  .js: kebabcase\nignore:\n  - node_modules\n  - src/Legacy\n  - "
+       "./Vendor\n",
        {"node_modules/Bad/X.js", "src/Legacy/Y.js", "src/Z.js", "Vendor/A.js", "sub/node_modules/"},
        1,
        "./src/Z.js failed for rules: kebabcase\n./sub/node_modules failed for rules: kebabcase\n"},
-      {"flow list", "ls:\n  .js: kebabcase\nignore: [Bad.js, 'x/Y.js']\n", {"Bad.js", "x/Y.js"}, 0, ""},
+      {"flow list",
+       "ls:\n  .js: kebabcase\nignore: [Bad.js, 'x/Y.js']\n",
+       {"Bad.js", "x/Y.js"},
+       0,
+       ""},
       {"everything", "ls:\n  .js: kebabcase\nignore:\n  -\n", {"A.js", "d/B.js"}, 0, ""},
-      {"dot ignores only the root", "ls:\n  .js: kebabcase\nignore: ['.']\n", {"A.js"}, 1,
+      {"dot ignores only the root",
+       "ls:\n  .js: kebabcase\nignore: ['.']\n",
+       {"A.js"},
+       1,
        "./A.js failed for rules: kebabcase\n"},
-      {"whole components only", "ls:\n  .js: kebabcase\nignore:\n  - src\n", {"srcx/A.js"}, 1,
+      {"whole components only",
+       "ls:\n  .js: kebabcase\nignore:\n  - src\n",
+       {"srcx/A.js"},
+       1,
        "./srcx/A.js failed for rules: kebabcase\n"},
-      {"items are text", "ls:\n  .js: kebabcase\nignore:\n  - 2021\n  - yes\n",
-       {"2021/A.js", "yes/B.js"}, 0, ""},
+      {"items are text",
+       "ls:\n  .js: kebabcase\nignore:\n  - 2021\n  - yes\n",
+       {"2021/A.js", "yes/B.js"},
+       0,
+       ""},
   });
 }
 
@@ -318,7 +372,8 @@ TEST(E2eTest, PermissionsUnderGlobKeys) {
   // "closed" can be searched but not listed: the walk never sees its
   // entries, yet the expansion lists closed/b and meets the dangling link.
   ASSERT_EQ(0, ::chmod(dir.join("closed").c_str(), 0711));
-  writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: kebabcase\n  closed/b/*:\n    .dir: kebabcase\n");
+  writeFile(dir.join(".quorvel.yml"),
+            "ls:\n  .js: kebabcase\n  closed/b/*:\n    .dir: kebabcase\n");
   RunResult got = runQuorvel(dir.path(), true);
   EXPECT_EQ(1, got.status);
   EXPECT_EQ("stat ./closed/b/dead: No such file or directory\n", got.err);
@@ -336,7 +391,6 @@ TEST(E2eTest, PermissionsUnderGlobKeys) {
   EXPECT_EQ(1, got.status);
   EXPECT_EQ("stat ./listed/components: Permission denied\n", got.err);
 }
-
 
 // The lines of `text`, each cut to the length of the line of `want` at its
 // place, so that a case names the beginnings of long lines.
@@ -363,11 +417,15 @@ TEST(E2eTest, Explain) {
     std::vector<std::string> wantOut;
   };
   const std::vector<Case> cases = {
-      {"nothing to say", "ls:\n  .js: kebabcase\nignore:\n  - .git\n", {"a-b.js"}, 0,
+      {"nothing to say",
+       "ls:\n  .js: kebabcase\nignore:\n  - .git\n",
+       {"a-b.js"},
+       0,
        {"0 mistakes in .quorvel.yml, 0 failing names"}},
       {"mistakes and failing names",
        "ls:\n  .js: kebabcase\n  src:\n    .ts: camelcase\n  lib: \nignores:\n  - x\n",
-       {"Bad\x1bName.js", "src/ok.ts", "src/b.js"}, 1,
+       {"Bad\x1bName.js", "src/ok.ts", "src/b.js"},
+       1,
        {".quorvel.yml:3:3: The key `src` takes the place of `ls` for its folder and the names "
         "below it (nested keys replace, they do not add): `.js` no longer judges 1 name there, "
         "such as `./src/b.js`.",
@@ -401,18 +459,27 @@ TEST(E2eTest, ExplainEndsWithThePlainRunsError) {
   const std::vector<Case> cases = {
       {"no configuration file", nullptr, {"a.js"}, {}},
       {"malformed YAML", "ls: [\n", {"a.js"}, {}},
-      {"values of the wrong kind", "ls: kebabcase\nignore: {a: 1}\n", {"a.js"},
+      {"values of the wrong kind",
+       "ls: kebabcase\nignore: {a: 1}\n",
+       {"a.js"},
        {".quorvel.yml:1:1: `ls` holds a mapping", ".quorvel.yml:2:1: `ignore` holds a list"}},
-      {"a rule list that is no text", "ls:\n  src:\n    .js: [lowercase]\n", {"src/a.js"},
+      {"a rule list that is no text",
+       "ls:\n  src:\n    .js: [lowercase]\n",
+       {"src/a.js"},
        {".quorvel.yml:3:5: A rule list is one text"}},
-      {"an unknown rule", "ls:\n  .js: kebabcase | Lowercase\n  .ts: kebab\n", {"a.js"},
+      {"an unknown rule",
+       "ls:\n  .js: kebabcase | Lowercase\n  .ts: kebab\n",
+       {"a.js"},
        {".quorvel.yml:2:3: Unknown rule", ".quorvel.yml:3:3: Unknown rule"}},
-      {"regex without a pattern", "ls:\n  .js: regex\n", {"a.js"},
+      {"regex without a pattern",
+       "ls:\n  .js: regex\n",
+       {"a.js"},
        {".quorvel.yml:2:3: `regex` needs a pattern"}},
-      {"a pattern that does not compile", "ls:\n  .js: regex:[\nignore:\n  - /x\n", {"a.js"},
+      {"a pattern that does not compile",
+       "ls:\n  .js: regex:[\nignore:\n  - /x\n",
+       {"a.js"},
        {".quorvel.yml:4:5: An entry that begins or ends with `/`"}},
-      {"a malformed glob key", "ls:\n  'src/[a-]x*':\n    .js: kebabcase\n", {"src/ab/x.js"},
-       {}},
+      {"a malformed glob key", "ls:\n  'src/[a-]x*':\n    .js: kebabcase\n", {"src/ab/x.js"}, {}},
   };
   for (const Case& c : cases) {
     ScopedTempDir dir;

@@ -87,10 +87,10 @@ TEST(PosixEnvTest, EndsAGitThatBlocksOnAFifo) {
     ScopedTempDir dir;
     const std::string command = "cd '" + dir.path() + "' && git init -q && " + setup;
     ASSERT_EQ(0, std::system(command.c_str()));
-    Result<ProgramOutput> run = Env::Default()->runProgram(
-        {"git", "-C", dir.path(), "ls-files", "-z", "--others", "--ignored", "--exclude-standard",
-         "--directory"},
-        {}, milliseconds(1000));
+    Result<ProgramOutput> run =
+        Env::Default()->runProgram({"git", "-C", dir.path(), "ls-files", "-z", "--others",
+                                    "--ignored", "--exclude-standard", "--directory"},
+                                   {}, milliseconds(1000));
     ASSERT_FALSE(run.ok());
     EXPECT_EQ("run git: no answer within 1 s", run.status().message());
   }

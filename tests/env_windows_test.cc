@@ -4,13 +4,12 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <gtest/gtest.h>
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -39,11 +38,12 @@ std::string describe(DWORD error) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string out(static_cast<std::size_t>(n) * 3, '\0');
-  out.resize(static_cast<std::size_t>(::WideCharToMultiByte(
-      CP_UTF8, 0, text, static_cast<int>(n), out.data(), static_cast<int>(out.size()), nullptr,
-      nullptr)));
+  out.resize(static_cast<std::size_t>(
+      ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), out.data(),
+                            static_cast<int>(out.size()), nullptr, nullptr)));
   ::LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
+    out.pop_back();
   return out;
 }
 
@@ -140,7 +140,8 @@ TEST(WindowsEnvTest, WholePathsKeepEveryName) {
     }
   } made;
   for (const char* name : names) {
-    const std::wstring path = L"\\\\?\\" + full + L"\\" + std::wstring(name, name + std::strlen(name));
+    const std::wstring path =
+        L"\\\\?\\" + full + L"\\" + std::wstring(name, name + std::strlen(name));
     if (!::CreateDirectoryW(path.c_str(), nullptr)) {
       GTEST_SKIP() << "this host refuses the name \"" << name << '"';
     }
@@ -151,9 +152,9 @@ TEST(WindowsEnvTest, WholePathsKeepEveryName) {
   Env& env = *Env::Default();
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    for (const std::string& path :
-         {std::string(name), ".\\" + std::string(name), std::string(name) + "\\",
-          "x\\..\\.\\" + std::string(name), "..\\" + std::string(here.begin(), here.end()) + "\\" + name}) {
+    for (const std::string& path : {std::string(name), ".\\" + std::string(name),
+                                    std::string(name) + "\\", "x\\..\\.\\" + std::string(name),
+                                    "..\\" + std::string(here.begin(), here.end()) + "\\" + name}) {
       Result<FileStatus> status = env.statPath(path, false);
       ASSERT_TRUE(status.ok()) << path << ": " << status.status().message();
       EXPECT_TRUE(status.value().isDir()) << path;
@@ -302,9 +303,9 @@ Result<ProgramOutput> runHelper(const std::string& task, std::chrono::millisecon
   std::wstring saved(size, L'\0');
   saved.resize(::GetEnvironmentVariableW(L"PATH", saved.data(), size));
   ::SetEnvironmentVariableW(L"PATH", folder.c_str());
-  Result<ProgramOutput> run = Env::Default()->runProgram(
-      {helperName(), std::string("--gtest_filter=") + kHelper}, {"QUORVEL_TEST_HELPER=" + task},
-      limit);
+  Result<ProgramOutput> run =
+      Env::Default()->runProgram({helperName(), std::string("--gtest_filter=") + kHelper},
+                                 {"QUORVEL_TEST_HELPER=" + task}, limit);
   ::SetEnvironmentVariableW(L"PATH", saved.c_str());
   return run;
 }

@@ -28,8 +28,11 @@ TEST(ExamplesTest, EachRecipeGivesItsExpectedReport) {
 
 // What a work tree holds in its .git folder, and none of it named by the
 // project.
-const std::vector<std::string> kGitFolder = {".git/", ".git/HEAD", ".git/ORIG_HEAD",
-                                             ".git/refs/heads/", ".git/hooks/pre-commit.sample",
+const std::vector<std::string> kGitFolder = {".git/",
+                                             ".git/HEAD",
+                                             ".git/ORIG_HEAD",
+                                             ".git/refs/heads/",
+                                             ".git/hooks/pre-commit.sample",
                                              ".git/objects/info/"};
 
 // A newcomer's first run happens in a git work tree: every recipe gives the
@@ -40,10 +43,10 @@ TEST(ExamplesTest, EachRecipeLeavesGitsFolderAlone) {
     SCOPED_TRACE(recipe.name);
     ScopedTempDir dir;
     std::error_code ec;
-    std::filesystem::copy(recipe.dir, dir.path(),
-                          std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::copy_symlinks,
-                          ec);
+    std::filesystem::copy(
+        recipe.dir, dir.path(),
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
+        ec);
     ASSERT_FALSE(ec) << ec.message();
     writeTree(dir.path(), kGitFolder);
     const RunResult run = runQuorvel(dir.path());

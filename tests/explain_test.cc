@@ -100,7 +100,8 @@ TEST(ConfigCheckTest, FlagsEachMistakeOfTheSchemasTable) {
                mistake.message.rfind(message, 0) == 0;
     }
     EXPECT_TRUE(found) << c.header << " at " << place->line << ":" << place->column << "\n"
-                       << c.config << "got:\n" << got;
+                       << c.config << "got:\n"
+                       << got;
   }
 }
 
@@ -142,18 +143,18 @@ TEST(ConfigCheckTest, PassesValidConfigurations) {
   for (const char* document : {"README.md", "packaging/npm/README.md.in"}) {
     for (TableCase& block : readDocBlocks(document)) cases.push_back(std::move(block));
   }
-  for (const char* file : {".quorvel.yml", "bench/quorvel.yml", "examples/c-project/.quorvel.yml",
-                           "examples/go-module/.quorvel.yml", "examples/js-monorepo/.quorvel.yml",
-                           "examples/python-package/.quorvel.yml",
-                           "examples/typescript-react/.quorvel.yml"}) {
+  for (const char* file :
+       {".quorvel.yml", "bench/quorvel.yml", "examples/c-project/.quorvel.yml",
+        "examples/go-module/.quorvel.yml", "examples/js-monorepo/.quorvel.yml",
+        "examples/python-package/.quorvel.yml", "examples/typescript-react/.quorvel.yml"}) {
     cases.push_back(TableCase{file, readSource(file)});
   }
   for (const TableCase& c : cases) {
     YamlDocument document;
     ASSERT_TRUE(readYaml(c.config, &document).ok()) << c.header;
     for (const ConfigMistake& mistake : checkConfig(document)) {
-      ADD_FAILURE() << c.header << ": flagged at " << mistake.line << ":" << mistake.column
-                    << ": " << mistake.message;
+      ADD_FAILURE() << c.header << ": flagged at " << mistake.line << ":" << mistake.column << ": "
+                    << mistake.message;
     }
   }
 }
@@ -274,8 +275,7 @@ TEST(ExplainTest, WhatOnlyTheTreeTells) {
         ".quorvel.yml:5:5: The version-control folder `./vendor/lib/.hg` is judged (2 names, "
         "first by `.dir`): its names are not the project's. Leave it out: add "
         "`- vendor/lib/.hg` to `ignore`.",
-        "./.git: key `ls`",
-        "./vendor/lib/.hg: key `vendor`",
+        "./.git: key `ls`", "./vendor/lib/.hg: key `vendor`",
         "2 mistakes in .quorvel.yml, 2 failing names"},
        true},
       {"an empty configuration, or one that ignores everything, judges nothing",
@@ -296,8 +296,7 @@ TEST(ExplainTest, FailingNamesWithTheirReasons) {
        "  src:\n    .dir: kebabcase\n    .js: regex:[a-z]+\n"
        "  src/lib:\n    .dir: snakecase\n    .js: pascalcase\n"
        "  'pkg/*':\n    .js: lowercase\n",
-       {"Bad_Dir/", "x-y.test.js", "src/Up.js", "src/lib/sub-dir/a.js", "pkg/p/Q.js",
-        "Ok.txt"},
+       {"Bad_Dir/", "x-y.test.js", "src/Up.js", "src/lib/sub-dir/a.js", "pkg/p/Q.js", "Ok.txt"},
        {".quorvel.yml:3:3: No file under `ls` is judged by `.js`",
         ".quorvel.yml:11:3: The key `pkg/*` takes the place of `ls` for its folder and the names "
         "below it (nested keys replace, they do not add): `.dir` no longer judges 1 name there, "

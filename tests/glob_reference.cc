@@ -27,8 +27,7 @@ std::string join(const std::string& path, std::string_view name) {
 // with states, the expansion's driver takes over, as the linter does.
 class Walker {
  public:
-  Walker(Env& env, GlobSet& set, std::vector<std::string>* out)
-      : env_(env), set_(set), out_(out) {}
+  Walker(Env& env, GlobSet& set, std::vector<std::string>* out) : env_(env), set_(set), out_(out) {}
 
   Status walk(Dir dir, const std::string& path, const GlobSet::States& states) {
     linked_.setRoot(ids_.front());
@@ -67,8 +66,8 @@ class Walker {
         for (const GlobSet::State& state : below) {
           const std::vector<FileId> ancestors(
               ids_.begin() + static_cast<std::ptrdiff_t>(set_.baseDepth(state)), ids_.end());
-          s = set_.expandUnwalked(dir, cName, entryPath, true, state, ancestors, &linked_,
-                                  onMatch_, env_);
+          s = set_.expandUnwalked(dir, cName, entryPath, true, state, ancestors, &linked_, onMatch_,
+                                  env_);
           if (!s.ok()) break;
         }
       }

@@ -180,11 +180,34 @@ TEST(GlobMatchTest, CodePoints) {
 
 TEST(GlobMatchTest, MalformedPatternsFailWhateverTheName) {
   const char* kMalformed[] = {
-      "[",       "[a",   "abc[", "[]", "[]a]",   "[^]", "[-a]", "[^-a]", "[a-]",  "[a-",   "[a--]",
-      "[a-c-e]", "[a\\", "{a,b", "a{", "{a,{b}", "}{",  "\\",   "x\\",   "{a,[}", "[a-\\",
+      "[",
+      "[a",
+      "abc[",
+      "[]",
+      "[]a]",
+      "[^]",
+      "[-a]",
+      "[^-a]",
+      "[a-]",
+      "[a-",
+      "[a--]",
+      "[a-c-e]",
+      "[a\\",
+      "{a,b",
+      "a{",
+      "{a,{b}",
+      "}{",
+      "\\",
+      "x\\",
+      "{a,[}",
+      "[a-\\",
       // A class protects no brace or comma: "[" is an alternative of its
       // own, a "{" in a class still needs its "}".
-      "{[,],x}", "[{]*", "{a[,b}", "[{a,b}", "{a,b}[",
+      "{[,],x}",
+      "[{]*",
+      "{a[,b}",
+      "[{a,b}",
+      "{a,b}[",
   };
   for (const char* pattern : kMalformed) {
     for (const char* name : {"", "a", "zzz"}) {
@@ -376,7 +399,7 @@ TEST_F(GlobExpandTest, CombinationsOfAlternativesAcrossComponents) {
   std::string thousands = "{";
   for (int i = 0; i < 20000; ++i) thousands += (i == 0 ? "x" : ",x") + std::to_string(i) + "/y";
   thousands += "}/*";
-  make({"x/", "a/x/", "a/b/x/", "a/b/c/d/e/f/g/x/", "a/b/y/",  //
+  make({"x/", "a/x/", "a/b/x/", "a/b/c/d/e/f/g/x/", "a/b/y/",             //
         aPath + "z/", bcPath + "z/", mixedPath + "z/", shortPath + "z/",  //
         "x19999/y/d/", "x5/y/e/", "x5/z/f/", "x20000/y/g/"});
   struct Want {
@@ -413,8 +436,8 @@ TEST(GlobLinkTest, SymbolicLinks) {
           {"src/*", {"src/dangling", "src/file-link", "src/link", "src/real"}},
           {"src/l*/*", {"src/link/deep"}},
           {"src/link/*", {"src/link/deep"}},  // The base follows the link.
-          // "**" descends through links to directories and passes over
-          // links that lead nowhere.
+                                              // "**" descends through links to directories and
+                                              // passes over links that lead nowhere.
           {"src/**", {"src/file-link", "src/link", "src/link/deep", "src/real", "src/real/deep"}},
           {"src/**/deep", {"src/link/deep", "src/real/deep"}},
       },
@@ -482,17 +505,26 @@ TEST(GlobTreeTest, KeysReadAsWritten) {
       {"src/{[,],x}", {"src/x/", "src/]/"}, {}, true, false},
       {"src/{[,],x}", {"src/"}, {}, false, false},  // Nothing compared with "[".
       {"src/[{]*", {"src/a/"}, {}, true, false},
-      {"src/[{a,b}]x", {"src/ax/", "src/bx/", "src/{x/", "src/,x/"}, {"src/ax", "src/bx"}, false,
+      {"src/[{a,b}]x",
+       {"src/ax/", "src/bx/", "src/{x/", "src/,x/"},
+       {"src/ax", "src/bx"},
+       false,
        true},
       {"src/{a[b,c}]x", {"src/abx/", "src/c]x/", "src/a[bx/"}, {"src/abx", "src/c]x"}, false, true},
       // A component that is "**" once the groups are replaced spans
       // directories, wherever its stars stand.
       {"src/**{}/x", {"src/x/", "src/a/b/x/", "src/ax/"}, {"src/a/b/x", "src/x"}, false, true},
       {"src/{}**/x", {"src/x/", "src/a/b/x/", "src/ax/"}, {"src/a/b/x", "src/x"}, false, true},
-      {"src/{*,}*/x", {"src/x/", "src/a/x/", "src/a/b/x/"}, {"src/a/b/x", "src/a/x", "src/x"},
-       false, true},
-      {"src/{**,q}/x", {"src/x/", "src/a/b/x/", "src/q/x/"}, {"src/a/b/x", "src/q/x", "src/x"},
-       false, true},
+      {"src/{*,}*/x",
+       {"src/x/", "src/a/x/", "src/a/b/x/"},
+       {"src/a/b/x", "src/a/x", "src/x"},
+       false,
+       true},
+      {"src/{**,q}/x",
+       {"src/x/", "src/a/b/x/", "src/q/x/"},
+       {"src/a/b/x", "src/q/x", "src/x"},
+       false,
+       true},
       {"src/{a,**}.d", {"src/a.d/", "src/b/c.d/", "src/q.d/"}, {"src/a.d", "src/q.d"}, false, true},
       // Groups that skip components.
       {"{a/,}{a/,}x", {"x/", "a/x/", "a/a/x/", "a/a/a/x/"}, {"a/a/x", "a/x", "x"}, false, true},
@@ -537,8 +569,8 @@ TEST(GlobTreeTest, KeysReadAsWritten) {
 // Held on both routes, with the matches wanted from the key itself too.
 TEST(GlobTreeTest, GroupsMatchWhatTheirTextsMatch) {
   if (kSeparator != '/') GTEST_SKIP() << "trees in memory use /";
-  const std::vector<std::string> tree = {"ab/", "x/ab/", "x/y/ab/", "x/ab/ac/", "apps/a1/",
-                                         "apps/ab/", "y/"};
+  const std::vector<std::string> tree = {"ab/",      "x/ab/",    "x/y/ab/", "x/ab/ac/",
+                                         "apps/a1/", "apps/ab/", "y/"};
   const struct {
     const char* key;
     std::vector<const char*> texts;
@@ -609,13 +641,16 @@ TEST(GlobTreeTest, WhatLinksReachDoesNotDependOnTheirOrder) {
   const struct {
     const char* key;
     std::vector<std::string> tree;
-    const char* error;  // Of the expansion, or empty;
-    bool unreadable;    // else whether a match's status can't be read,
+    const char* error;              // Of the expansion, or empty;
+    bool unreadable;                // else whether a match's status can't be read,
     std::vector<std::string> want;  // and the matches, where no two links
                                     // lead to one directory.
   } cases[] = {
       {"*/*/**/c.d/[", {"ab/c.d/y", "x/a -> .."}, "syntax error in pattern", false, {}},
-      {"*/*/**/c.d/[", {"ab/c.d/y", "x/a -> ..", "ab/x -> .."}, "syntax error in pattern", false,
+      {"*/*/**/c.d/[",
+       {"ab/c.d/y", "x/a -> ..", "ab/x -> .."},
+       "syntax error in pattern",
+       false,
        {}},
       {"*/*/**/c.d/*", {"ab/c.d/y -> nowhere", "x/a -> .."}, "", true, {"x/a/ab/c.d/y"}},
       {"*/*/**/c.d/*", {"ab/c.d/y -> nowhere", "x/a -> ..", "ab/x -> .."}, "", true, {}},
@@ -625,8 +660,7 @@ TEST(GlobTreeTest, WhatLinksReachDoesNotDependOnTheirOrder) {
       {"q/**/c.d", {"q/ab/c.d/", "q/ab/up -> .."}, "", false, {"q/ab/c.d", "q/ab/up/ab/c.d"}},
       {"q/**/c.d", {"q/ab/c.d/", "q/ab/up -> ../.."}, "", false, {"q/ab/c.d"}},
       // Spelled out, "{q/,}**/c.d" has two bases; both keep out the same.
-      {"{q/,}**/c.d", {"q/ab/c.d/", "q/ab/up -> .."}, "", false,
-       {"q/ab/c.d", "q/ab/up/ab/c.d"}},
+      {"{q/,}**/c.d", {"q/ab/c.d/", "q/ab/up -> .."}, "", false, {"q/ab/c.d", "q/ab/up/ab/c.d"}},
   };
   for (const auto& c : cases) {
     MemoryEnv env;
@@ -696,10 +730,12 @@ TEST(GlobTreeTest, RandomKeysAgreeWithTheReference) {
   const std::vector<std::string> kNames = {"a", "b", "ab", "x", "c.d", "]", "{a"};
   const std::vector<std::string> kTargets = {".", "..", "a", "../a", "nowhere", "/a"};
   const std::vector<std::string> kPieces = {
-      "a", "b", "x", "*", "**", "?", "[a-b]", "[^a]", "{", "}", ",", "/", "/", "[", "]",
-      "\\*", "{a/,}", "{,b}", "{*,}", "{}", ".d", "{a,b/x}"};
+      "a", "b", "x", "*", "**",  "?",     "[a-b]", "[^a]", "{",  "}",  ",",
+      "/", "/", "[", "]", "\\*", "{a/,}", "{,b}",  "{*,}", "{}", ".d", "{a,b/x}"};
   std::mt19937 rng(20261217);
-  auto below = [&rng](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto below = [&rng](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
   for (int round = 0; round < 3000; ++round) {
     MemoryEnv env;
     std::vector<std::string> dirs = {""};

@@ -108,13 +108,13 @@ Node failing(const std::string& tag) { return textNode("regex:a^" + tag); }
 Node lowercase() { return textNode("lowercase"); }
 
 TEST(GovernedWalkTest, ValidationAndObserverAgreeOnEveryEntry) {
-  const std::vector<std::string> kNames = {"a", "b", "components", "x.d", "Ab", ".h", "c.d",
-                                           "e.x.d", ".git"};
+  const std::vector<std::string> kNames = {"a",  "b",   "components", "x.d", "Ab",
+                                           ".h", "c.d", "e.x.d",      ".git"};
   const std::vector<std::string> kTargets = {"..", "a", "nowhere", "../b"};
-  const std::vector<std::string> kKeys = {"a", "b", "a/b", "a/components", "x.d", "b/Ab",
-                                          "a/b/c.d", "Ab"};
-  const std::vector<std::string> kPatterns = {"**/components", "*", "a/*", "{a,b}/**",
-                                              "**/b*", "[a-c]", "*.d"};
+  const std::vector<std::string> kKeys = {"a",   "b",    "a/b",     "a/components",
+                                          "x.d", "b/Ab", "a/b/c.d", "Ab"};
+  const std::vector<std::string> kPatterns = {"**/components", "*",     "a/*", "{a,b}/**",
+                                              "**/b*",         "[a-c]", "*.d"};
   const std::vector<std::string> kEndings = {".d", ".x.d", ".dir", ".h", ".git"};
   const std::vector<std::string> kIgnored = {"a/b", "b", "x.d", ".git"};
   std::mt19937 rng(20270102);
@@ -138,8 +138,8 @@ TEST(GovernedWalkTest, ValidationAndObserverAgreeOnEveryEntry) {
       std::vector<std::pair<std::string, Node>> endings;
       for (const std::string& ending : kEndings) {
         if (!chance(40)) continue;
-        endings.emplace_back(ending, chance(70) ? failing("t" + std::to_string(tags++))
-                                                : lowercase());
+        endings.emplace_back(ending,
+                             chance(70) ? failing("t" + std::to_string(tags++)) : lowercase());
       }
       return endings;
     };
@@ -182,7 +182,8 @@ TEST(GovernedWalkTest, ValidationAndObserverAgreeOnEveryEntry) {
         failedNames += view.failed;
         replacedNames += view.replaced != nullptr;
       }
-      for (const auto& error : linter.getErrors()) fromLinter.emplace_back(error->Path, error->Rules);
+      for (const auto& error : linter.getErrors())
+        fromLinter.emplace_back(error->Path, error->Rules);
       EXPECT_EQ(fromLinter, fromObserver) << routeName;
       if (duringWalk) continue;
       // The index of the expanded route holds every key as a path: each
@@ -274,7 +275,8 @@ TEST(GovernedWalkTest, ExplanationListsEachFolderOnce) {
   EXPECT_TRUE(linter.matchedGlobsDuringWalk());
   EXPECT_EQ(plainEnv.listings(), env.listings());
   EXPECT_EQ(1u, linter.getErrors().size());
-  EXPECT_NE(std::string::npos, explanation.text().find("Bad_Name.js: key `ls`")) << explanation.text();
+  EXPECT_NE(std::string::npos, explanation.text().find("Bad_Name.js: key `ls`"))
+      << explanation.text();
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ TEST(HostileTest, OddBytesInNames) {
   EXPECT_EQ(1, got.status);
   // Bytes that are no UTF-8 count as no letter; a line feed in a name is
   // reported escaped, so the report stays one line per name.
-  EXPECT_EQ("./" + longName + ".js failed for rules: lowercase\n./new\\nLine.js failed for rules: lowercase\n",
+  EXPECT_EQ("./" + longName +
+                ".js failed for rules: lowercase\n./new\\nLine.js failed for rules: lowercase\n",
             got.err);
 }
 
@@ -124,9 +125,10 @@ TEST(HostileTest, LinkLoopsInTheWalk) {
   writeFile(dir.join(".quorvel.yml"), "ls:\n  .dir: kebabcase\n  .lnk: kebabcase\n");
   RunResult got = runQuorvel(dir.path());
   EXPECT_EQ(1, got.status);
-  EXPECT_EQ("./A.lnk failed for rules: kebabcase\n./B.lnk failed for rules: kebabcase\n"
-            "./sub/Self.lnk failed for rules: kebabcase\n",
-            got.err);
+  EXPECT_EQ(
+      "./A.lnk failed for rules: kebabcase\n./B.lnk failed for rules: kebabcase\n"
+      "./sub/Self.lnk failed for rules: kebabcase\n",
+      got.err);
 }
 
 // Directories appear and vanish while the walk runs: every run must end
@@ -143,7 +145,8 @@ TEST(HostileTest, WebsOfLinksUnderDoubleStar) {
     std::vector<std::string> entries;
     for (int i = 0; i < 24; ++i) {
       for (const char* link : {"a", "b"}) {
-        entries.push_back("d" + std::to_string(i) + "/" + link + " -> ../d" + std::to_string(i + 1));
+        entries.push_back("d" + std::to_string(i) + "/" + link + " -> ../d" +
+                          std::to_string(i + 1));
       }
     }
     entries.push_back("d24/Bad.js");
@@ -328,8 +331,10 @@ TEST(HostileTest, FewDescriptors) {
   };
   const std::vector<Case> cases = {
       {"walk", "ls:\n  .js: kebabcase\n", tree, 103},
-      {"expanded key", "ls:\n  '**/bottom':\n    .js: kebabcase\n  'l/*':\n    .js: kebabcase\n",
-       {chain + "bottom/Bad.js", "l -> d"}, 1},
+      {"expanded key",
+       "ls:\n  '**/bottom':\n    .js: kebabcase\n  'l/*':\n    .js: kebabcase\n",
+       {chain + "bottom/Bad.js", "l -> d"},
+       1},
   };
   for (const Case& c : cases) {
     ScopedTempDir dir;
@@ -337,8 +342,8 @@ TEST(HostileTest, FewDescriptors) {
     writeFile(dir.join(".quorvel.yml"), c.config);
     const RunResult plenty = runQuorvel(dir.path());
     ASSERT_EQ(1, plenty.status) << c.name;
-    ASSERT_EQ(c.wantLines, static_cast<std::size_t>(std::count(plenty.err.begin(),
-                                                               plenty.err.end(), '\n')))
+    ASSERT_EQ(c.wantLines,
+              static_cast<std::size_t>(std::count(plenty.err.begin(), plenty.err.end(), '\n')))
         << c.name << ": " << plenty.err;
     for (std::size_t openFiles : {16, 32, 64, 128}) {
       const RunResult got = runQuorvel(dir.path(), false, 0, openFiles);
@@ -477,7 +482,8 @@ TEST(HostileTest, PathologicalConfigurations) {
   std::string bomb = "a0: &a0 {.js: lowercase}\n";
   for (int i = 1; i <= 10; ++i) {
     bomb += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " {";
-    for (int j = 0; j < 10; ++j) bomb += (j ? ", k" : "k") + std::to_string(j) + ": *a" + std::to_string(i - 1);
+    for (int j = 0; j < 10; ++j)
+      bomb += (j ? ", k" : "k") + std::to_string(j) + ": *a" + std::to_string(i - 1);
     bomb += "}\n";
   }
   bomb += "ls: *a10\n";

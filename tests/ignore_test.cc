@@ -51,7 +51,6 @@ TEST(IgnoreTest, ShouldIgnore) {
   }
 }
 
-
 // The walk tests a path against the ignore set once per directory and
 // skips ignored directories whole; what it keeps must be exactly what
 // shouldIgnore, asked for every path of the tree, keeps.
@@ -59,11 +58,12 @@ TEST(IgnoreTest, WalkIgnoreAgreesWithShouldIgnore) {
   // The walked paths below the root, each directory (ending in "/") before
   // its entries.
   const std::vector<std::string> kTree = {
-      "src/", "src/index.js", "src/a/", "src/a/b.js", "src/a/c/", "src/a/c/d.js",
-      "src/legacy/", "src/legacy/x.js", "src/legacy/y/", "src/legacy/y/z.js", "lib/", "lib/x.js",
-      "lib/sub/", "lib/sub/x.js", "docs/", "docs/a.md", "docs/deep/", "docs/deep/b.md", "x.js",
-      ".eslintrc", "srcx/", "srcx/a.js", "notes.dir", "vendor/", "vendor/p/", "vendor/p/q.js",
-      "vendor/r.js", "*.log", "a.log"};
+      "src/",          "src/index.js", "src/a/",          "src/a/b.js",    "src/a/c/",
+      "src/a/c/d.js",  "src/legacy/",  "src/legacy/x.js", "src/legacy/y/", "src/legacy/y/z.js",
+      "lib/",          "lib/x.js",     "lib/sub/",        "lib/sub/x.js",  "docs/",
+      "docs/a.md",     "docs/deep/",   "docs/deep/b.md",  "x.js",          ".eslintrc",
+      "srcx/",         "srcx/a.js",    "notes.dir",       "vendor/",       "vendor/p/",
+      "vendor/p/q.js", "vendor/r.js",  "*.log",           "a.log"};
   for (const auto& list : ignoreListCases()) {
     std::string name;
     for (const std::string& entry : list) name += "[" + entry + "]";

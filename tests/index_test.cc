@@ -50,11 +50,11 @@ TEST(IndexTest, GetConfigFindsTheNearestEntry) {
 // names built from the same pieces, shorter and longer than eight bytes.
 TEST(IndexTest, EndingsAgreeWithFindJudging) {
   const std::string longEnding = "." + std::string(70, 'x');
-  const std::vector<std::string> kKeys = {".dir", ".ts",     ".d.ts", ".test.ts", ".s",   ".",
-                                          "ts",   ".tsx",    ".TS",   ".a.b.c",   ".x.ts",
-                                          "",     ".d.ts.x", ".bcdefgh", longEnding, ".xx" + longEnding};
-  const std::vector<std::string> kPieces = {"a",  ".",    "ts",  ".ts",   ".d",   "dir",
-                                            "x",  "TS",   ".x",  ".s",    ".a.b", ".c",
+  const std::vector<std::string> kKeys = {
+      ".dir", ".ts",    ".d.ts", ".test.ts", ".s",      ".",        "ts",       ".tsx",
+      ".TS",  ".a.b.c", ".x.ts", "",         ".d.ts.x", ".bcdefgh", longEnding, ".xx" + longEnding};
+  const std::vector<std::string> kPieces = {"a",    ".",     "ts",      ".ts",     ".d",   "dir",
+                                            "x",    "TS",    ".x",      ".s",      ".a.b", ".c",
                                             "test", ".test", "bcdefgh", longEnding};
   std::mt19937 rng(20261217);
   for (int round = 0; round < 300; ++round) {
@@ -90,8 +90,8 @@ TEST(IndexTest, EndingsAgreeWithFindJudging) {
 // texts finds: the nearest key by whole components, the empty text last,
 // and, one name at a time, the path's own key.
 TEST(IndexTest, KeysByComponentAgreeWithJoinedTexts) {
-  const std::vector<std::string> kNames = {"a", "b", "ab", "", ".", "a.js", "*", "a/b", "a/b/c",
-                                           "/a", "a/", "b/a"};
+  const std::vector<std::string> kNames = {"a", "b",   "ab",    "",   ".",  "a.js",
+                                           "*", "a/b", "a/b/c", "/a", "a/", "b/a"};
   std::mt19937 rng(20261216);
   auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
   for (int round = 0; round < 300; ++round) {

@@ -156,12 +156,14 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
        "ignore:\n  - .git\n"},
       {"forms no case rule describes",
        {"README.md", "docs/setup-guide.md", "docs/user-guide.md", ".github/ISSUE_TEMPLATE/bug.md",
-        "src/__tests__/app.test.js", "src/app-main.js", "src/app-shell/x.js", "src/user-list/y.js", "src/.eslintrc.js",
-        "locale/pt_BR/LC_MESSAGES/app.po", "locale/de/LC_MESSAGES/app.po",
+        "src/__tests__/app.test.js", "src/app-main.js", "src/app-shell/x.js", "src/user-list/y.js",
+        "src/.eslintrc.js", "locale/pt_BR/LC_MESSAGES/app.po", "locale/de/LC_MESSAGES/app.po",
         "locale/zh_Hans/LC_MESSAGES/app.po"},
        "ls:\n"
-       "  .dir: 'kebabcase | regex:[A-Z][A-Z0-9]*([_-][A-Z0-9]+)* | regex:\\.[a-z0-9]+([._-][a-z0-9]+)* "
-       "| regex:__[a-z0-9]+(_[a-z0-9]+)*__ | regex:[a-z]{2,3}([_-][A-Z0-9][A-Za-z0-9]{1,3})?(@[a-z]+)?'"
+       "  .dir: 'kebabcase | regex:[A-Z][A-Z0-9]*([_-][A-Z0-9]+)* | "
+       "regex:\\.[a-z0-9]+([._-][a-z0-9]+)* "
+       "| regex:__[a-z0-9]+(_[a-z0-9]+)*__ | "
+       "regex:[a-z]{2,3}([_-][A-Z0-9][A-Za-z0-9]{1,3})?(@[a-z]+)?'"
        "  # 14 of 14 names\n"
        "  .js: 'kebabcase | regex:\\.[a-z0-9]+([._-][a-z0-9]+)*'  # 4 of 4 names\n"
        "  .md: 'kebabcase | regex:[A-Z][A-Z0-9]*([_-][A-Z0-9]+)*'  # 4 of 4 names\n"
@@ -232,7 +234,8 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
     ASSERT_TRUE(inferred.ok()) << inferred.status().message();
     EXPECT_EQ(c.expected, body(inferred.value().config));
     // git is not on this host.
-    EXPECT_NE(std::string::npos, inferred.value().gitNote.find("not run")) << inferred.value().gitNote;
+    EXPECT_NE(std::string::npos, inferred.value().gitNote.find("not run"))
+        << inferred.value().gitNote;
 
     // Its comments count the file too, once it is written.
     env.addFile(".quorvel.yml", inferred.value().config);
@@ -350,8 +353,8 @@ TEST(InitTest, AsksGitWhatItIgnores) {
   ASSERT_TRUE(inferred.ok());
   // The options before ls-files keep the tree's settings from running
   // anything (E2eInitTest.GitRunsNothingTheTreeNames).
-  const std::vector<std::string> query = {"ls-files", "-z", "--others", "--ignored",
-                                          "--exclude-standard", "--directory"};
+  const std::vector<std::string> query = {
+      "ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"};
   const std::vector<std::vector<std::string>> runs = env.programRuns();
   ASSERT_EQ(1u, runs.size());
   const std::vector<std::string>& run = runs[0];
@@ -374,7 +377,8 @@ TEST(InitTest, AsksGitWhatItIgnores) {
   ASSERT_TRUE(inferred.ok());
   EXPECT_NE(std::string::npos, inferred.value().config.find("  - build\n"));
   EXPECT_EQ(std::string::npos, inferred.value().config.find("  - Generated_Code\n"));
-  EXPECT_NE(std::string::npos, inferred.value().gitNote.find("no git work tree")) << inferred.value().gitNote;
+  EXPECT_NE(std::string::npos, inferred.value().gitNote.find("no git work tree"))
+      << inferred.value().gitNote;
 
   // A git that waits on what the tree gives it to read is stopped; the
   // tree is walked as where git can't run.
@@ -425,8 +429,10 @@ TEST(InitTest, WritesTheFileOnceAndReportsTheRun) {
   const std::string& out = printed.value();
   EXPECT_EQ(0u, out.find("Wrote .quorvel.yml:\n\n" + written.value() + "\n")) << out;
   EXPECT_NE(std::string::npos,
-            out.find("A run with it reports 1 name now, and exits with status 1:\n")) << out;
-  EXPECT_NE(std::string::npos, out.find(" " + p("./src/Bad_Name.js") + " failed for rules: kebabcase\n"))
+            out.find("A run with it reports 1 name now, and exits with status 1:\n"))
+      << out;
+  EXPECT_NE(std::string::npos,
+            out.find(" " + p("./src/Bad_Name.js") + " failed for rules: kebabcase\n"))
       << out;
 
   // Never over an existing file (a dangling link too), and nothing
@@ -453,7 +459,8 @@ TEST(InitTest, WritesTheFileOnceAndReportsTheRun) {
   clean.add({"src/a-b.js"});
   printed = runInit(clean, ".quorvel.yml");
   ASSERT_TRUE(printed.ok());
-  EXPECT_NE(std::string::npos, printed.value().find("A run with it reports no name now, and exits with status 0.\n"));
+  EXPECT_NE(std::string::npos,
+            printed.value().find("A run with it reports no name now, and exits with status 0.\n"));
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <random>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,7 +114,6 @@ TEST(LintWalkTest, PerDirectoryLookupsAgreeWithPerEntryLookups) {
   }
 }
 
-
 // A configuration whose root fails every directory and every ".d" file, and
 // each of whose `keys` does the same under a tag of its own.
 void setGlobConfig(const std::vector<std::string>& keys, const std::vector<std::string>& ignore,
@@ -139,8 +138,8 @@ std::vector<std::string> outcome(Linter& linter, const Config& config) {
 }
 
 // Runs `config` on the tree of `env` (the working directory, by default)
-// with the glob keys expanded before the walk and matched during it; the two must agree. Returns whether the
-// walk's matching stood.
+// with the glob keys expanded before the walk and matched during it; the two must agree. Returns
+// whether the walk's matching stood.
 bool expectSameWithGlobsDuringWalk(const Config& config, const std::string& name,
                                    Env* env = Env::Default()) {
   Linter before(env);
@@ -216,8 +215,8 @@ const std::vector<GlobWalkCase>& globWalkCases() {
        true},
       {"links into one store, links to links, a link back up from the store",
        {"app/p1/dep -> ../../store", "app/p2/dep -> ../../store/m/lib", "app/p3/dep -> ../p1/dep",
-        "app/p4/dep -> ../../store/m", "store/m/lib/x.d", "store/m/up -> ../../app",
-        "store/lib/", "store/self -> ."},
+        "app/p4/dep -> ../../store/m", "store/m/lib/x.d", "store/m/up -> ../../app", "store/lib/",
+        "store/self -> ."},
        {"**/lib", "app/**", "**/m/*"},
        {},
        true},
@@ -247,26 +246,10 @@ const std::vector<GlobWalkCase>& globWalkCases() {
        {"{src/a,lib}/*", "src/{a/b,c}"},
        {},
        true},
-      {"a walked path equal to a pattern key",
-       {"src/*/x.d", "src/a/"},
-       {"src/*"},
-       {},
-       false},
-      {"a malformed component",
-       {"src/a/"},
-       {"src/[a-"},
-       {},
-       false},
-      {"a malformed component never reached",
-       {"src/"},
-       {"src/*/[a-"},
-       {},
-       false},
-      {"a base reached through a link",
-       {"src/a/", "lnk -> src"},
-       {"lnk/*"},
-       {},
-       false},
+      {"a walked path equal to a pattern key", {"src/*/x.d", "src/a/"}, {"src/*"}, {}, false},
+      {"a malformed component", {"src/a/"}, {"src/[a-"}, {}, false},
+      {"a malformed component never reached", {"src/"}, {"src/*/[a-"}, {}, false},
+      {"a base reached through a link", {"src/a/", "lnk -> src"}, {"lnk/*"}, {}, false},
       {"a missing base and a base that is a file",
        {"src/a/", "file.d"},
        {"nope/*", "file.d/*"},
@@ -448,8 +431,8 @@ TEST(LintWalkTest, GlobReportInMemory) {
 // folder ("{apps,}/*") leaves none out, and a group that leaves a
 // component of the base empty or folds it away is cleaned like the text.
 TEST(LintWalkTest, GroupKeysAsTheirTextsOnBothRoutes) {
-  const std::vector<std::string> tree = {"ab/x.d", "apps/a1/y.d", "apps/ab/", "x/ab/ac/",
-                                         "x/y/ab/z.d", "lib/a2/"};
+  const std::vector<std::string> tree = {"ab/x.d",   "apps/a1/y.d", "apps/ab/",
+                                         "x/ab/ac/", "x/y/ab/z.d",  "lib/a2/"};
   const struct {
     const char* key;
     std::vector<std::string> texts;
@@ -585,8 +568,7 @@ TEST(LintWalkTest, GlobReportsWithLinks) {
        {"src/**"},
        {},
        {"./other failed for rules: regex (a^root)",
-        "./other/x.d failed for rules: regex (a^root-d)",
-        "./src failed for rules: regex (a^root)"},
+        "./other/x.d failed for rules: regex (a^root-d)", "./src failed for rules: regex (a^root)"},
        GlobFallback::kNone},
   };
   for (const Case& c : cases) {
@@ -639,8 +621,8 @@ TEST(LintWalkTest, UnreadableStatusInMemory) {
       {"src/a.d", true}, {"src/a.d", false}, {"src/b.d", false}};
   for (const Case& c : cases) {
     for (const auto& [failing, listsKinds] : failures) {
-      const std::string name = std::string(c.name) + ", " + failing +
-                               (listsKinds ? ", kinds listed" : ", no kinds");
+      const std::string name =
+          std::string(c.name) + ", " + failing + (listsKinds ? ", kinds listed" : ", no kinds");
       MemoryEnv env;
       env.add({"src/a.d", "src/b.d"});
       env.failStatus(failing);
@@ -698,12 +680,12 @@ TEST(LintWalkTest, BaseSpelledInAnotherCaseInMemory) {
 // before it gives, in memory, and on disk where links can be made.
 TEST(LintWalkTest, RandomGlobKeysAgreeWithTheirExpansion) {
   const std::vector<std::string> kNames = {"a", "b", "components", "x.d", "Ab", ".h", "c.d"};
-  const std::vector<std::string> kTargets = {"..", ".", "a", "../b", "nowhere", "x.d",
-                                             "../../components"};
+  const std::vector<std::string> kTargets = {
+      "..", ".", "a", "../b", "nowhere", "x.d", "../../components"};
   const std::vector<std::string> kBases = {"", "a/", "./a/", "a/b/", "b/../a/", "lnk/", "zz/"};
   const std::vector<std::string> kComponents = {
-      "*", "**", "a", "b*", "?", "[a-c]", "{a,b}", "{b,components}", "components", "*.d",
-      "{a/b,c}", "[^a]*", "{,a}x.d", "[a-"};
+      "*",          "**",  "a",       "b*",    "?",       "[a-c]", "{a,b}", "{b,components}",
+      "components", "*.d", "{a/b,c}", "[^a]*", "{,a}x.d", "[a-"};
   const std::vector<std::string> kIgnored = {"a/b", "b", "a/components", "x.d"};
   std::mt19937 rng(20261215);
   auto pick = [&rng](const std::vector<std::string>& from) {

@@ -44,8 +44,8 @@ TEST(LinterTest, ValidateFileTakesTheLongestConfiguredEnding) {
   (*rules)[".dir"] = {&dir};
   index.set(".", rules);
   Linter linter;
-  for (const char* path : {"./Foo.test.js", "./Foo.js", "./Foo.spec.js", "./a..js",
-                           "./.eslintrc", "./Makefile", "./x.ts", "./notes.dir", "./sub/Q.js"}) {
+  for (const char* path : {"./Foo.test.js", "./Foo.js", "./Foo.spec.js", "./a..js", "./.eslintrc",
+                           "./Makefile", "./x.ts", "./notes.dir", "./sub/Q.js"}) {
     ASSERT_TRUE(validateFile(linter, index, p(path)).ok()) << path;
   }
   EXPECT_EQ((std::vector<std::string>{"Foo"}), testJs.seen);
@@ -62,8 +62,8 @@ TEST(LinterTest, ValidateDirUsesItsOwnEntryAndNeverTheRoot) {
   index.set(p("./src"), std::make_shared<RuleMap>(RuleMap{{".dir", {&srcDir}}}));
   index.set(p("./bare"), std::make_shared<RuleMap>());
   Linter linter;
-  for (const char* path : {"./.", "./lib", "./my.lib", "./src", "./src/inner", "./bare",
-                           "./bare/below"}) {
+  for (const char* path :
+       {"./.", "./lib", "./my.lib", "./src", "./src/inner", "./bare", "./bare/below"}) {
     ASSERT_TRUE(validateDir(linter, index, p(path)).ok()) << path;
   }
   EXPECT_EQ((std::vector<std::string>{"lib", "my.lib"}), rootDir.seen);
@@ -73,8 +73,9 @@ TEST(LinterTest, ValidateDirUsesItsOwnEntryAndNeverTheRoot) {
 TEST(LinterTest, RecordsANameOnlyWhenEveryRuleFails) {
   FakeRule failsFoo("Foo"), failsAll("*"), passes;
   Index index;
-  index.set(".", std::make_shared<RuleMap>(RuleMap{
-      {".a", {&failsFoo, &failsAll}}, {".b", {&failsAll, &passes}}, {".c", {&failsAll}}}));
+  index.set(
+      ".", std::make_shared<RuleMap>(RuleMap{
+               {".a", {&failsFoo, &failsAll}}, {".b", {&failsAll, &passes}}, {".c", {&failsAll}}}));
   Linter linter;
   for (const char* path : {"./Foo.a", "./Bar.a", "./Foo.b", "./x.c"}) {
     ASSERT_TRUE(validateFile(linter, index, p(path)).ok());

@@ -120,7 +120,9 @@ TEST(LogTest, EscapesControlCharacters) {
       {"\x1b[2K\x1b[31mred", "\\x1b[2K\\x1b[31mred"},
       {std::string("nul\0x", 5), "nul\\x00x"},
       {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
-      {"csi\xc2\x9b" "31m \xc2\x80 \xc2\x9f", "csi\\u009b31m \\u0080 \\u009f"},
+      {"csi\xc2\x9b"
+       "31m \xc2\x80 \xc2\x9f",
+       "csi\\u009b31m \\u0080 \\u009f"},
       // U+00A0 and U+00E9 are no controls. Bytes outside well-formed UTF-8
       // are kept, but those that a terminal may read as C1 controls.
       {"\xc2\xa0\xc3\xa9 \x9b \xc2", "\xc2\xa0\xc3\xa9 \\x9b \xc2"},
@@ -149,10 +151,18 @@ TEST(LogTest, EscapesControlCharacters) {
   const struct {
     std::string byte;
     std::string shown;
-  } bytes[] = {{"\x1f", "\\x1f"}, {"\x7f", "\\x7f"}, {"\n", "\\n"}, {std::string(1, '\0'), "\\x00"},
-               {"\xc2\x85", "\\u0085"}, {"\xc3\xa9", "\xc3\xa9"}, {"\x80", "\\x80"},
-               {"\xe2\x80\xae", "\\u202e"}, {"\xe2\x80\x8f", "\\u200f"}, {"\xd8\x9c", "\\u061c"},
-               {"\xe2\x80\xa8", "\\u2028"}, {"\xa0", "\xa0"}};
+  } bytes[] = {{"\x1f", "\\x1f"},
+               {"\x7f", "\\x7f"},
+               {"\n", "\\n"},
+               {std::string(1, '\0'), "\\x00"},
+               {"\xc2\x85", "\\u0085"},
+               {"\xc3\xa9", "\xc3\xa9"},
+               {"\x80", "\\x80"},
+               {"\xe2\x80\xae", "\\u202e"},
+               {"\xe2\x80\x8f", "\\u200f"},
+               {"\xd8\x9c", "\\u061c"},
+               {"\xe2\x80\xa8", "\\u2028"},
+               {"\xa0", "\xa0"}};
   for (const auto& b : bytes) {
     for (std::size_t at = 0; at <= printable.size(); ++at) {
       const std::string text = printable.substr(0, at) + b.byte + printable.substr(at);

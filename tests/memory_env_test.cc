@@ -17,9 +17,9 @@ namespace {
 
 // Besides the file "f.txt", which holds "hello".
 const std::vector<std::string> kTree = {
-    "a/b/c.txt",        "a/d/",           "a/up -> ..",        "a/self -> .",
-    "a/dl -> missing",  "a/fl -> ../f.txt", "a/dirl -> b",     "a/chain -> dirl",
-    "a/loop1 -> loop2", "a/loop2 -> loop1", "a/via -> dirl/../d",
+    "a/b/c.txt",          "a/d/",        "a/up -> ..",      "a/self -> .",      "a/dl -> missing",
+    "a/fl -> ../f.txt",   "a/dirl -> b", "a/chain -> dirl", "a/loop1 -> loop2", "a/loop2 -> loop1",
+    "a/via -> dirl/../d",
 };
 
 // One answer of an Env, as text: the kind and the identity's number among
@@ -29,7 +29,8 @@ class Answers {
  public:
   std::string status(Result<FileStatus> status) {
     if (!status.ok()) return status.status().message();
-    return std::string(1, "UDLO"[static_cast<int>(status.value().kind)]) + idNumber(status.value().id);
+    return std::string(1, "UDLO"[static_cast<int>(status.value().kind)]) +
+           idNumber(status.value().id);
   }
 
   std::string idNumber(FileId id) {
@@ -46,9 +47,10 @@ std::vector<std::string> ask(Env& env) {
   Answers answers;
   std::vector<std::string> lines;
   for (const char* path :
-       {".", "a", "a/b/c.txt", "a/b/c.txt/", "a/b/c.txt/x", "nope", "a/nope/x", "a/up",
-        "a/up/f.txt", "a/self/self/b", "a/dl", "a/dl/", "a/fl", "a/dirl", "a/dirl/", "a/dirl/c.txt",
-        "a/chain", "a/loop1", "a/loop1/x", "a/via", "a/dirl/../d", "a/b/../d", "./a/./b", "a//b",
+       {".",         "a",      "a/b/c.txt",   "a/b/c.txt/",    "a/b/c.txt/x", "nope",
+        "a/nope/x",  "a/up",   "a/up/f.txt",  "a/self/self/b", "a/dl",        "a/dl/",
+        "a/fl",      "a/dirl", "a/dirl/",     "a/dirl/c.txt",  "a/chain",     "a/loop1",
+        "a/loop1/x", "a/via",  "a/dirl/../d", "a/b/../d",      "./a/./b",     "a//b",
         ""}) {
     for (bool follow : {false, true}) {
       lines.push_back(std::string(path) + (follow ? " -> " : " : ") +

@@ -67,10 +67,9 @@ TEST(RuleCamelCaseTest, MixedCaseAgreesWithTheRuleByCodePoint) {
     char32_t code;
   };
   const std::vector<Point> kAlphabet = {
-      {"a", U'a'},         {"B", U'B'},          {"7", U'7'},
-      {"\xc3\xa9", 0xE9},  // é, lowercase
-      {"\xc3\x89", 0xC9},  // É, uppercase
-      {"\xc2\xaa", 0xAA},  // ª, a letter without case
+      {"a", U'a'},         {"B", U'B'}, {"7", U'7'}, {"\xc3\xa9", 0xE9},  // é, lowercase
+      {"\xc3\x89", 0xC9},                                                 // É, uppercase
+      {"\xc2\xaa", 0xAA},   // ª, a letter without case
       {"\xd9\xa3", 0x663},  // an Arabic-Indic digit
       {"\xcc\x81", 0x301},  // a combining acute accent
       {"-", U'-'},         {" ", U' '},

@@ -141,8 +141,8 @@ TEST(RuleRegexTest, InvalidPatternFailsEveryValidate) {
   }
   // Expressions of the greatest accepted size compile when their programs
   // fit.
-  for (const auto& [pattern, name] : {std::pair{kLong.substr(1), kLong.substr(1)},
-                                      std::pair{kStars, std::string("xxy")}}) {
+  for (const auto& [pattern, name] :
+       {std::pair{kLong.substr(1), kLong.substr(1)}, std::pair{kStars, std::string("xxy")}}) {
     std::unique_ptr<RuleRegex> rule = makeRule(pattern);
     Result<bool> got = rule->Validate(name);
     ASSERT_TRUE(got.ok()) << got.status().message();

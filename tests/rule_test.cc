@@ -37,9 +37,9 @@ TEST(RuleTest, RegistryNamesLeadToTheirDefinitions) {
     const char* accepted;
     const char* canonical;
   };
-  const Case kAliases[] = {{"camelCase", "camelcase"},   {"PascalCase", "pascalcase"},
-                           {"snake_case", "snakecase"},  {"kebab-case", "kebabcase"},
-                           {"point.case", "pointcase"},  {"regex", "regex"}};
+  const Case kAliases[] = {{"camelCase", "camelcase"},  {"PascalCase", "pascalcase"},
+                           {"snake_case", "snakecase"}, {"kebab-case", "kebabcase"},
+                           {"point.case", "pointcase"}, {"regex", "regex"}};
   for (const Case& c : kAliases) {
     // An alias leads to the very instance of its canonical name.
     EXPECT_EQ(findRule(c.canonical), findRule(c.accepted)) << c.accepted;
@@ -92,11 +92,20 @@ TEST(RuleTest, DecomposedNamesAreJudgedAsComposed) {
     const char* decomposed;
   } names[] = {
       {"caf\xc3\xa9", "cafe\xcc\x81"},
-      {"Caf\xc3\xa9" "Bar", "Cafe\xcc\x81" "Bar"},
-      {"\xc3\x89" "cole", "E\xcc\x81" "cole"},
+      {"Caf\xc3\xa9"
+       "Bar",
+       "Cafe\xcc\x81"
+       "Bar"},
+      {"\xc3\x89"
+       "cole",
+       "E\xcc\x81"
+       "cole"},
       {"na\xc3\xafve-caf\xc3\xa9", "nai\xcc\x88ve-cafe\xcc\x81"},
       {"caf\xc3\xa9_2", "cafe\xcc\x81_2"},
-      {"caf\xc3\xa9.b\xc3\xa9" "b\xc3\xa9", "cafe\xcc\x81.be\xcc\x81" "be\xcc\x81"},
+      {"caf\xc3\xa9.b\xc3\xa9"
+       "b\xc3\xa9",
+       "cafe\xcc\x81.be\xcc\x81"
+       "be\xcc\x81"},
       {"x\xc3\xa9X", "xe\xcc\x81X"},
   };
   for (const auto& [name, rule] : definitions) {
@@ -109,12 +118,28 @@ TEST(RuleTest, DecomposedNamesAreJudgedAsComposed) {
   // A mark at the start, after a separator or after another mark's base
   // that is no letter stands alone.
   for (const char* rule : {"kebabcase", "camelcase", "pascalcase", "snakecase", "pointcase"}) {
-    EXPECT_FALSE(findRule(rule)->Validate("\xcc\x81" "abc").value()) << rule;
+    EXPECT_FALSE(findRule(rule)
+                     ->Validate("\xcc\x81"
+                                "abc")
+                     .value())
+        << rule;
   }
-  EXPECT_FALSE(findRule("kebabcase")->Validate("ab-\xcc\x81" "c").value());
-  EXPECT_TRUE(findRule("kebabcase")->Validate("ab-e\xcc\x81\xcc\xa3" "c").value());
-  EXPECT_TRUE(findRule("camelcase")->Validate("cafe\xcc\x81" "Bar").value());
-  EXPECT_FALSE(findRule("camelcase")->Validate("Cafe\xcc\x81" "Bar").value());
+  EXPECT_FALSE(findRule("kebabcase")
+                   ->Validate("ab-\xcc\x81"
+                              "c")
+                   .value());
+  EXPECT_TRUE(findRule("kebabcase")
+                  ->Validate("ab-e\xcc\x81\xcc\xa3"
+                             "c")
+                  .value());
+  EXPECT_TRUE(findRule("camelcase")
+                  ->Validate("cafe\xcc\x81"
+                             "Bar")
+                  .value());
+  EXPECT_FALSE(findRule("camelcase")
+                   ->Validate("Cafe\xcc\x81"
+                              "Bar")
+                   .value());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "test_util.h"
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +14,6 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -78,9 +78,9 @@ ScopedTempDir::~ScopedTempDir() {
   // chmod and rm walk with directory descriptors, so that trees deeper than
   // PATH_MAX and directories without permissions go too. The path comes from
   // mkdtemp and holds no quote.
-  const std::string command =
-      "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+  const std::string command = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
+  if (std::system(command.c_str()) != 0)
+    std::fprintf(stderr, "could not remove %s\n", path_.c_str());
 }
 #endif
 
@@ -236,7 +236,8 @@ std::vector<Recipe> readRecipes(const std::string& examples) {
     if (!entry.is_directory()) continue;
     Recipe recipe{entry.path().filename().string(), entry.path().string(), ""};
     const std::filesystem::path report = entry.path() / "expected-report";
-    if (!std::filesystem::exists(entry.path() / ".quorvel.yml") || !std::filesystem::exists(report)) {
+    if (!std::filesystem::exists(entry.path() / ".quorvel.yml") ||
+        !std::filesystem::exists(report)) {
       ADD_FAILURE() << recipe.dir << " lacks .quorvel.yml or expected-report";
       continue;
     }

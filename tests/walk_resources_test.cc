@@ -98,7 +98,8 @@ TEST(WalkTest, ListsWithTheLastDescriptor) {
   EXPECT_TRUE(env.readNames(root, &names));
   EXPECT_EQ(2u, names.entries.size());
   bool searchable = false;
-  for (const Dir none : {env.openDir(root, "b", false), env.openDirToList(root, "b", &searchable)}) {
+  for (const Dir none :
+       {env.openDir(root, "b", false), env.openDirToList(root, "b", &searchable)}) {
     EXPECT_FALSE(none.valid());
     EXPECT_TRUE(none.exhausted);
   }
@@ -182,8 +183,8 @@ TEST(WalkTest, MemoryOpensTriedAgainWhenHandlesRunOut) {
   for (const Tree& tree : trees) {
     for (std::size_t limit : {1, 2, 5, 24}) {
       for (WalkOptions options : allModes()) {
-        const std::string mode =
-            std::string(tree.name) + ", " + std::to_string(limit) + " handles, " + modeName(options);
+        const std::string mode = std::string(tree.name) + ", " + std::to_string(limit) +
+                                 " handles, " + modeName(options);
         MemoryEnv env;
         env.add(tree.entries);
         env.limitOpenDirs(limit);

@@ -25,8 +25,8 @@ TEST(WalkTest, PreOrderInByteOrder) {
   Recorder recorder;
   ASSERT_TRUE(walkIn(dir.path(), recorder).ok());
   const std::vector<std::string> want = {
-      "./",   "B.js", "_",   "a/", p("a/Y/"), p("a/x.js"), "a.js",
-      "b/",   "link@",  // A link is reported and not followed.
+      "./",        "B.js", "_",  "a/",    p("a/Y/"),
+      p("a/x.js"), "a.js", "b/", "link@",  // A link is reported and not followed.
       "\xc3\xa9",
   };
   EXPECT_EQ(want, recorder.visits);
@@ -233,7 +233,8 @@ TEST(WalkTest, ListsNamesOfEveryLength) {
   std::vector<std::string> names;
   for (std::size_t length = 1; length <= 255; ++length) {
     std::string name;
-    for (std::size_t i = 0; i < length; ++i) name.push_back(static_cast<char>('a' + (length + i) % 26));
+    for (std::size_t i = 0; i < length; ++i)
+      name.push_back(static_cast<char>('a' + (length + i) % 26));
     names.push_back(name);
   }
   std::vector<std::string> entries = names;
@@ -282,9 +283,9 @@ TEST(WalkTest, ListedTypesAgreeWithStatusReads) {
                          "linkdir -> a", "linkfile -> z.tar.gz", "dangling -> missing"});
   ASSERT_EQ(0, ::mkfifo(dir.join("fifo").c_str(), 0644));
   const std::vector<std::string> want = {
-      "./",       p(".hidden/"), p(".hidden/y"), "a/",    p("a/b/"),  p("a/b/c/"),
-      p("a/b/c/d.js"), p("a/b/e/"), p("a/x"), "dangling@", "empty/", "fifo",
-      "linkdir@", "linkfile@",   "z.tar.gz",
+      "./",        p(".hidden/"),   p(".hidden/y"), "a/",        p("a/b/"),
+      p("a/b/c/"), p("a/b/c/d.js"), p("a/b/e/"),    p("a/x"),    "dangling@",
+      "empty/",    "fifo",          "linkdir@",     "linkfile@", "z.tar.gz",
   };
   Env& env = *Env::Default();
   const Dir root = env.openDir(kWorkingDir, dir.path().c_str(), false);
@@ -304,7 +305,9 @@ TEST(WalkTest, ListedTypesAgreeWithStatusReads) {
     ASSERT_TRUE(walkIn(dir.path(), recorder, options).ok());
     EXPECT_EQ(want, recorder.visits) << modeName(options);
     // Non-empty directories: ".", ".hidden", "a", "a/b", "a/b/c".
-    EXPECT_EQ(!options.useListedTypes ? want.size() - 1 : searchable ? 1u : 5u,
+    EXPECT_EQ(!options.useListedTypes ? want.size() - 1
+              : searchable            ? 1u
+                                      : 5u,
               stats.statusReads.load())
         << modeName(options);
     EXPECT_EQ(7u, stats.dirsRead.load()) << modeName(options);
@@ -384,7 +387,8 @@ TEST(WalkTest, ReadAheadKeepsTheWalkOrder) {
       for (const std::string& visit : want) {
         const bool below = [&](const std::string& v) {
           for (const std::string& skipped : {p("a-b/a/"), p("b/b/")}) {
-            if (v.size() > skipped.size() && v.compare(0, skipped.size(), skipped) == 0) return true;
+            if (v.size() > skipped.size() && v.compare(0, skipped.size(), skipped) == 0)
+              return true;
           }
           return false;
         }(visit);
@@ -435,9 +439,11 @@ TEST(WalkTest, MemoryTreeReadsTheSameInEveryMode) {
   env.failStatus("odd/a-gone");
   env.failListing("locked");
   const std::vector<std::string> want = {
-      "./",     p(".hidden/"), p(".hidden/y"), "a/",      p("a/b/"),   p("a/b/c/"),
-      p("a/b/c/d.js"), p("a/b/e/"), p("a/x"), "dangling@", "empty/",   "linkdir@",
-      "linkfile@", "locked/",  "odd/",        p("odd/a-gone!"), p("odd/b"), "z.tar.gz",
+      "./",        p(".hidden/"), p(".hidden/y"),  "a/",
+      p("a/b/"),   p("a/b/c/"),   p("a/b/c/d.js"), p("a/b/e/"),
+      p("a/x"),    "dangling@",   "empty/",        "linkdir@",
+      "linkfile@", "locked/",     "odd/",          p("odd/a-gone!"),
+      p("odd/b"),  "z.tar.gz",
   };
   for (bool listsKinds : {true, false}) {
     env.setListsKinds(listsKinds);
@@ -472,9 +478,18 @@ TEST(WalkTest, MemoryDirectoryOnItsOwnWayDownIsNotEnteredAgain) {
   env.add({"a/b/up -> ..", "a/b/Bad_X.js", "a/b/top -> /", "c/side -> ../a", "c/self -> ."});
   env.setShowsLinksAsTargets(true);
   const std::vector<std::string> want = {
-      "./",           "a/",          p("a/b/"),          p("a/b/Bad_X.js"),
-      p("a/b/top/"),  p("a/b/up/"),  "c/",               p("c/self/"),
-      p("c/side/"),   p("c/side/b/"), p("c/side/b/Bad_X.js"), p("c/side/b/top/"),
+      "./",
+      "a/",
+      p("a/b/"),
+      p("a/b/Bad_X.js"),
+      p("a/b/top/"),
+      p("a/b/up/"),
+      "c/",
+      p("c/self/"),
+      p("c/side/"),
+      p("c/side/b/"),
+      p("c/side/b/Bad_X.js"),
+      p("c/side/b/top/"),
       p("c/side/b/up/"),
   };
   for (bool listsKinds : {true, false}) {

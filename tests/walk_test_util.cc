@@ -70,10 +70,10 @@ std::chrono::microseconds slowVisits(const WalkOptions& options) {
 }
 
 std::string modeName(const WalkOptions& options) {
-  std::string name = options.readAhead ? std::to_string(options.listingThreads) +
-                                             " threads after " +
-                                             std::to_string(options.startThreadAfter) + " dirs"
-                                       : "in step";
+  std::string name = options.readAhead
+                         ? std::to_string(options.listingThreads) + " threads after " +
+                               std::to_string(options.startThreadAfter) + " dirs"
+                         : "in step";
   return name + (options.useListedTypes ? ", listed types" : ", status reads");
 }
 

@@ -52,34 +52,54 @@ TEST_F(WindowsE2eTest, ReportsAndErrorsNamePathsWithBackslashes) {
        1,
        ".\\Über.js failed for rules: lowercase\n.\\日記.js failed for rules: lowercase\n"},
       {"a rule list of the wrong kind names its directory",
-       "ls:\n  src:\n    .js: [lowercase]\n", {"src/x.js"}, 1,
+       "ls:\n  src:\n    .js: [lowercase]\n",
+       {"src/x.js"},
+       1,
        "rule list of .js in .\\src is not a text\n"},
-      {"a directory key's rules", "ls:\n  src/a:\n    .js: lowercase\n",
-       {"src/a/B.js", "src/B.js"}, 1, ".\\src\\a\\B.js failed for rules: lowercase\n"},
+      {"a directory key's rules",
+       "ls:\n  src/a:\n    .js: lowercase\n",
+       {"src/a/B.js", "src/B.js"},
+       1,
+       ".\\src\\a\\B.js failed for rules: lowercase\n"},
   });
 }
 
 TEST_F(WindowsE2eTest, SlashesBeforeTheFirstColonOfALineAreSeparators) {
   runE2eCases({
       {"block list ignore entry of two components",
-       "ls:\n  .js: lowercase\nignore:\n  - a/b\n", {"a/b/X.js", "a/Y.js"}, 1,
+       "ls:\n  .js: lowercase\nignore:\n  - a/b\n",
+       {"a/b/X.js", "a/Y.js"},
+       1,
        ".\\a\\Y.js failed for rules: lowercase\n"},
       {"an entry with a colon keeps the slashes after it",
-       "ls:\n  .js: lowercase\nignore:\n  - a/b:c/d\n", {"a/X.js"}, 1,
+       "ls:\n  .js: lowercase\nignore:\n  - a/b:c/d\n",
+       {"a/X.js"},
+       1,
        ".\\a\\X.js failed for rules: lowercase\n"},
       {"flow list on the key's line keeps its slashes and matches nothing",
-       "ls:\n  .js: lowercase\nignore: [a/b]\n", {"a/b/X.js"}, 1,
+       "ls:\n  .js: lowercase\nignore: [a/b]\n",
+       {"a/b/X.js"},
+       1,
        ".\\a\\b\\X.js failed for rules: lowercase\n"},
       {"flow list entry of one component still works",
-       "ls:\n  .js: lowercase\nignore: [a]\n", {"a/X.js", "Y.js"}, 1,
+       "ls:\n  .js: lowercase\nignore: [a]\n",
+       {"a/X.js", "Y.js"},
+       1,
        ".\\Y.js failed for rules: lowercase\n"},
       {"flow mapping on the key's line names no directory",
-       "ls: {src/a: {.js: lowercase}}\n", {"src/a/X.js"}, 0, ""},
+       "ls: {src/a: {.js: lowercase}}\n",
+       {"src/a/X.js"},
+       0,
+       ""},
       {"a regular expression after the colon keeps its slash",
-       "ls:\n  .js: regex:^[a-z/]+$\n", {"ok.js", "No.js"}, 1,
+       "ls:\n  .js: regex:^[a-z/]+$\n",
+       {"ok.js", "No.js"},
+       1,
        ".\\No.js failed for rules: regex (^[a-z/]+$)\n"},
       {"a backslash written in a single-quoted key separates too",
-       "ls:\n  'src\\a':\n    .js: lowercase\n", {"src/a/X.js"}, 1,
+       "ls:\n  'src\\a':\n    .js: lowercase\n",
+       {"src/a/X.js"},
+       1,
        ".\\src\\a\\X.js failed for rules: lowercase\n"},
   });
 }
@@ -88,21 +108,30 @@ TEST_F(WindowsE2eTest, GlobKeysSeparateAtBackslashesAndNeverEscape) {
   runE2eCases({
       {"double star",
        "ls:\n  src/**/components:\n    .js: pascalcase\n",
-       {"src/x/components/bad.js", "src/components/Good.js", "src/x/other.js"}, 1,
+       {"src/x/components/bad.js", "src/components/Good.js", "src/x/other.js"},
+       1,
        ".\\src\\x\\components\\bad.js failed for rules: pascalcase\n"},
       {"a backslash before a class is a separator, not an escape",
-       "ls:\n  'src\\[ab]*':\n    .js: pascalcase\n", {"src/a/bad.js", "src/c/bad.js"}, 1,
+       "ls:\n  'src\\[ab]*':\n    .js: pascalcase\n",
+       {"src/a/bad.js", "src/c/bad.js"},
+       1,
        ".\\src\\a\\bad.js failed for rules: pascalcase\n"},
       {"alternatives with a backslash inside",
-       "ls:\n  '{lib\\x,src}':\n    .js: pascalcase\n", {"lib/x/bad.js", "src/bad.js", "bad.js"}, 1,
-       ".\\lib\\x\\bad.js failed for rules: pascalcase\n.\\src\\bad.js failed for rules: pascalcase\n"},
+       "ls:\n  '{lib\\x,src}':\n    .js: pascalcase\n",
+       {"lib/x/bad.js", "src/bad.js", "bad.js"},
+       1,
+       ".\\lib\\x\\bad.js failed for rules: pascalcase\n.\\src\\bad.js failed for rules: "
+       "pascalcase\n"},
   });
 }
 
 TEST_F(WindowsE2eTest, IgnoreEntriesAreComparedByteForByte) {
   // The file system finds SRC as src, but ignore entries are literal.
   runE2eCases({
-      {"other case ignores nothing", "ls:\n  .js: lowercase\nignore:\n  - SRC\n", {"src/X.js"}, 1,
+      {"other case ignores nothing",
+       "ls:\n  .js: lowercase\nignore:\n  - SRC\n",
+       {"src/X.js"},
+       1,
        ".\\src\\X.js failed for rules: lowercase\n"},
       {"same bytes ignore", "ls:\n  .js: lowercase\nignore:\n  - src\n", {"src/X.js"}, 0, ""},
   });
@@ -174,8 +203,7 @@ TEST_F(WindowsE2eTest, DeepTreeBeyondTheWholePathLimit) {
 TEST_F(WindowsE2eTest, LinksBackUpShownAsDirectoriesEndWithTheReport) {
   ScopedTempDir dir;
   writeFile(dir.join(".quorvel.yml"), "ls:\n  .dir: kebabcase\n  .js: kebabcase\n");
-  writeTree(dir.path(), {"a/b/up -> ..", "a/b/Up_Top -> ../..", "a/b/Bad_X.js",
-                         "c/side -> ../a"});
+  writeTree(dir.path(), {"a/b/up -> ..", "a/b/Up_Top -> ../..", "a/b/Bad_X.js", "c/side -> ../a"});
   RunResult got = runQuorvel(dir.path());
   EXPECT_EQ(1, got.status);
   EXPECT_EQ(
@@ -333,7 +361,8 @@ TEST_F(WindowsE2eTest, InitWritesOnceAndExplainTellsWhy) {
   EXPECT_EQ(0u, out.find("Wrote .quorvel.yml:\n\n" + written + "\n")) << out;
   EXPECT_NE(std::string::npos, written.find("  .js: kebabcase  # 12 of 13 names\n")) << written;
   EXPECT_NE(std::string::npos, out.find("\ngit: not run (run git: ")) << out;
-  EXPECT_NE(std::string::npos, out.find(" .\\src\\Bad_Name.js failed for rules: kebabcase\n")) << out;
+  EXPECT_NE(std::string::npos, out.find(" .\\src\\Bad_Name.js failed for rules: kebabcase\n"))
+      << out;
 
   got = runQuorvelWith(dir.path(), {"--init"});
   EXPECT_EQ(1, got.status);
@@ -345,8 +374,7 @@ TEST_F(WindowsE2eTest, InitWritesOnceAndExplainTellsWhy) {
   EXPECT_EQ(1, got.status);
   EXPECT_EQ("", got.err);
   EXPECT_NE(std::string::npos,
-            withoutCarriageReturns(got.out)
-                .find(".\\src\\Bad_Name.js: key `ls` (.quorvel.yml:"))
+            withoutCarriageReturns(got.out).find(".\\src\\Bad_Name.js: key `ls` (.quorvel.yml:"))
       << got.out;
 
   // The same program in a folder on the search path is run: quorvel as
@@ -366,8 +394,8 @@ TEST_F(WindowsE2eTest, InitWritesOnceAndExplainTellsWhy) {
   got = runQuorvelWith(again.path(), {"--init"});
   ::unsetenv("WINEPATH");
   EXPECT_EQ(0, got.status) << got.err;
-  EXPECT_NE(std::string::npos,
-            withoutCarriageReturns(got.out).find("\ngit: no git work tree here (git ls-files failed)"))
+  EXPECT_NE(std::string::npos, withoutCarriageReturns(got.out).find(
+                                   "\ngit: no git work tree here (git ls-files failed)"))
       << got.out;
 }
 

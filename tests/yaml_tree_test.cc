@@ -207,10 +207,10 @@ TEST(YamlTest, NonTextKeysKeepTheirText) {
     NodeKind kind;
   };
   const Case kCases[] = {
-      {"2021", NodeKind::kInt},   {"007", NodeKind::kInt},    {".5", NodeKind::kFloat},
-      {".1", NodeKind::kFloat},   {".inf", NodeKind::kFloat}, {".nan", NodeKind::kFloat},
-      {"yes", NodeKind::kBool},   {"off", NodeKind::kBool},   {"~", NodeKind::kNull},
-      {"null", NodeKind::kNull},  {"'2021'", NodeKind::kText},
+      {"2021", NodeKind::kInt},  {"007", NodeKind::kInt},     {".5", NodeKind::kFloat},
+      {".1", NodeKind::kFloat},  {".inf", NodeKind::kFloat},  {".nan", NodeKind::kFloat},
+      {"yes", NodeKind::kBool},  {"off", NodeKind::kBool},    {"~", NodeKind::kNull},
+      {"null", NodeKind::kNull}, {"'2021'", NodeKind::kText},
   };
   for (const Case& c : kCases) {
     const std::shared_ptr<const ls> map = readLs(std::string("ls:\n  ") + c.key + ": lowercase\n");
@@ -313,7 +313,8 @@ TEST(YamlTest, TopEntriesInTheOrderTheyApply) {
     std::string seen;
     ASSERT_TRUE(document
                     .forEachTopEntry([&](const MapEntry& entry) {
-                      seen += (seen.empty() ? "" : " ") + showNode(entry.key) + "=" + showNode(entry.value);
+                      seen += (seen.empty() ? "" : " ") + showNode(entry.key) + "=" +
+                              showNode(entry.value);
                       return Status();
                     })
                     .ok());
@@ -341,16 +342,17 @@ TEST(YamlTest, FailureLeavesDocumentUnchanged) {
 }
 
 TEST(YamlTest, AliasesShareTheirNode) {
-  const std::shared_ptr<const ls> map = readLs("ls:\n"
-                             "  a: &rules {.js: lowercase}\n"
-                             "  b: *rules\n"
-                             "  c: &name kebabcase\n"
-                                                       "  d: {.ts: *name}\n");
+  const std::shared_ptr<const ls> map = readLs(
+      "ls:\n"
+      "  a: &rules {.js: lowercase}\n"
+      "  b: *rules\n"
+      "  c: &name kebabcase\n"
+      "  d: {.ts: *name}\n");
   ASSERT_NE(nullptr, map);
   const ls& entries = *map;
   ASSERT_EQ(4u, entries.size());
   EXPECT_EQ(entries[0].value.map, entries[1].value.map);  // Shared, not copied.
-  EXPECT_EQ(3, entries[1].value.line);                      // The alias's line.
+  EXPECT_EQ(3, entries[1].value.line);                    // The alias's line.
   EXPECT_EQ("{.ts=kebabcase}", showNode(entries[3].value));
 }
 
@@ -358,11 +360,12 @@ TEST(YamlTest, AliasesShareTheirNode) {
 // first character (its anchor's, where it has one): scalars plain or
 // quoted, collections block or flow, and aliases where they stand.
 TEST(YamlTest, NodesKnowTheirLineAndColumn) {
-  const std::shared_ptr<const ls> map = readLs("ls:\n"
-                                               "  \"k\u00e9y\": {x: 'y'}\n"
-                                               "  \u00e9: &a\n"
-                                               "    - z\n"
-                                               "  b:   *a\n");
+  const std::shared_ptr<const ls> map = readLs(
+      "ls:\n"
+      "  \"k\u00e9y\": {x: 'y'}\n"
+      "  \u00e9: &a\n"
+      "    - z\n"
+      "  b:   *a\n");
   ASSERT_NE(nullptr, map);
   const ls& entries = *map;
   ASSERT_EQ(3u, entries.size());
@@ -405,8 +408,7 @@ TEST(YamlTest, ExpansionThroughMergesAndScalarAliasesIsBounded) {
   std::string text = "a: &a \"" + std::string(1 << 20, 'x') + "\"\nls: [";
   for (int i = 0; i < 1000000; ++i) text += i > 0 ? ",*a" : "*a";
   text += "]\n";
-  EXPECT_EQ("yaml: line 2: document too large after expanding aliases and merges",
-            readError(text));
+  EXPECT_EQ("yaml: line 2: document too large after expanding aliases and merges", readError(text));
 
   std::string merges = "a: &a {";
   for (int i = 0; i < 1000; ++i) merges += "k" + std::to_string(i) + ": v, ";
@@ -450,8 +452,7 @@ TEST(YamlTest, Encodings) {
   for (const Case& c : kCases) EXPECT_EQ("{a=\xc3\xa9}", showLs(c.bytes)) << c.name;
   // UTF-16 without a byte-order mark is read as UTF-8, whose NUL bytes are
   // control characters.
-  EXPECT_EQ("yaml: line 1: control characters are not allowed",
-            readError(utf16le.substr(2)));
+  EXPECT_EQ("yaml: line 1: control characters are not allowed", readError(utf16le.substr(2)));
   EXPECT_EQ("yaml: line 2: incomplete UTF-16 character", readError(utf16le + "x"));
 }
 
@@ -484,7 +485,8 @@ TEST(YamlTest, ReaderErrors) {
        "yaml: line 3: merge key value is neither a mapping nor a list of mappings"},
       {"<<: 3\n", "yaml: line 1: merge key value is neither a mapping nor a list of mappings"},
       {"ls: {k: !!int 1.5}\n", "yaml: line 1: cannot decode !!float `1.5` as a !!int"},
-      {"ls: {k: !!bool 'a long text'}\n", "yaml: line 1: cannot decode !!str `a long ...` as a !!bool"},
+      {"ls: {k: !!bool 'a long text'}\n",
+       "yaml: line 1: cannot decode !!str `a long ...` as a !!bool"},
       {"ls: {k: !!null 0}\n", "yaml: line 1: cannot decode !!int `0` as a !!null"},
       {"ls: {k: !!binary '@'}\n", "yaml: line 1: cannot decode !!str `@` as a !!binary"},
       {"ls: {k: !!timestamp 2021-02-29}\n",
@@ -497,8 +499,8 @@ TEST(YamlTest, ReaderErrors) {
 }
 
 TEST(YamlTest, DeepNestingIsRefused) {
-  const std::string depthError = "yaml: line 1: nesting deeper than " +
-                                 std::to_string(kMaxYamlDepth) + " levels";
+  const std::string depthError =
+      "yaml: line 1: nesting deeper than " + std::to_string(kMaxYamlDepth) + " levels";
   const int kDeep = 10000;
   std::string lists = "ls: " + std::string(kDeep, '[') + std::string(kDeep, ']');
   EXPECT_EQ(depthError, readError(lists));
