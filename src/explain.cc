@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "error.h"
+#include "glob_walk.h"
 #include "governed_walk.h"
 #include "ignore.h"
 #include "log.h"
@@ -18,6 +19,17 @@
 #include "walk.h"
 
 namespace quorvel {
+
+namespace {
+
+std::string quoted(std::string_view text) {
+  std::string out = "`";
+  appendEscaped(out, text);
+  out += '`';
+  return out;
+}
+
+}  // namespace
 
 // One directory key of the configuration, as a mapping below "ls" gave it.
 struct Explanation::KeyInfo {
@@ -41,6 +53,12 @@ struct Explanation::KeyInfo {
   StringMap<Ending> endings;
   std::vector<std::string_view> endingOrder;
   bool governsFolder = false;  // The walk met a folder that this key names.
+
+  // The key as messages name it: `ls` for the root, else its path.
+  std::string text() const {
+    if (key == nullptr) return std::string("`ls`");
+    return quoted(std::string_view(dirKey()).substr(2));
+  }
 
   // The key in full-path form, as the index holds it ("." for the root).
   // Made when first asked, for the few keys that a line names, so that
@@ -73,13 +91,6 @@ struct Explanation::Failure {
 
 namespace {
 
-std::string quoted(std::string_view text) {
-  std::string out = "`";
-  appendEscaped(out, text);
-  out += '`';
-  return out;
-}
-
 // How a path from the root steps through "..": not at all, back to a folder
 // within the tree, or out of the tree, above the root. Told from the text
 // alone, never from the host: a ".." after a link there leads to wherever
@@ -108,28 +119,12 @@ DotDot stepsThroughDotDot(std::string_view path) {
 
 }  // namespace
 
-// The explanation's handler of the linter's walk: records which keys and
-// endings judged something, what nested keys took away from the names
-// below them, which version-control folders were judged, and the reasons
-// of the failing names. It knows the keys by their rule maps, from the
-// index's sources, once the index is built.
-class Explanation::TreeObserver final : public EntryObserver {
+// The configuration's keys, known by their rule maps, from the index's
+// sources: each key with the place of its mapping, as the index's builder
+// took them (an aliased mapping counts once for each place).
+class Explanation::KeyBook {
  public:
-  struct Replacement {
-    const KeyInfo* replaced = nullptr;
-    std::size_t count = 0;
-    std::string example;
-  };
-  struct VersionControl {
-    std::string path;
-    std::size_t judged = 0;
-    const KeyInfo* key = nullptr;
-    std::string ending;
-  };
-
-  // Each key with the place of its mapping, as the index's builder took
-  // them: an aliased mapping counts once for each place.
-  void begin(const Index& index) override {
+  void build(const Index& index) {
     const std::vector<Index::Source>& sources = index.sources();
     std::vector<KeyInfo*> ofSource(sources.size(), nullptr);
     for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -158,8 +153,40 @@ class Explanation::TreeObserver final : public EntryObserver {
     }
   }
 
+  KeyInfo* of(const RuleMap* rules) const {
+    auto it = byRules_.find(rules);
+    return it == byRules_.end() ? nullptr : it->second;
+  }
+  const std::vector<std::unique_ptr<KeyInfo>>& keys() const { return keys_; }
+
+ private:
+  std::vector<std::unique_ptr<KeyInfo>> keys_;
+  std::unordered_map<const RuleMap*, KeyInfo*> byRules_;
+};
+
+// The explanation's handler of the linter's walk: records which keys and
+// endings judged something, what nested keys took away from the names
+// below them, which version-control folders were judged, and the reasons
+// of the failing names. It knows the keys by their rule maps, from the
+// index's sources, once the index is built.
+class Explanation::TreeObserver final : public EntryObserver {
+ public:
+  struct Replacement {
+    const KeyInfo* replaced = nullptr;
+    std::size_t count = 0;
+    std::string example;
+  };
+  struct VersionControl {
+    std::string path;
+    std::size_t judged = 0;
+    const KeyInfo* key = nullptr;
+    std::string ending;
+  };
+
+  void begin(const Index& index) override { book_.build(index); }
+
   void restart() override {
-    for (const auto& key : keys_) {
+    for (const auto& key : book_.keys()) {
       key->governsFolder = false;
       for (auto& [text, ending] : key->endings) ending.used = false;
     }
@@ -188,7 +215,7 @@ class Explanation::TreeObserver final : public EntryObserver {
     if (directory) versionControl_[entry.depth] = versionControl;
   }
 
-  const std::vector<std::unique_ptr<KeyInfo>>& keys() const { return keys_; }
+  const std::vector<std::unique_ptr<KeyInfo>>& keys() const { return book_.keys(); }
   std::size_t judged() const { return judged_; }
   std::vector<std::pair<std::string, Failure>>& failures() { return failures_; }
   // By the key that governs the names and the ending its parent had.
@@ -200,10 +227,7 @@ class Explanation::TreeObserver final : public EntryObserver {
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  KeyInfo* keyOf(const RuleMap* rules) const {
-    auto it = byRules_.find(rules);
-    return it == byRules_.end() ? nullptr : it->second;
-  }
+  KeyInfo* keyOf(const RuleMap* rules) const { return book_.of(rules); }
 
   void judge(const GovernedEntry& entry, bool failed, std::size_t versionControl) {
     const Judging& judging = entry.judging;
@@ -248,8 +272,7 @@ class Explanation::TreeObserver final : public EntryObserver {
     }
   }
 
-  std::vector<std::unique_ptr<KeyInfo>> keys_;
-  std::unordered_map<const RuleMap*, KeyInfo*> byRules_;
+  KeyBook book_;
   // The key of the rule map last judged by, and the ending of the rule
   // list last judged by (of that key).
   const RuleMap* lastRules_ = nullptr;
@@ -263,6 +286,123 @@ class Explanation::TreeObserver final : public EntryObserver {
   std::map<std::pair<const KeyInfo*, std::string>, Replacement> replacements_;
   std::vector<VersionControl> folders_;
 };
+
+namespace {
+
+bool isSlash(char c) { return c == kUnixSeparator || c == kSeparator; }
+
+// Where a path given on the command line stands in the tree: its walked
+// path ("." for the root), or, empty, why it names nothing that the walk
+// meets. An absolute path counts only inside the working directory
+// `workingDir`.
+std::string placeInTree(std::string_view given, std::string_view workingDir, std::string* walked) {
+  walked->clear();
+  if (given.empty()) return "an empty path names nothing";
+  const bool drive =
+      kSeparator == '\\' && given.size() >= 3 && given[1] == ':' && isSlash(given[2]);
+  std::string_view rest = given;
+  if (isSlash(given.front()) || drive) {
+    std::size_t end = workingDir.size();
+    while (end > 0 && isSlash(workingDir[end - 1])) --end;
+    const std::string_view root = workingDir.substr(0, end);
+    if (root.empty() || rest.substr(0, root.size()) != root ||
+        (rest.size() > root.size() && !isSlash(rest[root.size()]))) {
+      return "outside the tree: the walk starts from the working directory " + quoted(workingDir);
+    }
+    rest.remove_prefix(root.size());
+  }
+  if (const DotDot steps = stepsThroughDotDot(rest); steps == DotDot::kOut) {
+    return "outside the tree: it leaves the working directory through `..`";
+  } else if (steps == DotDot::kWithin) {
+    return "it steps back through `..`, which the walk never does: name it by its path without "
+           "`..`";
+  }
+  for (std::size_t at = 0; at <= rest.size();) {
+    std::size_t end = at;
+    while (end < rest.size() && !isSlash(rest[end])) ++end;
+    const std::string_view part = rest.substr(at, end - at);
+    if (!part.empty() && part != ".") {
+      if (!walked->empty()) walked->push_back(kSeparator);
+      walked->append(part);
+    }
+    at = end + 1;
+  }
+  if (walked->empty()) *walked = kRootPath;
+  return std::string();
+}
+
+// What the restricted walk saw of one entry on the way to a path asked
+// about.
+struct SeenEntry {
+  EntryKind kind = EntryKind::kUnknown;
+  const RuleMap* rules = nullptr;
+  const RuleMap* replaced = nullptr;
+  const RuleMap::value_type* list = nullptr;  // What judged it; null: nothing.
+  std::string name;                           // The name judged.
+  bool failed = false;
+  std::string cannotJudge;  // A rule's failure to judge the name.
+};
+
+// The handler of the walk restricted to the paths asked about: the entries
+// on the way to them are governed and recorded, and the paths themselves
+// judged by the linter.
+struct PathWalk {
+  const PathSet* way;      // The paths asked about and the folders above them.
+  const PathSet* folders;  // The folders above them, which the walk lists.
+  const PathSet* asked;
+  StringMap<SeenEntry>* seen;
+  Linter* linter;
+
+  static constexpr bool kTracksReplaced = true;
+  bool onTheWay(std::string_view path) const { return way->contains(path); }
+  bool entersDir(std::string_view path) const { return folders->contains(path); }
+
+  Status entry(const GovernedEntry& entry) {
+    SeenEntry& at = (*seen)[std::string(entry.path)];
+    at.kind = entry.kind;
+    at.rules = entry.rules;
+    at.replaced = entry.replaced;
+    at.list = entry.judging.list;
+    at.name = std::string(entry.judging.name);
+    if (at.list == nullptr || !asked->contains(entry.path)) return Status();
+    const std::size_t recorded = linter->Errors.size();
+    if (Status s = linter->validateWalked(entry.judging, entry.path); !s.ok()) {
+      at.cannotJudge = escapeControls(s.message());
+    } else {
+      at.failed = linter->Errors.size() != recorded;
+    }
+    return Status();
+  }
+};
+
+// The place in the ignore list of the entry that leaves out the walked
+// path `walked`, the one that the walk meets first; npos when none does.
+// An entry ignores a path when it equals the path or one of its leading
+// runs of whole components (the empty run included), bare or with "./".
+std::size_t ignoringEntry(const std::vector<std::string>& entries, std::string_view walked) {
+  const std::string dot = getFullPath("");
+  for (std::size_t end = 0;;) {
+    const std::string_view run = walked.substr(0, end);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const std::string_view entry = entries[i];
+      if (entry == run || (entry.size() == dot.size() + run.size() &&
+                           entry.substr(0, dot.size()) == dot && entry.substr(dot.size()) == run)) {
+        return i;
+      }
+    }
+    if (end == walked.size()) return std::string::npos;
+    const std::size_t sep = walked.find(kSeparator, end + (end == 0 ? 0 : 1));
+    end = sep == std::string_view::npos ? walked.size() : sep;
+  }
+}
+
+}  // namespace
+
+std::string noConfigText(std::string_view fileName) {
+  return std::string(fileName) +
+         ": there is none in the working directory, so a run checks nothing. `quorvel --init` "
+         "writes a first one, inferred from the names of the tree below it.\n";
+}
 
 Explanation::Explanation(Env& env, std::string_view fileName) : env_(env), fileName_(fileName) {}
 
@@ -285,10 +425,7 @@ Status Explanation::explainTree(const Config& config, Linter& linter) {
   const std::vector<std::unique_ptr<KeyInfo>>& keys = visitor.keys();
   const IgnoreIndex ignoreIndex = config.getIgnoreIndex();
 
-  auto keyText = [](const KeyInfo& key) {
-    if (key.key == nullptr) return std::string("`ls`");
-    return quoted(std::string_view(key.dirKey()).substr(2));
-  };
+  auto keyText = [](const KeyInfo& key) { return key.text(); };
   // Keys that judge nothing in this tree; of nested keys, only the
   // outermost (the keys below it name no folder either). A key written
   // `{}` gives its folders no rules wherever they appear (as
@@ -435,21 +572,7 @@ Status Explanation::explainTree(const Config& config, Linter& linter) {
     auto it = reasons.find(error->Path);
     if (it != reasons.end() && it->second->key != nullptr) {
       const Failure& failure = *it->second;
-      const KeyInfo& key = *failure.key;
-      const Config::Place keyPlace =
-          key.key != nullptr ? Config::Place{key.key->line, key.key->column} : config.LsKey;
-      line += ": key " + keyText(key);
-      if (keyPlace.line != 0) {
-        line += " (" + fileName_ + ":" + std::to_string(keyPlace.line) + ":" +
-                std::to_string(keyPlace.column) + ")";
-      }
-      line += ", ending " + quoted(failure.ending);
-      auto ending = key.endings.find(failure.ending);
-      if (ending != key.endings.end()) {
-        line += " (" + fileName_ + ":" + std::to_string(ending->second.key->line) + ":" +
-                std::to_string(ending->second.key->column) + ")";
-      }
-      line += ", name " + quoted(failure.name);
+      line += ": " + judgedBy(*failure.key, failure.ending, failure.name, config);
     }
     line += ": failed ";
     appendRuleMessages(line, *error->Rules);
@@ -459,6 +582,196 @@ Status Explanation::explainTree(const Config& config, Linter& linter) {
     return std::tie(a.line, a.column) < std::tie(b.line, b.column);
   });
   return Status();
+}
+
+std::string Explanation::keyWithPlace(const KeyInfo& key, const Config& config) const {
+  const Config::Place place =
+      key.key != nullptr ? Config::Place{key.key->line, key.key->column} : config.LsKey;
+  std::string text = "key " + key.text();
+  if (place.line != 0) {
+    text += " (" + fileName_ + ":" + std::to_string(place.line) + ":" +
+            std::to_string(place.column) + ")";
+  }
+  return text;
+}
+
+std::string Explanation::judgedBy(const KeyInfo& key, std::string_view ending,
+                                  std::string_view name, const Config& config) const {
+  std::string text = keyWithPlace(key, config) + ", ending " + quoted(ending);
+  auto it = key.endings.find(ending);
+  if (it != key.endings.end()) {
+    text += " (" + fileName_ + ":" + std::to_string(it->second.key->line) + ":" +
+            std::to_string(it->second.key->column) + ")";
+  }
+  return text + ", name " + quoted(name);
+}
+
+Status Explanation::explainPaths(const Config& config, Linter& linter,
+                                 const std::vector<std::string>& paths) {
+  Result<std::string> workingDir = env_.workingDirectory();
+  const std::string_view here = workingDir.ok() ? std::string_view(workingDir.value()) : "";
+  // Each path's walked form, and the folders on the way to it.
+  std::vector<std::string> walked(paths.size());
+  std::vector<std::string> unplaced(paths.size());
+  PathSet way, folders, asked;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    unplaced[i] = placeInTree(paths[i], here, &walked[i]);
+    if (!unplaced[i].empty()) continue;
+    asked.insert(walked[i]);
+    way.insert(walked[i]);
+    if (walked[i] == kRootPath) continue;
+    folders.insert(std::string(kRootPath));
+    for (std::size_t sep = walked[i].find(kSeparator); sep != std::string::npos;
+         sep = walked[i].find(kSeparator, sep + 1)) {
+      way.insert(walked[i].substr(0, sep));
+      folders.insert(walked[i].substr(0, sep));
+    }
+  }
+
+  const IgnoreIndex ignoreIndex = config.getIgnoreIndex();
+  Result<Index> built = config.getIndex(*config.getLs());
+  if (!built.ok()) return built.status();
+  Index& index = built.value();
+  KeyBook book;
+  book.build(index);
+  StringMap<SeenEntry> seen;
+  GlobRoute route;
+  const Status walkedTree = walkGoverned(
+      config, index, ignoreIndex, env_, true,
+      [&](GlobWalk* globWalk) {
+        GovernedWalk<PathWalk> visitor(index, ignoreIndex, kRootPath, globWalk,
+                                       PathWalk{&way, &folders, &asked, &seen, &linter});
+        WalkOptions options;
+        options.env = &env_;
+        return walkTree(kRootPath, visitor, options);
+      },
+      [&] {
+        seen.clear();
+        linter.Errors.clear();
+      },
+      &route);
+  if (!walkedTree.ok()) return walkedTree;
+
+  const std::vector<std::string>& entries = config.getIgnore();
+  const std::vector<Config::Place>& places = config.IgnoreItems;
+  auto keyOf = [&](const RuleMap* rules) -> std::string {
+    const KeyInfo* key = book.of(rules);
+    return key != nullptr ? keyWithPlace(*key, config) : std::string("no key");
+  };
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::string line;
+    if (!unplaced[i].empty()) {
+      appendEscaped(line, paths[i]);
+      answers_.push_back(line + ": " + unplaced[i]);
+      continue;
+    }
+    const std::string& path = walked[i];
+    const std::string full = path == kRootPath ? std::string(kRootPath) : getFullPath(path);
+    appendEscaped(line, full);
+    line += ": ";
+    if (shouldIgnore(ignoreIndex, path)) {
+      const std::size_t entry = ignoringEntry(entries, path);
+      if (entry == std::string::npos || entry >= places.size()) {
+        line += "not judged: the ignore list leaves it out";
+      } else {
+        line += "not judged: the ignore entry " + quoted(entries[entry]) + " (" + fileName_ + ":" +
+                std::to_string(places[entry].line) + ":" + std::to_string(places[entry].column) +
+                ") leaves it out";
+      }
+      answers_.push_back(std::move(line));
+      continue;
+    }
+    auto it = seen.find(path);
+    if (it == seen.end()) {
+      // The deepest folder above it that the walk met.
+      const SeenEntry* above = nullptr;
+      std::string abovePath;
+      for (std::size_t sep = path.rfind(kSeparator); sep != std::string::npos && sep > 0;
+           sep = path.rfind(kSeparator, sep - 1)) {
+        auto found = seen.find(std::string_view(path).substr(0, sep));
+        if (found != seen.end()) {
+          above = &found->second;
+          abovePath = getFullPath(found->first);
+          break;
+        }
+      }
+      if (above == nullptr) {
+        auto root = seen.find(std::string_view(kRootPath));
+        if (root != seen.end()) above = &root->second;
+        abovePath = kRootPath;
+      }
+      if (!env_.statPath(path, false).ok()) {
+        line += "no such file or folder";
+      } else if (above != nullptr && above->kind == EntryKind::kLink) {
+        line += "not walked: " + quoted(abovePath) + " is a link, which the walk does not follow";
+      } else if (above != nullptr && above->kind == EntryKind::kDirectory &&
+                 (above->rules == nullptr || above->rules->empty())) {
+        line += "not judged: " + keyOf(above->rules) + " gives " + quoted(abovePath) +
+                " no rules, and no key with rules matches below it";
+      } else {
+        line += "not walked: the walk does not find it in " + quoted(abovePath) +
+                ", a folder that it can't read, or where its name is spelled otherwise";
+      }
+      answers_.push_back(std::move(line));
+      continue;
+    }
+    const SeenEntry& entry = it->second;
+    const bool directory = entry.kind == EntryKind::kDirectory;
+    if (path == kRootPath) {
+      line += "not judged: the root folder never is";
+    } else if (entry.list != nullptr) {
+      const KeyInfo* key = book.of(entry.rules);
+      line += key != nullptr ? judgedBy(*key, entry.list->first, entry.name, config)
+                             : "ending " + quoted(entry.list->first);
+      if (key != nullptr) {
+        auto ending = key->endings.find(entry.list->first);
+        if (ending != key->endings.end()) {
+          line += ", rules " + quoted(ending->second.value->text) + " (" + fileName_ + ":" +
+                  std::to_string(ending->second.value->line) + ":" +
+                  std::to_string(ending->second.value->column) + ")";
+        }
+      }
+      if (!entry.cannotJudge.empty()) {
+        line += ": a rule can't judge it, and the run ends with: " + entry.cannotJudge;
+        pathFailed_ = true;
+      } else if (entry.failed) {
+        line += ": fails";
+        pathFailed_ = true;
+      } else {
+        line += ": passes";
+      }
+    } else {
+      const std::string by = keyOf(entry.rules);
+      const std::string_view name = baseName(path);
+      if (entry.rules == nullptr || entry.rules->empty()) {
+        line += "not judged: " + by + " gives it no rules";
+      } else if (directory) {
+        line += "not judged: " + by + " has no `.dir`, which judges the names of folders";
+      } else if (name.find('.') == std::string_view::npos) {
+        line += "not judged: its name has no ending, and " + by +
+                " judges only names with an ending it has";
+      } else {
+        line += "not judged: no ending of its name is an ending of " + by;
+      }
+      const KeyInfo* key = book.of(entry.rules);
+      const bool onPurpose = key != nullptr && key->emptyOnPurpose;
+      if (entry.replaced != nullptr && entry.replaced != entry.rules && !onPurpose) {
+        const Judging before = findJudging(entry.replaced, name, directory);
+        if (before.list != nullptr) {
+          line += "; " + keyOf(entry.replaced) + " above it would judge it by " +
+                  quoted(before.list->first) + ", but nested keys replace, they do not add";
+        }
+      }
+    }
+    answers_.push_back(std::move(line));
+  }
+  return Status();
+}
+
+std::string Explanation::answers() const {
+  std::string out;
+  for (const std::string& answer : answers_) out += answer + "\n";
+  return out;
 }
 
 std::string Explanation::text(bool withSummary) const {
