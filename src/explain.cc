@@ -415,7 +415,7 @@ void Explanation::addMistake(int line, int column, std::string message) {
 void Explanation::checkText(std::string_view bytes) {
   YamlDocument document;
   if (!readYaml(bytes, &document).ok()) return;
-  mistakes_ = checkConfig(document);
+  mistakes_ = checkConfig(document, bytes);
 }
 
 Status Explanation::explainTree(const Config& config, Linter& linter) {
@@ -774,16 +774,23 @@ std::string Explanation::answers() const {
   return out;
 }
 
+bool Explanation::foundAnything() const {
+  return !failures_.empty() || std::any_of(mistakes_.begin(), mistakes_.end(),
+                                           [](const ConfigMistake& m) { return !m.note; });
+}
+
 std::string Explanation::text(bool withSummary) const {
   std::string out;
+  std::size_t mistakes = 0;
   for (const ConfigMistake& mistake : mistakes_) {
     out += fileName_ + ":" + std::to_string(mistake.line) + ":" + std::to_string(mistake.column) +
-           ": " + mistake.message + "\n";
+           (mistake.note ? ": note: " : ": ") + mistake.message + "\n";
+    if (!mistake.note) ++mistakes;
   }
   for (const std::string& failure : failures_) out += failure + "\n";
   if (!withSummary) return out;
-  out += std::to_string(mistakes_.size()) +
-         (mistakes_.size() == 1 ? " mistake in " : " mistakes in ") + fileName_ + ", " +
+  out += std::to_string(mistakes) + (mistakes == 1 ? " mistake in " : " mistakes in ") +
+         fileName_ + ", " +
          std::to_string(failures_.size()) +
          (failures_.size() == 1 ? " failing name\n" : " failing names\n");
   return out;

@@ -65,7 +65,7 @@ class Explanation {
   // a line that counts them.
   std::string text(bool withSummary = true) const;
   // Whether a mistake or a failing name was found.
-  bool foundAnything() const { return !mistakes_.empty() || !failures_.empty(); }
+  bool foundAnything() const;
 
  private:
   class TreeObserver;
