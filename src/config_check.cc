@@ -114,8 +114,8 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
     row[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
       const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                         diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+      row[j] = std::min(
+          {row[j] + 1, row[j - 1] + 1, diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
       diagonal = above;
     }
   }
@@ -149,7 +149,8 @@ std::vector<std::string_view> nearestRules(std::string_view name) {
 class ConfigChecker {
  public:
   ConfigChecker(const YamlDocument& document, std::string_view bytes) : bytes_(bytes) {
-    for (const RepeatedKey& repeat : document.repeatedKeys()) repeats_[repeat.map].push_back(&repeat);
+    for (const RepeatedKey& repeat : document.repeatedKeys())
+      repeats_[repeat.map].push_back(&repeat);
   }
 
   std::vector<ConfigMistake> take() {
@@ -285,7 +286,8 @@ class ConfigChecker {
       }
       // The rest of the editor's words, after its "Unknown rule".
       message += std::string_view(mistake::kUnknownRule).substr(std::strlen("Unknown rule"));
-      const Node at = bytes_.empty() ? entry.key : placeOf(entry.value, name.data() - text.data(), name.size());
+      const Node at =
+          bytes_.empty() ? entry.key : placeOf(entry.value, name.data() - text.data(), name.size());
       add(at, std::move(message));
     }
   }

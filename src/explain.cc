@@ -176,12 +176,18 @@ class Explanation::TreeObserver final : public EntryObserver {
     std::size_t count = 0;
     std::string example;
   };
+  // A version-control or dependency folder, and the names judged in it.
   struct VersionControl {
     std::string path;
     std::size_t judged = 0;
     const KeyInfo* key = nullptr;
     std::string ending;
+    // A dependency folder: what tells it, its name ("node_modules"), or
+    // the file beside it ("Cargo.toml" for "target").
+    DependencyFolder dependency = DependencyFolder::kNone;
   };
+
+  explicit TreeObserver(Env& env) : env_(env) {}
 
   void begin(const Index& index) override { book_.build(index); }
 
@@ -210,6 +216,13 @@ class Explanation::TreeObserver final : public EntryObserver {
     if (directory && isVersionControlName(entry.name)) {
       versionControl = folders_.size();
       folders_.push_back(VersionControl{getFullPath(entry.path), 0, nullptr, {}});
+    } else if (directory && versionControl == kNone) {
+      // Of dependency folders inside one another, the outermost is told.
+      const DependencyFolder dependency = dependencyFolder(entry);
+      if (dependency != DependencyFolder::kNone) {
+        versionControl = folders_.size();
+        folders_.push_back(VersionControl{getFullPath(entry.path), 0, nullptr, {}, dependency});
+      }
     }
     judge(entry, failed, versionControl);
     if (directory) versionControl_[entry.depth] = versionControl;
@@ -226,6 +239,14 @@ class Explanation::TreeObserver final : public EntryObserver {
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  DependencyFolder dependencyFolder(const GovernedEntry& entry) const {
+    const DependencyFolder dependency = isDependencyFolder(entry.name);
+    if (dependency != DependencyFolder::kBesideItsManifest) return dependency;
+    std::string manifest(entry.path.substr(0, entry.namesStart));
+    manifest += dependencyManifest(entry.name);
+    return env_.statPath(manifest, false).ok() ? dependency : DependencyFolder::kNone;
+  }
 
   KeyInfo* keyOf(const RuleMap* rules) const { return book_.of(rules); }
 
@@ -272,6 +293,7 @@ class Explanation::TreeObserver final : public EntryObserver {
     }
   }
 
+  Env& env_;
   KeyBook book_;
   // The key of the rule map last judged by, and the ending of the rule
   // list last judged by (of that key).
@@ -414,13 +436,40 @@ void Explanation::addMistake(int line, int column, std::string message) {
 
 void Explanation::checkText(std::string_view bytes) {
   YamlDocument document;
-  if (!readYaml(bytes, &document).ok()) return;
-  mistakes_ = checkConfig(document, bytes);
+  const Status read = readYaml(bytes, &document);
+  if (read.ok()) {
+    mistakes_ = checkConfig(document, bytes);
+    return;
+  }
+  // YAML indents with blanks alone: a tab in the indentation of a line at
+  // or above the one where reading failed is the likely reason.
+  constexpr std::string_view kPrefix = "yaml: line ";
+  const std::string& message = read.message();
+  if (message.rfind(kPrefix, 0) != 0) return;
+  int failedLine = 0;
+  for (std::size_t i = kPrefix.size(); i < message.size() && message[i] >= '0' && message[i] <= '9';
+       ++i) {
+    if (failedLine > (1 << 26)) return;
+    failedLine = failedLine * 10 + (message[i] - '0');
+  }
+  int line = 1;
+  for (std::size_t start = 0; start < bytes.size() && line <= failedLine; ++line) {
+    const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+    const std::string_view text = bytes.substr(start, end - start);
+    const std::size_t indent = text.find_first_not_of(" \t");
+    const std::size_t tab = text.substr(0, indent).find('\t');
+    if (tab != std::string_view::npos && indent != std::string_view::npos) {
+      addMistake(line, static_cast<int>(tab) + 1,
+                 "A tab in the indentation of this line: YAML indents with blanks alone, so the "
+                 "file can't be read. Indent with blanks.");
+    }
+    start = end + 1;
+  }
 }
 
 Status Explanation::explainTree(const Config& config, Linter& linter) {
   // The tree's counts come from the linter's own walk, with its index.
-  TreeObserver visitor;
+  TreeObserver visitor(env_);
   if (Status s = linter.Run(config, &visitor); !s.ok()) return s;
   const std::vector<std::unique_ptr<KeyInfo>>& keys = visitor.keys();
   const IgnoreIndex ignoreIndex = config.getIgnoreIndex();
@@ -503,8 +552,57 @@ Status Explanation::explainTree(const Config& config, Linter& linter) {
     addMistake(key->key->line, key->key->column, std::move(message));
   }
 
+  // Dependency folders named alike are told together, at the first.
+  struct Named {
+    const TreeObserver::VersionControl* first = nullptr;
+    std::size_t folders = 0;
+    std::size_t judged = 0;
+  };
+  StringMap<Named> byName;
+  for (const auto& folder : visitor.versionControlFolders()) {
+    if (folder.judged == 0 || folder.dependency != DependencyFolder::kAnywhere) continue;
+    Named& named = byName[std::string(baseName(folder.path))];
+    if (named.first == nullptr) named.first = &folder;
+    ++named.folders;
+    named.judged += folder.judged;
+  }
   for (const auto& folder : visitor.versionControlFolders()) {
     if (folder.judged == 0) continue;
+    if (folder.dependency != DependencyFolder::kNone) {
+      const std::string_view name = baseName(folder.path);
+      std::size_t folders = 1;
+      std::size_t judged = folder.judged;
+      if (folder.dependency == DependencyFolder::kAnywhere) {
+        const Named& named = byName.find(name)->second;
+        if (named.first != &folder) continue;
+        folders = named.folders;
+        judged = named.judged;
+      }
+      const Node* where = nullptr;
+      if (folder.key != nullptr) {
+        auto it = folder.key->endings.find(folder.ending);
+        if (it != folder.key->endings.end()) where = it->second.key;
+      }
+      std::string pattern = "**/";
+      pattern += name.ends_with(".egg-info") ? std::string_view("*.egg-info") : name;
+      std::string message =
+          (folders == 1
+               ? "The dependency folder " + quoted(folder.path)
+               : "The dependency folders " + quoted(name) + " (" + std::to_string(folders) +
+                     " folders, such as " + quoted(folder.path) + ")") +
+          (folders == 1 ? " is judged (" : " are judged (") + std::to_string(judged) +
+          (judged == 1 ? " name" : " names") + ", first by " + quoted(folder.ending) +
+          "): " + (folders == 1 ? "its" : "their") +
+          " names are not the project's, and installs and builds change them. Leave " +
+          (folder.dependency == DependencyFolder::kAnywhere
+               ? std::string(folders == 1 ? "it" : "them") + " out wherever " +
+                     (folders == 1 ? "it appears" : "they appear") + ": add " +
+                     quoted("'" + pattern + "': {}") + " to `ls`."
+               : "it out: add `- " + escapeControls(folder.path.substr(2)) + "` to `ignore`.");
+      addMistake(where != nullptr ? where->line : 1, where != nullptr ? where->column : 1,
+                 std::move(message));
+      continue;
+    }
     const Node* where = nullptr;
     if (folder.key != nullptr) {
       auto it = folder.key->endings.find(folder.ending);
@@ -789,9 +887,8 @@ std::string Explanation::text(bool withSummary) const {
   }
   for (const std::string& failure : failures_) out += failure + "\n";
   if (!withSummary) return out;
-  out += std::to_string(mistakes) + (mistakes == 1 ? " mistake in " : " mistakes in ") +
-         fileName_ + ", " +
-         std::to_string(failures_.size()) +
+  out += std::to_string(mistakes) + (mistakes == 1 ? " mistake in " : " mistakes in ") + fileName_ +
+         ", " + std::to_string(failures_.size()) +
          (failures_.size() == 1 ? " failing name\n" : " failing names\n");
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace quorvel {
 namespace {
@@ -45,5 +46,33 @@ bool isToolFolder(std::string_view name) {
 }
 
 bool isOutputFolder(std::string_view name) { return isOneOf(name, kOutputFolders); }
+
+namespace {
+
+// Of the tool folders, those where projects may keep code of their own or
+// copies that they edit.
+constexpr std::string_view kKeptByHand[] = {
+    "vendor", "_vendor", "third_party", "third-party", "thirdparty", "3rdparty",
+    ".yarn",  "venv",    ".cache",      ".terraform",  ".bundle"};
+
+constexpr std::pair<std::string_view, std::string_view> kBesideManifest[] = {
+    {"target", "Cargo.toml"}, {"vendor", "composer.json"}};
+
+}  // namespace
+
+DependencyFolder isDependencyFolder(std::string_view name) {
+  for (const auto& [folder, manifest] : kBesideManifest) {
+    if (name == folder) return DependencyFolder::kBesideItsManifest;
+  }
+  if (!isToolFolder(name) || isOneOf(name, kKeptByHand)) return DependencyFolder::kNone;
+  return DependencyFolder::kAnywhere;
+}
+
+std::string_view dependencyManifest(std::string_view name) {
+  for (const auto& [folder, manifest] : kBesideManifest) {
+    if (name == folder) return manifest;
+  }
+  return {};
+}
 
 }  // namespace quorvel

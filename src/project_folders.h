@@ -19,4 +19,16 @@ bool isToolFolder(std::string_view name);
 // sources of their own there.
 bool isOutputFolder(std::string_view name);
 
+// What makes a folder one that installs and builds fill, never one of the
+// project's own: its name wherever it stands (node_modules, __pycache__,
+// .venv, *.egg-info...), its name beside the file of the tool that fills
+// it (target beside Cargo.toml, vendor beside composer.json), or nothing.
+// Folders where projects keep copies of other code that they may edit
+// (vendor elsewhere, third_party) and build output that some projects
+// keep sources in (build, dist) are none.
+enum class DependencyFolder { kNone, kAnywhere, kBesideItsManifest };
+DependencyFolder isDependencyFolder(std::string_view name);
+// For kBesideItsManifest: the file beside the folder `name`.
+std::string_view dependencyManifest(std::string_view name);
+
 }  // namespace quorvel
