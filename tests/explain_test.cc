@@ -178,8 +178,7 @@ TEST(ConfigCheckTest, MessagesAreTheSchemas) {
   }
 }
 
-// What --explain prints for a configuration and a tree. Each expected line
-// is the beginning of the line printed there.
+// What --explain prints for a configuration and a tree, line by line.
 struct ExplainCase {
   const char* name;
   const char* config;
@@ -207,7 +206,7 @@ void runExplainCases(const std::vector<ExplainCase>& cases) {
     for (const std::string& line : lines) shown += line + "\n";
     ASSERT_EQ(c.want.size(), lines.size()) << c.name << ":\n" << shown;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_EQ(c.want[i], lines[i].substr(0, c.want[i].size())) << c.name << ":\n" << shown;
+      EXPECT_EQ(c.want[i], lines[i]) << c.name << ":\n" << shown;
     }
     EXPECT_EQ(c.found, explanation.foundAnything()) << c.name;
   }
@@ -227,18 +226,27 @@ TEST(ExplainTest, WhatOnlyTheTreeTells) {
        "    .js: camelcase\n  'test/**':\n    .js: camelcase\n  lib:\n    .js: camelcase\n"
        "ignore:\n  - lib\n",
        {"src/a.js", "test/b.js", "lib/c.js"},
-       {".quorvel.yml:3:3: The key `scr` names no folder of this tree",
-        ".quorvel.yml:6:3: The key `src/a.js` names no folder but a file or a link",
-        ".quorvel.yml:8:3: The glob key `test/**` matches no folder that is walked",
-        ".quorvel.yml:10:3: The key `lib` names a folder that `ignore` leaves out",
+       {".quorvel.yml:3:3: The key `scr` names no folder of this tree, so its rules judge nothing. "
+        "Check the spelling, and that a nested key is written as a path from the folder above it.",
+        ".quorvel.yml:6:3: The key `src/a.js` names no folder but a file or a link (links are not "
+        "followed), so its rules judge nothing below it.",
+        ".quorvel.yml:8:3: The glob key `test/**` matches no folder that is walked, so its rules "
+        "judge nothing. Check the pattern against the tree: it matches folders only, from the "
+        "folder above it, and not inside ignored folders.",
+        ".quorvel.yml:10:3: The key `lib` names a folder that `ignore` leaves out, so its rules "
+        "judge nothing.",
         "4 mistakes in .quorvel.yml, 0 failing names"},
        true},
       {"endings that no file has, or that a longer ending takes",
        "ls:\n  .js: kebabcase\n  .jsx: kebabcase\n  .test.js: camelcase\n  .dir: kebabcase\n"
        "  src:\n    .ts: camelcase\n    .dir: kebabcase\n",
        {"a.test.js", "src/b.ts"},
-       {".quorvel.yml:2:3: No file under `ls` is judged by `.js`",
-        ".quorvel.yml:3:3: No file under `ls` is judged by `.jsx`",
+       {".quorvel.yml:2:3: No file under `ls` is judged by `.js`: none has this ending, or a "
+        "longer configured ending takes it. Check the ending's spelling and the key it stands "
+        "under.",
+        ".quorvel.yml:3:3: No file under `ls` is judged by `.jsx`: none has this ending, or a "
+        "longer configured ending takes it. Check the ending's spelling and the key it stands "
+        "under.",
         "2 mistakes in .quorvel.yml, 0 failing names"},
        true},
       {"ignore entries that name nothing; one for a version-control, tool or build folder "
@@ -246,8 +254,12 @@ TEST(ExplainTest, WhatOnlyTheTreeTells) {
        "ls:\n  .js: kebabcase\nignore:\n  - node_modules_\n  - src/gen\n  - ./src/old\n"
        "  - .git\n  - sub/.hg\n  - node_modules\n  - web/dist\n  - a.egg-info\n",
        {"a.js", "src/old/x.js"},
-       {".quorvel.yml:4:5: The ignore entry `node_modules_` names nothing in this tree",
-        ".quorvel.yml:5:5: The ignore entry `src/gen` names nothing in this tree",
+       {".quorvel.yml:4:5: The ignore entry `node_modules_` names nothing in this tree, so it "
+        "leaves nothing out now. Check its spelling, and that it is a path from the root, compared "
+        "whole (`src/generated`, not `generated`); an entry for what a build makes later can stay.",
+        ".quorvel.yml:5:5: The ignore entry `src/gen` names nothing in this tree, so it leaves "
+        "nothing out now. Check its spelling, and that it is a path from the root, compared whole "
+        "(`src/generated`, not `generated`); an entry for what a build makes later can stay.",
         "2 mistakes in .quorvel.yml, 0 failing names"},
        true},
       {"nested keys that take their parent's endings away, counted once per ending",
@@ -257,13 +269,16 @@ TEST(ExplainTest, WhatOnlyTheTreeTells) {
         "docs/F.md", "x/fixtures/G.js"},
        {".quorvel.yml:5:3: The key `src` takes the place of `ls` for its folder and the names "
         "below it (nested keys replace, they do not add): `.dir` no longer judges 1 name there, "
-        "such as `./src`. To judge them, repeat `.dir: kebabcase` under `src`",
+        "such as `./src`. To judge them, repeat `.dir: kebabcase` under `src`; to judge nothing "
+        "there on purpose, write `{}`.",
         ".quorvel.yml:5:3: The key `src` takes the place of `ls` for its folder and the names "
         "below it (nested keys replace, they do not add): `.js` no longer judges 2 names there, "
-        "such as `./src/b.js`.",
-        ".quorvel.yml:7:5: The key `src/lib` takes the place of `src` for its folder and the "
-        "names below it (nested keys replace, they do not add): `.ts` no longer judges 1 name "
-        "there, such as `./src/lib/e.ts`.",
+        "such as `./src/b.js`. To judge them, repeat `.js: kebabcase` under `src`; to judge "
+        "nothing there on purpose, write `{}`.",
+        ".quorvel.yml:7:5: The key `src/lib` takes the place of `src` for its folder and the names "
+        "below it (nested keys replace, they do not add): `.ts` no longer judges 1 name there, "
+        "such as `./src/lib/e.ts`. To judge them, repeat `.ts: camelcase` under `src/lib`; to "
+        "judge nothing there on purpose, write `{}`.",
         "3 mistakes in .quorvel.yml, 0 failing names"},
        true},
       {"version-control folders that some rule judges, and those that none does",
@@ -275,13 +290,18 @@ TEST(ExplainTest, WhatOnlyTheTreeTells) {
         ".quorvel.yml:5:5: The version-control folder `./vendor/lib/.hg` is judged (2 names, "
         "first by `.dir`): its names are not the project's. Leave it out: add "
         "`- vendor/lib/.hg` to `ignore`.",
-        "./.git: key `ls`", "./vendor/lib/.hg: key `vendor`",
+        "./.git: key `ls` (.quorvel.yml:1:1), ending `.dir` (.quorvel.yml:2:3), name `.git`: "
+        "failed kebabcase",
+        "./vendor/lib/.hg: key `vendor` (.quorvel.yml:4:3), ending `.dir` (.quorvel.yml:5:5), name "
+        "`.hg`: failed kebabcase",
         "2 mistakes in .quorvel.yml, 2 failing names"},
        true},
       {"an empty configuration, or one that ignores everything, judges nothing",
        "ignore:\n  - src\n",
        {"src/A.js"},
-       {".quorvel.yml:1:1: No name of this tree is judged, so a run checks nothing.",
+       {".quorvel.yml:1:1: No name of this tree is judged, so a run checks nothing. Give `ls` "
+        "ending keys that the tree's names have (`.js: kebabcase`, `.dir: kebabcase`), and check "
+        "that `ignore` leaves out no more than meant.",
         "1 mistake in .quorvel.yml, 0 failing names"},
        true},
   });
@@ -297,10 +317,13 @@ TEST(ExplainTest, FailingNamesWithTheirReasons) {
        "  src/lib:\n    .dir: snakecase\n    .js: pascalcase\n"
        "  'pkg/*':\n    .js: lowercase\n",
        {"Bad_Dir/", "x-y.test.js", "src/Up.js", "src/lib/sub-dir/a.js", "pkg/p/Q.js", "Ok.txt"},
-       {".quorvel.yml:3:3: No file under `ls` is judged by `.js`",
+       {".quorvel.yml:3:3: No file under `ls` is judged by `.js`: none has this ending, or a "
+        "longer configured ending takes it. Check the ending's spelling and the key it stands "
+        "under.",
         ".quorvel.yml:11:3: The key `pkg/*` takes the place of `ls` for its folder and the names "
         "below it (nested keys replace, they do not add): `.dir` no longer judges 1 name there, "
-        "such as `./pkg/p`.",
+        "such as `./pkg/p`. To judge them, repeat `.dir: kebabcase` under `pkg/*`; to judge "
+        "nothing there on purpose, write `{}`.",
         "./Bad_Dir: key `ls` (.quorvel.yml:1:1), ending `.dir` (.quorvel.yml:2:3), name "
         "`Bad_Dir`: failed kebabcase",
         "./pkg/p/Q.js: key `pkg/*` (.quorvel.yml:11:3), ending `.js` (.quorvel.yml:12:5), name "
