@@ -318,8 +318,13 @@ class YamlComposer {
     int column = 0;
     int childDepth = 0;          // Depth of the deepest child.
     bool collectionKey = false;  // A key of the mapping is a list or mapping.
-    // By position in the mapping: the entry was written there, not merged.
-    std::vector<bool> written;
+    // By position in the mapping: where the entry's key was written in
+    // it (line 0: merged, never written).
+    struct Written {
+      int line = 0;
+      int column = 0;
+    };
+    std::vector<Written> written;
     // The document's repeated keys from this one on are of this mapping
     // or of those inside it.
     std::size_t firstRepeat = 0;
@@ -546,11 +551,21 @@ Status YamlComposer::deliver(Node node, int depth) {
   later.map.reset();
   later.list.reset();
   Node first;
+  const Frame::Written place{later.line, later.column};
   if (const std::optional<std::size_t> at = frame.map.put(std::move(entry), &first)) {
-    if (frame.written[*at]) document_.repeated_.push_back(RepeatedKey{nullptr, first, later});
-    frame.written[*at] = true;
+    Frame::Written& was = frame.written[*at];
+    if (was.line != 0) {
+      // A merge may have replaced the key written first since.
+      if (first.line != was.line || first.column != was.column) first = later;
+      first.line = was.line;
+      first.column = was.column;
+      first.map.reset();
+      first.list.reset();
+      document_.repeated_.push_back(RepeatedKey{nullptr, std::move(first), later});
+    }
+    was = place;
   } else {
-    frame.written.push_back(true);
+    frame.written.push_back(place);
   }
   return Status();
 }
@@ -582,7 +597,7 @@ Status YamlComposer::merge(Frame& frame, MapEntry entry) {
     for (const MapEntry& merged : *sources.front()) {
       if (Status s = document_.charge(YamlDocument::costOf(merged), value.line); !s.ok()) return s;
       if (!isScalar(merged.key.kind)) frame.collectionKey = true;
-      if (!frame.map.put(merged)) frame.written.push_back(false);
+      if (!frame.map.put(merged)) frame.written.emplace_back();
     }
     return Status();
   }
@@ -595,7 +610,7 @@ Status YamlComposer::merge(Frame& frame, MapEntry entry) {
     }
   }
   for (const MapEntry& merged : collected.entries()) {
-    if (!frame.map.put(merged)) frame.written.push_back(false);
+    if (!frame.map.put(merged)) frame.written.emplace_back();
   }
   return Status();
 }
