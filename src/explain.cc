@@ -712,9 +712,11 @@ Status Explanation::explainPaths(const Config& config, Linter& linter,
   std::vector<std::string> walked(paths.size());
   std::vector<std::string> unplaced(paths.size());
   PathSet way, folders, asked;
+  const IgnoreIndex ignoreIndex = config.getIgnoreIndex();
   for (std::size_t i = 0; i < paths.size(); ++i) {
     unplaced[i] = placeInTree(paths[i], here, &walked[i]);
-    if (!unplaced[i].empty()) continue;
+    // An ignored path is told from the ignore list alone.
+    if (!unplaced[i].empty() || shouldIgnore(ignoreIndex, walked[i])) continue;
     asked.insert(walked[i]);
     way.insert(walked[i]);
     if (walked[i] == kRootPath) continue;
@@ -726,28 +728,54 @@ Status Explanation::explainPaths(const Config& config, Linter& linter,
     }
   }
 
-  const IgnoreIndex ignoreIndex = config.getIgnoreIndex();
   Result<Index> built = config.getIndex(*config.getLs());
   if (!built.ok()) return built.status();
   Index& index = built.value();
   KeyBook book;
   book.build(index);
+  // The walk matches a pattern key during it only where it enters the
+  // key's base, the folder before its first special character: the bases
+  // are on the way too, so that the keys need not be expanded before it.
+  if (way.begin() != way.end()) {
+    for (const auto& key : book.keys()) {
+      if (!key->pattern) continue;
+      std::string base;
+      const std::string& text = key->dirKey();
+      for (std::size_t at = 2; at < text.size();) {
+        const std::size_t end = std::min(text.find(kSeparator, at), text.size());
+        const std::string_view part = std::string_view(text).substr(at, end - at);
+        if (part.find_first_of("*?[]{}\\") != std::string_view::npos || part == "..") break;
+        if (!part.empty() && part != ".") {
+          if (!base.empty()) folders.insert(base);
+          if (!base.empty()) base.push_back(kSeparator);
+          base.append(part);
+          way.insert(base);
+        }
+        at = end + 1;
+      }
+      if (!base.empty()) folders.insert(std::string(kRootPath));
+    }
+  }
   StringMap<SeenEntry> seen;
   GlobRoute route;
-  const Status walkedTree = walkGoverned(
-      config, index, ignoreIndex, env_, true,
-      [&](GlobWalk* globWalk) {
-        GovernedWalk<PathWalk> visitor(index, ignoreIndex, kRootPath, globWalk,
-                                       PathWalk{&way, &folders, &asked, &seen, &linter});
-        WalkOptions options;
-        options.env = &env_;
-        return walkTree(kRootPath, visitor, options);
-      },
-      [&] {
-        seen.clear();
-        linter.Errors.clear();
-      },
-      &route);
+  // Nothing on the way: no walk.
+  const Status walkedTree =
+      way.begin() == way.end()
+          ? Status()
+          : walkGoverned(
+                config, index, ignoreIndex, env_, true,
+                [&](GlobWalk* globWalk) {
+                  GovernedWalk<PathWalk> visitor(index, ignoreIndex, kRootPath, globWalk,
+                                                 PathWalk{&way, &folders, &asked, &seen, &linter});
+                  WalkOptions options;
+                  options.env = &env_;
+                  return walkTree(kRootPath, visitor, options);
+                },
+                [&] {
+                  seen.clear();
+                  linter.Errors.clear();
+                },
+                &route);
   if (!walkedTree.ok()) return walkedTree;
 
   const std::vector<std::string>& entries = config.getIgnore();

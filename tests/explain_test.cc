@@ -567,6 +567,91 @@ TEST(ExplainTest, Paths) {
   EXPECT_EQ(wantAll, explainPathsIn(env, config, all));
 }
 
+// The walk for --explain PATH... lists only the folders on the way to the
+// paths: the root and the folders above each path, whatever else the tree
+// holds, glob keys and ignore entries among them.
+TEST(ExplainTest, PathsListOnlyTheFoldersOnTheWay) {
+  MemoryEnv env;
+  std::vector<std::string> tree = {"src/lib/a.js", "src/lib/deep/b.js", "docs/x.md", "gen/y.js"};
+  for (int i = 0; i < 50; ++i) tree.push_back("wide/d" + std::to_string(i) + "/lib/f.js");
+  env.add(tree);
+  const std::string config =
+      "ls:\n  .js: kebabcase\n  '**/lib':\n    .js: camelcase\n  'src/*':\n    .dir: kebabcase\n"
+      "ignore:\n  - gen\n";
+  struct Case {
+    std::vector<std::string> paths;
+    std::size_t listings;
+  };
+  const Case kCases[] = {
+      {{"src/lib/a.js"}, 3},  // ".", "src", "src/lib".
+      {{"src/lib"}, 2},       // A folder asked about is not listed itself.
+      {{"a.js"}, 1},          // Only the root, where "a.js" is missing.
+      {{"docs/x.md"}, 2},     // The base of `src/*` is visited, not listed.
+      {{"src/lib/deep/b.js", "docs/x.md"}, 5},
+      {{"gen/y.js"}, 0},              // An ignored path is told from the ignore list.
+      {{"../x", "/elsewhere/y"}, 0},  // Paths outside the tree list nothing.
+  };
+  for (const Case& c : kCases) {
+    const std::size_t before = env.listings();
+    (void)explainPathsIn(env, config, c.paths);
+    EXPECT_EQ(c.listings, env.listings() - before) << c.paths[0];
+  }
+}
+
+// What --explain PATH... tells agrees with the run, path by path: a path
+// fails exactly where the run reports it, asked alone or with all others.
+TEST(ExplainTest, PathsAgreeWithTheRun) {
+  MemoryEnv env;
+  const std::vector<std::string> tree = {
+      "src/Good.js",    "src/bad_name.js",      "src/lib/Up.js",  "src/lib/low.js",
+      "src/x*/A.js",    "pkg/One/index.js",     "pkg/two/Bad.ts", "node_modules/Pkg/Index.js",
+      "ignored/Bad.js", "lnk -> src",           "a.b.c",          "README",
+      "Top_Dir/",       "src/lib/deep/lib/Q.js"};
+  env.add(tree);
+  std::vector<std::string> paths = {
+      ".",       "src",          "src/lib",          "src/x*",  "pkg",          "pkg/One",
+      "pkg/two", "node_modules", "node_modules/Pkg", "ignored", "src/lib/deep", "src/lib/deep/lib"};
+  for (std::string entry : tree) {
+    entry = entry.substr(0, entry.find(" -> "));
+    if (entry.back() == '/') entry.pop_back();
+    paths.push_back(entry);
+  }
+  const char* const kConfigs[] = {
+      "ls:\n  .dir: kebabcase\n  .js: kebabcase | pascalcase\n  .ts: camelcase\n",
+      "ls:\n  .dir: kebabcase\n  .js: camelcase\n  '**/lib':\n    .js: pascalcase\n"
+      "    .dir: lowercase\n  'pkg/*':\n    .dir: pascalcase\n    .js: kebabcase\n"
+      "  '**/node_modules': {}\nignore:\n  - ignored\n",
+      // A folder named like a pattern key: the keys are expanded before the walk.
+      "ls:\n  .js: kebabcase\n  'src/x*':\n    .js: camelcase\n  src:\n    .js: pascalcase\n"
+      "    lib:\n      .dir: snakecase\n",
+      "ls:\n  .c: lowercase\n  .b.c: pascalcase\n  '{src,pkg}/**':\n    .js: snakecase\n"
+      "ignore:\n  - ./src/lib\n  - README\n",
+  };
+  for (const char* text : kConfigs) {
+    std::string bytes = text;
+    Config config;
+    ASSERT_TRUE(decodeConfig(bytes, config).ok()) << text;
+    Linter linter(&env);
+    ASSERT_TRUE(linter.Run(config).ok()) << text;
+    StringSet reported;
+    for (const auto& error : linter.getErrors()) reported.insert(error->Path);
+    std::string each;
+    for (const std::string& path : paths) {
+      bool failed = false;
+      const std::string answer = explainPathsIn(env, text, {path}, &failed);
+      const std::string full = getFullPath(path);
+      EXPECT_EQ(reported.count(full) != 0, failed) << text << answer;
+      EXPECT_EQ(failed, answer.ends_with(": fails\n")) << text << answer;
+      if (reported.count(full) == 0) {
+        EXPECT_TRUE(answer.ends_with(": passes\n") || answer.find(": not ") != std::string::npos)
+            << text << answer;
+      }
+      each += answer;
+    }
+    EXPECT_EQ(each, explainPathsIn(env, text, paths)) << text;
+  }
+}
+
 // Keys and ignore entries that step through ".." are told from their text
 // alone: the host is asked about none of them, even where the memory
 // host's ".." above the root would find a file or a folder.
