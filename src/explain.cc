@@ -869,7 +869,9 @@ Status Explanation::explainPaths(const Config& config, Linter& linter,
     } else {
       const std::string by = keyOf(entry.rules);
       const std::string_view name = baseName(path);
-      if (entry.rules == nullptr || entry.rules->empty()) {
+      if (entry.rules == nullptr) {
+        line += "not judged: no key governs it";
+      } else if (entry.rules->empty()) {
         line += "not judged: " + by + " gives it no rules";
       } else if (directory) {
         line += "not judged: " + by + " has no `.dir`, which judges the names of folders";
