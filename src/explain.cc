@@ -682,14 +682,15 @@ Status Explanation::explainTree(const Config& config, Linter& linter) {
   return Status();
 }
 
+std::string Explanation::placeText(int line, int column) const {
+  return " (" + fileName_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ")";
+}
+
 std::string Explanation::keyWithPlace(const KeyInfo& key, const Config& config) const {
   const Config::Place place =
       key.key != nullptr ? Config::Place{key.key->line, key.key->column} : config.LsKey;
   std::string text = "key " + key.text();
-  if (place.line != 0) {
-    text += " (" + fileName_ + ":" + std::to_string(place.line) + ":" +
-            std::to_string(place.column) + ")";
-  }
+  if (place.line != 0) text += placeText(place.line, place.column);
   return text;
 }
 
@@ -697,10 +698,7 @@ std::string Explanation::judgedBy(const KeyInfo& key, std::string_view ending,
                                   std::string_view name, const Config& config) const {
   std::string text = keyWithPlace(key, config) + ", ending " + quoted(ending);
   auto it = key.endings.find(ending);
-  if (it != key.endings.end()) {
-    text += " (" + fileName_ + ":" + std::to_string(it->second.key->line) + ":" +
-            std::to_string(it->second.key->column) + ")";
-  }
+  if (it != key.endings.end()) text += placeText(it->second.key->line, it->second.key->column);
   return text + ", name " + quoted(name);
 }
 
@@ -800,9 +798,8 @@ Status Explanation::explainPaths(const Config& config, Linter& linter,
       if (entry == std::string::npos || entry >= places.size()) {
         line += "not judged: the ignore list leaves it out";
       } else {
-        line += "not judged: the ignore entry " + quoted(entries[entry]) + " (" + fileName_ + ":" +
-                std::to_string(places[entry].line) + ":" + std::to_string(places[entry].column) +
-                ") leaves it out";
+        line += "not judged: the ignore entry " + quoted(entries[entry]) +
+                placeText(places[entry].line, places[entry].column) + " leaves it out";
       }
       answers_.push_back(std::move(line));
       continue;
@@ -852,9 +849,8 @@ Status Explanation::explainPaths(const Config& config, Linter& linter,
       if (key != nullptr) {
         auto ending = key->endings.find(entry.list->first);
         if (ending != key->endings.end()) {
-          line += ", rules " + quoted(ending->second.value->text) + " (" + fileName_ + ":" +
-                  std::to_string(ending->second.value->line) + ":" +
-                  std::to_string(ending->second.value->column) + ")";
+          line += ", rules " + quoted(ending->second.value->text) +
+                  placeText(ending->second.value->line, ending->second.value->column);
         }
       }
       if (!entry.cannotJudge.empty()) {

@@ -74,6 +74,8 @@ class Explanation {
   struct Failure;
 
   void addMistake(int line, int column, std::string message);
+  // " (FILE:L:C)".
+  std::string placeText(int line, int column) const;
   // "key `K` (FILE:L:C)" for the key that `key` tells.
   std::string keyWithPlace(const KeyInfo& key, const Config& config) const;
   // "key ..., ending `E` (FILE:L:C), name `N`": what judges a name.
