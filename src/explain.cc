@@ -356,6 +356,7 @@ std::string placeInTree(std::string_view given, std::string_view workingDir, std
 // What the restricted walk saw of one entry on the way to a path asked
 // about.
 struct SeenEntry {
+  bool seen = false;
   EntryKind kind = EntryKind::kUnknown;
   const RuleMap* rules = nullptr;
   const RuleMap* replaced = nullptr;
@@ -365,28 +366,108 @@ struct SeenEntry {
   std::string cannotJudge;  // A rule's failure to judge the name.
 };
 
+// The paths asked about and the folders on the way to them, as a tree of
+// their components, so that a path costs its length to add and to look up,
+// however deep it is. Lookups may come from any thread; only entry() of
+// the walk's handler, on the walk's thread, changes what a node saw.
+class PathsOnTheWay {
+ public:
+  struct Node {
+    StringMap<std::size_t> children;
+    bool listed = false;  // The walk lists its entries.
+    bool asked = false;
+    SeenEntry seen;
+  };
+
+  PathsOnTheWay() : nodes_(1) {}
+
+  // Adds the walked path `path` ("." for the root), and the folders above
+  // it, whose entries the walk lists.
+  Node& add(std::string_view path) {
+    std::size_t at = 0;
+    if (path == kRootPath) return nodes_[0];
+    for (std::size_t start = 0; start <= path.size();) {
+      const std::size_t end = std::min(path.find(kSeparator, start), path.size());
+      nodes_[at].listed = true;
+      const std::string_view part = path.substr(start, end - start);
+      auto it = nodes_[at].children.find(part);
+      if (it == nodes_[at].children.end()) {
+        nodes_[at].children.emplace(std::string(part), nodes_.size());
+        at = nodes_.size();
+        nodes_.emplace_back();
+      } else {
+        at = it->second;
+      }
+      start = end + 1;
+    }
+    return nodes_[at];
+  }
+
+  // The node of the walked path `path`, or null; `deepest`, when not
+  // null, gets the deepest node on its way that the walk saw, and its
+  // path's length.
+  const Node* find(std::string_view path, const Node** deepest = nullptr,
+                   std::size_t* deepestLength = nullptr) const {
+    const Node* node = &nodes_[0];
+    if (deepest != nullptr) {
+      *deepest = node->seen.seen ? node : nullptr;
+      *deepestLength = 0;
+    }
+    if (path == kRootPath) return node;
+    for (std::size_t start = 0; start <= path.size();) {
+      const std::size_t end = std::min(path.find(kSeparator, start), path.size());
+      auto it = node->children.find(path.substr(start, end - start));
+      if (it == node->children.end()) return nullptr;
+      node = &nodes_[it->second];
+      if (deepest != nullptr && node->seen.seen && end < path.size()) {
+        *deepest = node;
+        *deepestLength = end;
+      }
+      start = end + 1;
+    }
+    return node;
+  }
+  Node* find(std::string_view path) {
+    return const_cast<Node*>(static_cast<const PathsOnTheWay*>(this)->find(path));
+  }
+
+  bool empty() const { return nodes_.size() == 1 && !nodes_[0].asked; }
+  void forget() {
+    for (Node& node : nodes_) node.seen = SeenEntry();
+  }
+
+ private:
+  // Never shrinks: the children name their nodes by position.
+  std::vector<Node> nodes_;
+};
+
 // The handler of the walk restricted to the paths asked about: the entries
 // on the way to them are governed and recorded, and the paths themselves
 // judged by the linter.
 struct PathWalk {
-  const PathSet* way;      // The paths asked about and the folders above them.
-  const PathSet* folders;  // The folders above them, which the walk lists.
-  const PathSet* asked;
-  StringMap<SeenEntry>* seen;
+  PathsOnTheWay* way;
   Linter* linter;
 
   static constexpr bool kTracksReplaced = true;
-  bool onTheWay(std::string_view path) const { return way->contains(path); }
-  bool entersDir(std::string_view path) const { return folders->contains(path); }
+  bool onTheWay(std::string_view path) const {
+    return static_cast<const PathsOnTheWay*>(way)->find(path) != nullptr;
+  }
+  bool entersDir(std::string_view path) const {
+    const PathsOnTheWay::Node* node = static_cast<const PathsOnTheWay*>(way)->find(path);
+    return node != nullptr && node->listed;
+  }
 
   Status entry(const GovernedEntry& entry) {
-    SeenEntry& at = (*seen)[std::string(entry.path)];
+    PathsOnTheWay::Node* node = way->find(entry.path);
+    if (node == nullptr) return Status();
+    SeenEntry& at = node->seen;
+    at.seen = true;
     at.kind = entry.kind;
     at.rules = entry.rules;
     at.replaced = entry.replaced;
     at.list = entry.judging.list;
     at.name = std::string(entry.judging.name);
-    if (at.list == nullptr || !asked->contains(entry.path)) return Status();
+    if (at.list == nullptr || !node->asked) return Status();
     const std::size_t recorded = linter->Errors.size();
     if (Status s = linter->validateWalked(entry.judging, entry.path); !s.ok()) {
       at.cannotJudge = escapeControls(s.message());
@@ -403,19 +484,20 @@ struct PathWalk {
 // runs of whole components (the empty run included), bare or with "./".
 std::size_t ignoringEntry(const std::vector<std::string>& entries, std::string_view walked) {
   const std::string dot = getFullPath("");
-  for (std::size_t end = 0;;) {
-    const std::string_view run = walked.substr(0, end);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const std::string_view entry = entries[i];
-      if (entry == run || (entry.size() == dot.size() + run.size() &&
-                           entry.substr(0, dot.size()) == dot && entry.substr(dot.size()) == run)) {
-        return i;
-      }
+  std::size_t found = std::string::npos;
+  std::size_t foundLength = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::string_view run = entries[i];
+    if (run.substr(0, dot.size()) == dot) run.remove_prefix(dot.size());
+    const bool leads =
+        walked.substr(0, run.size()) == run &&
+        (run.empty() || run.size() == walked.size() || walked[run.size()] == kSeparator);
+    if (leads && (found == std::string::npos || run.size() < foundLength)) {
+      found = i;
+      foundLength = run.size();
     }
-    if (end == walked.size()) return std::string::npos;
-    const std::size_t sep = walked.find(kSeparator, end + (end == 0 ? 0 : 1));
-    end = sep == std::string_view::npos ? walked.size() : sep;
   }
+  return found;
 }
 
 }  // namespace
@@ -709,21 +791,13 @@ Status Explanation::explainPaths(const Config& config, Linter& linter,
   // Each path's walked form, and the folders on the way to it.
   std::vector<std::string> walked(paths.size());
   std::vector<std::string> unplaced(paths.size());
-  PathSet way, folders, asked;
+  PathsOnTheWay way;
   const IgnoreIndex ignoreIndex = config.getIgnoreIndex();
   for (std::size_t i = 0; i < paths.size(); ++i) {
     unplaced[i] = placeInTree(paths[i], here, &walked[i]);
     // An ignored path is told from the ignore list alone.
     if (!unplaced[i].empty() || shouldIgnore(ignoreIndex, walked[i])) continue;
-    asked.insert(walked[i]);
-    way.insert(walked[i]);
-    if (walked[i] == kRootPath) continue;
-    folders.insert(std::string(kRootPath));
-    for (std::size_t sep = walked[i].find(kSeparator); sep != std::string::npos;
-         sep = walked[i].find(kSeparator, sep + 1)) {
-      way.insert(walked[i].substr(0, sep));
-      folders.insert(walked[i].substr(0, sep));
-    }
+    way.add(walked[i]).asked = true;
   }
 
   Result<Index> built = config.getIndex(*config.getLs());
@@ -734,7 +808,7 @@ Status Explanation::explainPaths(const Config& config, Linter& linter,
   // The walk matches a pattern key during it only where it enters the
   // key's base, the folder before its first special character: the bases
   // are on the way too, so that the keys need not be expanded before it.
-  if (way.begin() != way.end()) {
+  if (!way.empty()) {
     for (const auto& key : book.keys()) {
       if (!key->pattern) continue;
       std::string base;
@@ -744,36 +818,32 @@ Status Explanation::explainPaths(const Config& config, Linter& linter,
         const std::string_view part = std::string_view(text).substr(at, end - at);
         if (part.find_first_of("*?[]{}\\") != std::string_view::npos || part == "..") break;
         if (!part.empty() && part != ".") {
-          if (!base.empty()) folders.insert(base);
           if (!base.empty()) base.push_back(kSeparator);
           base.append(part);
-          way.insert(base);
         }
         at = end + 1;
       }
-      if (!base.empty()) folders.insert(std::string(kRootPath));
+      if (!base.empty()) way.add(base);
     }
   }
-  StringMap<SeenEntry> seen;
   GlobRoute route;
   // Nothing on the way: no walk.
   const Status walkedTree =
-      way.begin() == way.end()
-          ? Status()
-          : walkGoverned(
-                config, index, ignoreIndex, env_, true,
-                [&](GlobWalk* globWalk) {
-                  GovernedWalk<PathWalk> visitor(index, ignoreIndex, kRootPath, globWalk,
-                                                 PathWalk{&way, &folders, &asked, &seen, &linter});
-                  WalkOptions options;
-                  options.env = &env_;
-                  return walkTree(kRootPath, visitor, options);
-                },
-                [&] {
-                  seen.clear();
-                  linter.Errors.clear();
-                },
-                &route);
+      way.empty() ? Status()
+                  : walkGoverned(
+                        config, index, ignoreIndex, env_, true,
+                        [&](GlobWalk* globWalk) {
+                          GovernedWalk<PathWalk> visitor(index, ignoreIndex, kRootPath, globWalk,
+                                                         PathWalk{&way, &linter});
+                          WalkOptions options;
+                          options.env = &env_;
+                          return walkTree(kRootPath, visitor, options);
+                        },
+                        [&] {
+                          way.forget();
+                          linter.Errors.clear();
+                        },
+                        &route);
   if (!walkedTree.ok()) return walkedTree;
 
   const std::vector<std::string>& entries = config.getIgnore();
@@ -804,25 +874,14 @@ Status Explanation::explainPaths(const Config& config, Linter& linter,
       answers_.push_back(std::move(line));
       continue;
     }
-    auto it = seen.find(path);
-    if (it == seen.end()) {
+    const PathsOnTheWay::Node* deepest = nullptr;
+    std::size_t deepestLength = 0;
+    const PathsOnTheWay::Node* node = way.find(path, &deepest, &deepestLength);
+    if (node == nullptr || !node->seen.seen) {
       // The deepest folder above it that the walk met.
-      const SeenEntry* above = nullptr;
-      std::string abovePath;
-      for (std::size_t sep = path.rfind(kSeparator); sep != std::string::npos && sep > 0;
-           sep = path.rfind(kSeparator, sep - 1)) {
-        auto found = seen.find(std::string_view(path).substr(0, sep));
-        if (found != seen.end()) {
-          above = &found->second;
-          abovePath = getFullPath(found->first);
-          break;
-        }
-      }
-      if (above == nullptr) {
-        auto root = seen.find(std::string_view(kRootPath));
-        if (root != seen.end()) above = &root->second;
-        abovePath = kRootPath;
-      }
+      const SeenEntry* above = deepest != nullptr ? &deepest->seen : nullptr;
+      const std::string abovePath =
+          deepestLength == 0 ? std::string(kRootPath) : getFullPath(path.substr(0, deepestLength));
       if (!env_.statPath(path, false).ok()) {
         line += "no such file or folder";
       } else if (above != nullptr && above->kind == EntryKind::kLink) {
@@ -838,7 +897,7 @@ Status Explanation::explainPaths(const Config& config, Linter& linter,
       answers_.push_back(std::move(line));
       continue;
     }
-    const SeenEntry& entry = it->second;
+    const SeenEntry& entry = node->seen;
     const bool directory = entry.kind == EntryKind::kDirectory;
     if (path == kRootPath) {
       line += "not judged: the root folder never is";
