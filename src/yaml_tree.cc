@@ -547,21 +547,21 @@ Status YamlComposer::deliver(Node node, int depth) {
     frame.map.append(std::move(entry));
     return Status();
   }
-  Node later = entry.key;
-  later.map.reset();
-  later.list.reset();
+  const Frame::Written place{entry.key.line, entry.key.column};
   Node first;
-  const Frame::Written place{later.line, later.column};
   if (const std::optional<std::size_t> at = frame.map.put(std::move(entry), &first)) {
     Frame::Written& was = frame.written[*at];
     if (was.line != 0) {
+      Node later = frame.map.entries()[*at].key;
+      later.map.reset();
+      later.list.reset();
       // A merge may have replaced the key written first since.
       if (first.line != was.line || first.column != was.column) first = later;
       first.line = was.line;
       first.column = was.column;
       first.map.reset();
       first.list.reset();
-      document_.repeated_.push_back(RepeatedKey{nullptr, std::move(first), later});
+      document_.repeated_.push_back(RepeatedKey{nullptr, std::move(first), std::move(later)});
     }
     was = place;
   } else {
