@@ -149,8 +149,9 @@ std::vector<std::string_view> nearestRules(std::string_view name) {
 class ConfigChecker {
  public:
   ConfigChecker(const YamlDocument& document, std::string_view bytes) : bytes_(bytes) {
-    for (const RepeatedKey& repeat : document.repeatedKeys())
+    for (const RepeatedKey& repeat : document.repeatedKeys()) {
       repeats_[repeat.map].push_back(&repeat);
+    }
   }
 
   std::vector<ConfigMistake> take() {
@@ -256,6 +257,9 @@ class ConfigChecker {
       return;
     }
     bool empty = false, regexBare = false;
+    // The first few unknown rules of a list are told, each where it is
+    // written: locating each costs the length of the list.
+    constexpr std::size_t kMostUnknownRules = 8;
     std::vector<std::string_view> unknown;
     const std::string_view text = entry.value.text;
     for (std::size_t start = 0;;) {
@@ -268,7 +272,7 @@ class ConfigChecker {
         empty = true;
       } else if (name == "regex" && (colon == std::string_view::npos || colon + 1 == item.size())) {
         regexBare = true;
-      } else if (findRule(name) == nullptr) {
+      } else if (findRule(name) == nullptr && unknown.size() < kMostUnknownRules) {
         unknown.push_back(name);
       }
       if (bar == std::string_view::npos) break;

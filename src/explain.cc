@@ -327,7 +327,14 @@ std::string placeInTree(std::string_view given, std::string_view workingDir, std
     std::size_t end = workingDir.size();
     while (end > 0 && isSlash(workingDir[end - 1])) --end;
     const std::string_view root = workingDir.substr(0, end);
-    if (root.empty() || rest.substr(0, root.size()) != root ||
+    // Windows names the working directory in any case of its letters.
+    auto same = [](char a, char b) {
+      if (kSeparator != '\\') return a == b;
+      auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+      return lower(a) == lower(b) || (isSlash(a) && isSlash(b));
+    };
+    if (root.empty() || rest.size() < root.size() ||
+        !std::equal(root.begin(), root.end(), rest.begin(), same) ||
         (rest.size() > root.size() && !isSlash(rest[root.size()]))) {
       return "outside the tree: the walk starts from the working directory " + quoted(workingDir);
     }

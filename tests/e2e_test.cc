@@ -497,6 +497,18 @@ TEST(E2eTest, ExplainPaths) {
   got = runQuorvelWith(dir.path(), {"--explain", "src/index.js", "README"});
   EXPECT_EQ(0, got.status) << got.out;
   EXPECT_EQ(2u, linesOf(got.out).size()) << got.out;
+
+  // Where the run can't start, the mistakes that the file shows, and the
+  // plain run's line.
+  writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: kebab-case | snake-case\n");
+  const RunResult plain = runQuorvel(dir.path());
+  got = runQuorvelWith(dir.path(), {"--explain", "src/index.js"});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(plain.err, got.err);
+  EXPECT_EQ(std::vector<std::string>{".quorvel.yml:2:21: Unknown rule `snake-case`, perhaps "
+                                     "`snakecase` or `snake_case`" +
+                                     std::string(mistake::kUnknownRule).substr(12)},
+            linesOf(got.out));
 }
 
 // Where a plain run ends on an error, --explain ends with the same line on
