@@ -407,6 +407,30 @@ TEST(HostileTest, ListingThreadsOutOfMemory) {
   EXPECT_EQ(defaultListingThreads() > 0, ranOut);
 }
 
+#if defined(__linux__) && !defined(QUORVEL_PORTABLE_POSIX)
+// Pinned to one processor (as `taskset -c 0` pins it), the run pays for no
+// listing thread: with every allocation off the main thread failing, each
+// run gives its report.
+TEST(HostileTest, OneProcessorStartsNoListingThread) {
+#ifdef QUORVEL_EMULATOR
+  GTEST_SKIP() << "the library to load is built for this machine";
+#endif
+  if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer's runtime allocates in its own way";
+  ScopedTempDir dir;
+  writeWideTree(dir.path());
+  const ScopedAffinity one(1);
+  ASSERT_TRUE(one.pinned());
+  ASSERT_EQ(0, ::setenv("LD_PRELOAD", QUORVEL_FAIL_ON_THREADS, 1));
+  for (int run = 0; run < 20; ++run) {
+    const RunResult got = runQuorvel(dir.path());
+    EXPECT_EQ(1, got.status) << got.err;
+    EXPECT_EQ(kWideTreeReport, got.err);
+    if (got.err != kWideTreeReport) break;
+  }
+  ASSERT_EQ(0, ::unsetenv("LD_PRELOAD"));
+}
+#endif
+
 // Address-space limits from about the least in which a run gets going to
 // well past what listing threads need for their stacks: every run ends
 // with its report, or with one line saying that memory ran out (in the
