@@ -454,8 +454,9 @@ class PosixEnv : public Env {
   // The processors of the calling thread's affinity mask (the main
   // thread's is the process's), fewer where the CPU quota of the process's
   // control groups pays for fewer. The files read for the quota are the
-  // host's own description of the process, as /proc is: absolute paths
-  // from /proc/self, never a file of the tree being linted.
+  // host's own description of the process: /proc/self, and the cgroup
+  // file system where /proc/self/mountinfo says it is mounted, by absolute
+  // paths; never a file of the tree being linted.
   unsigned coreCount() override {
     unsigned cores = affinityCount();
     if (cores == 0) cores = std::thread::hardware_concurrency();

@@ -165,10 +165,12 @@ void appendQuoted(std::wstring& line, const std::wstring& arg) {
 }  // namespace
 
 // CreateProcessW with the full path that findOnPath found as the program
-// to run, so that the host searches nowhere itself, with an inherited pipe for its standard output
-// and NUL for its input and error. The program is made suspended and put in a job of its own before
-// it runs, so that whatever it starts is in the job too: when the time is up, a timer of the thread
-// pool ends the whole job, which closes every end of the pipe that the read waits on.
+// to run, so that the host searches nowhere itself, with an inherited pipe
+// for its standard output and NUL for its input and error. The program is
+// made suspended and put in a job of its own before it runs, so that
+// whatever it starts is in the job too: when the time is up, a timer of
+// the thread pool ends the whole job, which closes every end of the pipe
+// that the read waits on.
 Result<ProgramOutput> runProgram(const std::vector<std::string>& argv,
                                  const std::vector<std::string>& environment,
                                  std::chrono::milliseconds timeLimit) {

@@ -249,6 +249,12 @@ TEST(WindowsEnvTest, ErrorsCarryTheHostsDescription) {
   EXPECT_EQ("ls:\r\n  .js: lowercase\n", read.value());
 }
 
+// The file of this test program.
+std::filesystem::path selfPath() {
+  wchar_t self[MAX_PATH];
+  return std::filesystem::path(self, self + ::GetModuleFileNameW(nullptr, self, MAX_PATH));
+}
+
 // The run of this test program that the runProgram tests start: what it
 // does is what QUORVEL_TEST_HELPER, which runProgram sets, tells. Run on
 // its own, it does nothing.
@@ -263,11 +269,7 @@ TEST(WindowsEnvTest, HelperForRunProgram) {
     std::_Exit(3);
   }
   if (std::strcmp(task, "where") == 0) {
-    wchar_t self[MAX_PATH];
-    std::fputs(std::filesystem::path(self, self + ::GetModuleFileNameW(nullptr, self, MAX_PATH))
-                   .string()
-                   .c_str(),
-               stdout);
+    std::fputs(selfPath().string().c_str(), stdout);
     std::fflush(stdout);
     std::_Exit(0);
   }
@@ -298,18 +300,7 @@ TEST(WindowsEnvTest, HelperForRunProgram) {
 }
 
 // The name of this test program, found on the search path alone.
-std::string helperName() {
-  wchar_t self[MAX_PATH];
-  const std::wstring path(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH));
-  std::wstring file = path.substr(path.find_last_of(L'\\') + 1);
-  file.resize(file.size() - 4);  // ".exe"
-  return std::string(file.begin(), file.end());
-}
-
-std::filesystem::path selfPath() {
-  wchar_t self[MAX_PATH];
-  return std::filesystem::path(self, self + ::GetModuleFileNameW(nullptr, self, MAX_PATH));
-}
+std::string helperName() { return selfPath().stem().string(); }
 
 // Sets the search path to `value` for its lifetime.
 class ScopedSearchPath {
