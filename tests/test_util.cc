@@ -22,6 +22,7 @@
 #endif
 
 #include "linter.h"
+#include "name_list.h"
 #include "os.h"
 
 namespace quorvel {
