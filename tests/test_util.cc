@@ -21,6 +21,8 @@
 #include <unistd.h>
 #endif
 
+#include "env.h"
+#include "index.h"
 #include "linter.h"
 #include "name_list.h"
 #include "os.h"

@@ -8,13 +8,16 @@
 #include <utility>
 #include <vector>
 
-#include "env.h"
-#include "index.h"
-#include "rule.h"
 #include "status.h"
 #include "yaml_tree.h"
 
 namespace quorvel {
+
+class Env;
+class Index;
+class NameList;
+class Rule;
+struct FileId;
 
 // A new empty directory, removed with everything below it on destruction.
 class ScopedTempDir {
