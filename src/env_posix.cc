@@ -37,6 +37,7 @@
 #include <thread>
 
 #include "env.h"
+#include "name_list.h"
 
 extern char** environ;
 

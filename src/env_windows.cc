@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "env.h"
+#include "name_list.h"
 
 namespace quorvel {
 namespace {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "env.h"
+#include "name_list.h"
 #include "test_util.h"
 
 namespace quorvel {
