@@ -42,6 +42,7 @@
 
 #include "cpu_quota.h"
 #include "env.h"
+#include "name_list.h"
 
 extern char** environ;
 

@@ -32,6 +32,7 @@
 #include "cpu_quota.h"
 #include "env.h"
 #include "env_windows_internal.h"
+#include "name_list.h"
 
 namespace quorvel {
 namespace windows_host {

@@ -12,9 +12,11 @@
 #include "error.h"
 #include "governed_walk.h"
 #include "ignore.h"
+#include "judging.h"
 #include "log.h"
 #include "os.h"
 #include "project_folders.h"
+#include "string_set.h"
 #include "walk.h"
 
 namespace quorvel {

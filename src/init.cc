@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config.h"
+#include "env.h"
 #include "error.h"
 #include "init_internal.h"
 #include "linter.h"

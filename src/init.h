@@ -9,10 +9,11 @@
 
 #include <string>
 
-#include "env.h"
 #include "status.h"
 
 namespace quorvel {
+
+class Env;
 
 // What inferConfig found.
 struct Inference {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "config_names.h"
+#include "env.h"
 #include "index.h"
 #include "init_internal.h"
 #include "os.h"

@@ -16,13 +16,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "env.h"
 #include "rule.h"
 #include "status.h"
+#include "string_set.h"
+
+namespace quorvel {
+class Env;
+}  // namespace quorvel
 
 namespace quorvel::init_internal {
 
@@ -70,13 +73,7 @@ struct GatheredTree {
 
 // A set of paths in the walk's form that a path's view finds without being
 // copied.
-struct GitPathHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view path) const {
-    return std::hash<std::string_view>()(path);
-  }
-};
-using GitIgnoredPaths = std::unordered_set<std::string, GitPathHash, std::equal_to<>>;
+using GitIgnoredPaths = StringSet;
 
 // What git ignores below the working directory, in the walk's form of
 // paths, and a line that tells how git took part.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "env.h"
+#include "name_list.h"
 #include "test_util.h"
 
 namespace quorvel {

@@ -24,7 +24,11 @@
 #include <unistd.h>
 #endif
 
+#include "env.h"
+#include "error.h"
+#include "index.h"
 #include "linter.h"
+#include "name_list.h"
 #include "os.h"
 
 namespace quorvel {
@@ -233,12 +237,25 @@ std::string showNode(const Node& node) {
   }
 }
 
+Node failing(const std::string& tag) { return textNode("regex:a^" + tag); }
+
 Status validateDir(Linter& linter, const Index& index, std::string_view path) {
   return linter.validateDir(getConfig(index, path), baseName(path), path);
 }
 
 Status validateFile(Linter& linter, const Index& index, std::string_view path) {
   return linter.validateFile(getConfig(index, path), baseName(path), path);
+}
+
+std::vector<std::string> report(const Linter& linter) {
+  std::vector<std::string> lines;
+  for (const auto& error : linter.getErrors()) lines.push_back(reportLine(*error));
+  return lines;
+}
+
+std::vector<std::string> hostLines(std::vector<std::string> lines) {
+  for (std::string& line : lines) line = p(std::move(line));
+  return lines;
 }
 
 std::string stripTimestamps(const std::string& text) {
