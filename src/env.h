@@ -117,8 +117,9 @@ class Env {
   virtual Status createNewFile(const std::string& path, std::string_view bytes) = 0;
 
   // Runs the program `argv[0]`, looked up in the absolute folders of the
-  // search path alone (never relative to the working directory, which may
-  // hold a program of that name), with `argv` as its arguments, in the
+  // search path alone, and never inside the working directory's tree (the
+  // tree being linted may hold a program of that name, and npm scripts put
+  // its node_modules/.bin first), with `argv` as its arguments, in the
   // working directory, with nothing on its standard input and its standard
   // error discarded, and waits for it. It inherits the environment, each
   // "NAME=value" of `environment` setting NAME in it. Fails with "run
@@ -139,7 +140,10 @@ class Env {
   virtual std::tm localTime(std::time_t when) = 0;
   // The calendar time now, as the log lines' stamps give it.
   virtual std::time_t now() = 0;
-  // How many processors the host has; 0 when it cannot tell.
+  // How many processors this run may use: those it may be scheduled on,
+  // fewer where a quota of processor time pays for fewer (rounded up); 0
+  // when the host cannot tell. It may read the host's own files: ask it
+  // once per walk, never per entry.
   virtual unsigned coreCount() = 0;
 };
 

@@ -15,6 +15,9 @@
 #include <system_error>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -164,6 +167,29 @@ bool listDir(Env& env, const std::string& path, NameList* names, FileId* id) {
   names->sort();
   return true;
 }
+
+#ifdef __linux__
+ScopedAffinity::ScopedAffinity(unsigned count) : saved_(sizeof(cpu_set_t)) {
+  auto* saved = reinterpret_cast<cpu_set_t*>(saved_.data());
+  if (::sched_getaffinity(0, sizeof(cpu_set_t), saved) != 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  unsigned taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+    if (CPU_ISSET(cpu, saved)) {
+      CPU_SET(cpu, &set);
+      ++taken;
+    }
+  }
+  pinned_ = taken == count && ::sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+ScopedAffinity::~ScopedAffinity() {
+  if (pinned_) {
+    ::sched_setaffinity(0, sizeof(cpu_set_t), reinterpret_cast<cpu_set_t*>(saved_.data()));
+  }
+}
+#endif
 
 InDir::InDir(const std::string& dir) : previous_(std::filesystem::current_path().string()) {
   std::filesystem::current_path(dir);

@@ -60,6 +60,25 @@ std::string p(std::string path);
 // False when it can't be opened or read: then nothing is read.
 bool listDir(Env& env, const std::string& path, NameList* names, FileId* id);
 
+#ifdef __linux__
+// Pins the calling thread, and so the processes it starts, to the first
+// `count` of the processors that it may use, for its lifetime. `pinned()`
+// is false when it has fewer, or the host refused.
+class ScopedAffinity {
+ public:
+  explicit ScopedAffinity(unsigned count);
+  ~ScopedAffinity();
+  ScopedAffinity(const ScopedAffinity&) = delete;
+  ScopedAffinity& operator=(const ScopedAffinity&) = delete;
+
+  bool pinned() const { return pinned_; }
+
+ private:
+  std::vector<unsigned char> saved_;  // A cpu_set_t.
+  bool pinned_ = false;
+};
+#endif
+
 // Makes `dir` the working directory for its lifetime.
 class InDir {
  public:
