@@ -81,6 +81,37 @@ check_runs_like_reference() {
   rmdir "$base/empty"
 }
 
+# Checks that the file $1 is an executable for the platform $2 that needs
+# nothing there but the system: a static ELF executable for its processor,
+# a 64-bit Windows executable that loads no DLL but the system's, a Mach-O
+# executable as scripts/check-macho wants it.
+check_executable() {
+  local magic machine want_machine format dlls
+  magic=$(od -An -tx1 -N4 "$1" | tr -d ' \n')
+  if [ "$magic" = 7f454c46 ]; then
+    if readelf -d "$1" | grep -q NEEDED; then fail "$1 is not static"; fi
+    # Built for the processor that its name gives.
+    machine=$(readelf -h "$1" | sed -n 's/^ *Machine: *//p')
+    case "$(platform_cpu "$2")" in
+      x64) want_machine="Advanced Micro Devices X86-64" ;;
+      arm64) want_machine=AArch64 ;;
+      *) want_machine=$machine ;;
+    esac
+    [ "$machine" = "$want_machine" ] || fail "$1 is built for $machine"
+  elif [ "${magic:0:4}" = 4d5a ]; then
+    # A Windows executable: 64-bit, and needing no DLL but the system's own.
+    format=$(x86_64-w64-mingw32-objdump -f "$1" | sed -n 's/.*file format //p')
+    [ "$format" = pei-x86-64 ] || fail "$1 is of format $format"
+    dlls=$(x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\tDLL Name: //p' | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
+    [ "$dlls" = "KERNEL32.DLL MSVCRT.DLL NTDLL.DLL " ] || fail "$1 needs $dlls"
+  elif [ "$magic" = cffaedfe ]; then
+    # A macOS executable: what scripts/check-macho asks of one.
+    scripts/check-macho "$1" "$2" || fail "$1 is not as a Mac needs it"
+  else
+    fail "$1 is no executable"
+  fi
+}
+
 # The YAML block of README.md that holds the text $1, without the indent of
 # the list item that holds it.
 readme_block() {
