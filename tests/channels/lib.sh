@@ -112,13 +112,37 @@ check_executable() {
   fi
 }
 
-# The YAML block of README.md that holds the text $1, without the indent of
-# the list item that holds it.
+# The first block of README.md in the language $1 (yaml, sh) that holds
+# every text of the arguments that follow, without the indent of the list
+# item that holds it.
 readme_block() {
-  awk -v want="$1" '
-    /^ *```yaml$/ { inside = 1; block = ""; indent = index($0, "`") - 1; next }
-    inside && /^ *```$/ { inside = 0; if (index(block, want)) { printf "%s", block; exit } next }
+  local lang=$1
+  shift
+  local IFS=$'\034'
+  awk -v lang="$lang" -v want="$*" '
+    BEGIN { n = split(want, wants, "\034") }
+    $0 ~ "^ *```" lang "$" { inside = 1; block = ""; indent = index($0, "`") - 1; next }
+    inside && /^ *```$/ {
+      inside = 0
+      found = 1
+      for (i = 1; i <= n; i++) if (!index(block, wants[i])) found = 0
+      if (found) { printf "%s", block; exit }
+      next
+    }
     inside { block = block substr($0, indent + 1) "\n" }' README.md
+}
+
+# The command of README.md's Install section that begins with $1, its
+# continued lines joined.
+readme_install_line() {
+  readme_block sh 'pip install' 'npm pkg set' | awk -v start="$1" '
+    index($0, start) == 1 { taking = 1 }
+    taking {
+      continued = sub(/ *\\$/, " ")
+      if (!continued && /&&$/) { continued = 1; $0 = $0 " " }
+      line = line $0
+      if (!continued) { print line; exit }
+    }'
 }
 
 # $PATH without the folders that hold a quorvel, so that a hook must find
