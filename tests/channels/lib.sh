@@ -7,7 +7,10 @@ source scripts/platforms.sh
 VERSION=$(quorvel_version)
 REFERENCE=$PWD/build/release/quorvel
 WORK=$(mktemp -d)
-trap 'chmod -R u+rwx "$WORK"; rm -rf "$WORK"' EXIT
+# Processes that a test starts in the background and that end with it.
+STARTED=()
+trap 'for pid in "${STARTED[@]}"; do kill "$pid" 2> /dev/null || true; done
+      chmod -R u+rwx "$WORK"; rm -rf "$WORK"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
@@ -143,6 +146,41 @@ readme_install_line() {
       line = line $0
       if (!continued) { print line; exit }
     }'
+}
+
+# The lines of the YAML list or block scalar under the key $1 (such as
+# "run: |" or "script:") of the YAML text on standard input, without their
+# indent and without the "- " of a list's items; a single-quoted item loses
+# its quotes. Enough of YAML for README.md's CI recipes.
+yaml_script() {
+  awk -v key="$1" '
+    !taking && index($0, key) { taking = 1; base = match($0, /[^ ]/); next }
+    taking && /[^ ]/ {
+      if (match($0, /[^ ]/) <= base) exit
+      if (!indent) indent = match($0, /[^ ]/)
+      line = substr($0, indent)
+      if (sub(/^- /, "", line) && line ~ /^\x27.*\x27$/) {
+        line = substr(line, 2, length(line) - 2)
+        gsub(/\x27\x27/, "\x27", line)
+      }
+      print line
+    }'
+}
+
+# Prints the annotations that GitHub's runner would make of the lines of
+# the file $1 with the problem matcher packaging/ci/quorvel-matcher.json,
+# one a line: the file, a tab and the message. The runner applies each
+# pattern's regular expression to each line of a step's output.
+matcher_annotations() {
+  node -e '
+    const fs = require("fs");
+    const [matcher] = JSON.parse(fs.readFileSync("packaging/ci/quorvel-matcher.json", "utf8")).problemMatcher;
+    const [pattern] = matcher.pattern;
+    const regexp = new RegExp(pattern.regexp);
+    for (const line of fs.readFileSync(process.argv[1], "utf8").split(/\r?\n/)) {
+      const m = regexp.exec(line);
+      if (m) console.log(`${m[pattern.file]}\t${m[pattern.message]}`);
+    }' "$1"
 }
 
 # $PATH without the folders that hold a quorvel, so that a hook must find

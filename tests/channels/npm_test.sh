@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # make npm: every tarball's manifest; the editor schema and the problem
-# matcher in the launcher's tarball, as in the repository; the launcher installed from the tarballs
-# into a temporary project, with no registry, where npm must choose this
-# machine's platform package, and `npx quorvel` run in a tree of it beside
+# matcher in the launcher's tarball, as in the repository; the launcher
+# installed from the tarballs into a temporary project, with no registry,
+# where npm must choose this machine's platform package, and `npx quorvel` run in a tree of it beside
 # the release binary; the same install as npm makes it for every platform
 # (npm install --os --cpu), which must bring that platform's package alone
 # and the executable that the launcher would run there; the messages for a
 # platform without a package and for a missing platform package; each
 # platform package's executable; the README's pre-commit hook for an npm
 # install; the README's line that installs the tarballs into a project,
-# and that project installed as on every platform.
+# that project installed as on every platform, and the README's GitHub
+# Actions step in it.
 set -euo pipefail
 source tests/channels/lib.sh
 
@@ -189,3 +190,18 @@ for p in "${PLATFORMS[@]}"; do
     fail "$p: npm install of the project that README.md's npm line made"
   check_installed_for "$teammate" "$p"
 done
+
+# README.md's GitHub Actions step for an npm project, run in that project's
+# root as the runner runs it: the report, and the matcher that it adds
+# where the runner will look for it.
+step=$(readme_block yaml 'add-matcher' 'npx --no-install quorvel' | yaml_script 'run: |')
+[ -n "$step" ] || fail "README.md has no GitHub Actions step for an npm project"
+printf 'ls:\n  .dir: kebabcase\n  .js: kebabcase\nignore:\n  - node_modules\n  - vendor\n  - tree\n' \
+  > "$readme_project/.quorvel.yml"
+mkdir "$readme_project/src"
+touch "$readme_project/src/Bad_Name.js"
+run_in "$readme_project" env PATH="$(path_without_quorvel)" bash --noprofile --norc -eo pipefail -c "$step"
+expect_failure "README.md's GitHub Actions step for npm" "./src/Bad_Name.js failed for rules: kebabcase"
+matcher=$(sed -n 's/^::add-matcher::\(.*\)$/\1/p' <<< "$OUT")
+(cd "$readme_project" && cmp -s "$matcher" "$OLDPWD/packaging/ci/quorvel-matcher.json") ||
+  fail "README.md's GitHub Actions step for npm adds the matcher '$matcher'"
