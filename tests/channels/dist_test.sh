@@ -21,3 +21,13 @@ for p in "${PLATFORMS[@]}"; do
     check_runs_like_reference "$WORK"
   fi
 done
+
+# README.md's line for the static executable, with a folder of the test in
+# place of /usr/local/bin.
+line=$(readme_install_line 'sudo install')
+[[ "$line" == *" /usr/local/bin/quorvel" ]] || fail "README.md's line for the static executable: '$line'"
+mkdir "$WORK/bin"
+line=${line#sudo }
+bash -euc "${line% /usr/local/bin/quorvel} $WORK/bin/quorvel" || fail "README.md's line: $line"
+CMD=("$WORK/bin/quorvel")
+check_runs_like_reference "$WORK"

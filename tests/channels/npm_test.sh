@@ -2,15 +2,15 @@
 # make npm: every tarball's manifest; the editor schema and the problem
 # matcher in the launcher's tarball, as in the repository; the launcher
 # installed from the tarballs into a temporary project, with no registry,
-# where npm must choose this machine's platform package, and `npx quorvel` run in a tree of it beside
-# the release binary; the same install as npm makes it for every platform
-# (npm install --os --cpu), which must bring that platform's package alone
-# and the executable that the launcher would run there; the messages for a
-# platform without a package and for a missing platform package; each
-# platform package's executable; the README's pre-commit hook for an npm
-# install; the README's line that installs the tarballs into a project,
-# that project installed as on every platform, and the README's GitHub
-# Actions step in it.
+# where npm must choose this machine's platform package, and `npx quorvel`
+# run in a tree of it beside the release binary; the same install as npm
+# makes it for every platform (npm install --os --cpu), which must bring
+# that platform's package alone and the executable that the launcher would
+# run there; the messages for a platform without a package and for a missing
+# platform package; each platform package's executable; the README's
+# pre-commit hook for an npm install; the README's line that installs the
+# tarballs into a project, that project installed as on every platform, and
+# the README's GitHub Actions step in it.
 set -euo pipefail
 source tests/channels/lib.sh
 

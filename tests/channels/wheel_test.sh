@@ -4,8 +4,8 @@
 # files, their modes, RECORD's sums and sizes, the tags of WHEEL, METADATA)
 # and its executable must be build/dist's and fit its platform. pip must
 # choose each platform's wheel as on that platform, for each of its tags;
-# the wheel of this machine is installed into a fresh virtual environment
-# by pip, and by pipx into an environment of its own, and the command
+# README.md's pip and pipx lines install the wheel of this machine, into a
+# fresh virtual environment and into one of pipx's own, and the command
 # quorvel of each lints like the release binary. Nothing is fetched.
 set -euo pipefail
 source tests/channels/lib.sh
@@ -101,9 +101,13 @@ for p in "${PLATFORMS[@]}"; do
   done
 done
 
-# Installed by pip into the virtual environment, the command quorvel is on
-# its PATH, and pip removes it again.
-"$pip" install -q quorvel || fail "pip install quorvel"
+# README.md's lines, run as written in the repository's root. pip installs
+# the command quorvel on the PATH of the virtual environment, and pip
+# removes it again.
+line=$(readme_install_line 'pip install')
+[ -n "$line" ] || fail "README.md's Install section has no pip line"
+env -u PIP_NO_INDEX -u PIP_FIND_LINKS PATH="$WORK/venv/bin:$PATH" bash -euc "$line" > /dev/null ||
+  fail "README.md's pip line: $line"
 CMD=(env PATH="$WORK/venv/bin:$(path_without_quorvel)" quorvel)
 check_runs_like_reference "$WORK"
 cmp -s "$WORK/venv/bin/quorvel" "build/dist/quorvel-$VERSION-$host" || fail "pip installed another quorvel"
@@ -113,12 +117,9 @@ cmp -s "$WORK/venv/bin/quorvel" "build/dist/quorvel-$VERSION-$host" || fail "pip
 # pipx installs it into an environment of its own and links the command
 # into its folder of commands. Its shared environment's upgrade of pip
 # fails with no index, which pipx reports and passes over.
-if command -v pipx > /dev/null; then
-  PIPX_HOME=$WORK/pipx PIPX_BIN_DIR=$WORK/pipx-bin \
-    pipx install "$wheels/$(platform_wheel "$host" "$VERSION")" > "$WORK/pipx.log" 2>&1 ||
-    fail "pipx install: $(cat "$WORK/pipx.log")"
-  CMD=("$WORK/pipx-bin/quorvel")
-  check_runs_like_reference "$WORK"
-else
-  echo "no pipx: the pipx install is not tested"
-fi
+line=$(readme_install_line 'pipx install')
+[ -n "$line" ] || fail "README.md's Install section has no pipx line"
+env -u PIP_NO_INDEX -u PIP_FIND_LINKS PIPX_HOME="$WORK/pipx" PIPX_BIN_DIR="$WORK/pipx-bin" \
+  bash -euc "$line" > "$WORK/pipx.log" 2>&1 || fail "README.md's pipx line: $line: $(cat "$WORK/pipx.log")"
+CMD=("$WORK/pipx-bin/quorvel")
+check_runs_like_reference "$WORK"
