@@ -35,7 +35,8 @@
 #               and DESTDIR, and the documentation folder once it is empty
 # make package  the Debian package, build/deb/quorvel_VERSION_ARCH.deb
 # make dist     build/dist/: a static executable for each platform of
-#               packaging/platforms, quorvel-VERSION-PLATFORM, and SHA256SUMS
+#               packaging/platforms, quorvel-VERSION-PLATFORM, the problem
+#               matcher of GitHub Actions and SHA256SUMS
 # make npm      build/npm/: the npm package quorvel and one per platform
 # make wheel    build/wheel/: the Python wheel of each platform, which
 #               installs its executable as the environment's quorvel

@@ -9,8 +9,13 @@ REFERENCE=$PWD/build/release/quorvel
 WORK=$(mktemp -d)
 # Processes that a test starts in the background and that end with it.
 STARTED=()
-trap 'for pid in "${STARTED[@]}"; do kill "$pid" 2> /dev/null || true; done
-      chmod -R u+rwx "$WORK"; rm -rf "$WORK"' EXIT
+clean_up() {
+  local pid
+  for pid in "${STARTED[@]}"; do kill "$pid" 2> /dev/null || true; done
+  chmod -R u+rwx "$WORK"
+  rm -rf "$WORK"
+}
+trap clean_up EXIT
 
 fail() {
   echo "FAIL: $*" >&2
