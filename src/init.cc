@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -43,7 +44,7 @@ std::string listText(const InferredList& list) {
 // The "ls" part of the configuration. The root's endings come first. A
 // folder at the top named as one of them gets a pattern key that only its
 // name matches: a key of that text would replace the ending's entry.
-std::string lsText(const InferredKeys& inferred) {
+std::string lsText(const InferredKeys& inferred, const init_internal::LeftOut& leftOut) {
   std::unordered_set<std::string_view> rootEndings;
   std::string rootKeys;
   std::string folderKeys;
@@ -66,8 +67,37 @@ std::string lsText(const InferredKeys& inferred) {
     // A keyable folder's path can be written.
     folderKeys += "  " + *yamlKey(path, "  ") + (keys.empty() ? " {}\n" : "\n" + keys);
   }
+  // Keys that give no rules to the folders they match, and to all below.
+  const auto emptyKeys = [](std::string_view comment, const std::vector<std::string>& keys) {
+    std::string text;
+    if (keys.empty()) return text;
+    text = comment;
+    for (const std::string& key : keys) text += "  " + *yamlKey(key, "  ") + " {}\n";
+    return text;
+  };
+  folderKeys += emptyKeys(
+      "# The folders that the tools of the tree's ecosystems fill, wherever they appear:\n",
+      leftOut.toolKeys);
+  folderKeys +=
+      emptyKeys("# What the .gitignore files name, wherever it appears:\n", leftOut.gitignoreKeys);
   if (rootKeys.empty() && folderKeys.empty()) return std::string(kLsKey) + ": {}\n";
   return std::string(kLsKey) + ":\n" + rootKeys + folderKeys;
+}
+
+// `text` as a comment can show it: as it is where it may stand in a
+// scalar as it is, else escaped.
+std::string commentText(std::string_view text) {
+  const std::optional<std::string> scalar = yamlScalar(text);
+  if (!scalar) return "(a text that is not UTF-8)";
+  return scalar->starts_with('"') ? *scalar : std::string(text);
+}
+
+// The comment line that tells of a .gitignore line not carried over.
+std::string notCarriedLine(const init_internal::NotCarried& note) {
+  std::string line = "#   " + commentText(note.where);
+  if (note.line != 0) line += ", line " + std::to_string(note.line);
+  if (!note.pattern.empty()) line += ", `" + commentText(note.pattern) + "`";
+  return line + ": " + note.reason + "\n";
 }
 
 }  // namespace
@@ -95,9 +125,10 @@ Result<Inference> inferConfig(Env& env) {
       "# Inferred by quorvel --init from the names below this folder. Each key's\n"
       "# comment tells how many of the names it judges pass its rules; names with\n"
       "# none of these endings are not judged.\n";
+  const init_internal::LeftOut leftOut = init_internal::leaveOut(env, tree);
   if (!tree.folders.empty()) {
     const InferredKeys keys = init_internal::inferKeys(tree);
-    text += lsText(keys);
+    text += lsText(keys, leftOut);
     inference.unkeyableFolders = keys.unkeyable;
   }
   text += std::string(kIgnoreKey) + ":\n";
@@ -107,7 +138,25 @@ Result<Inference> inferConfig(Env& env) {
     entries.insert(entries.begin(), ".git");
   }
   // The walk kept only entries that can be written.
-  for (const std::string& entry : entries) text += "  - " + *yamlScalar(entry) + "\n";
+  const auto addEntries = [&text](const std::vector<std::string>& list) {
+    for (const std::string& entry : list) text += "  - " + *yamlScalar(entry) + "\n";
+  };
+  addEntries(entries);
+  if (!leftOut.toolEntries.empty()) {
+    text += "# The folders that the tools of the tree's ecosystems fill beside their files:\n";
+    addEntries(leftOut.toolEntries);
+  }
+  if (!leftOut.gitignoreEntries.empty()) {
+    text += "# What the .gitignore files name by its path, before it exists:\n";
+    addEntries(leftOut.gitignoreEntries);
+  }
+  if (!leftOut.notCarried.empty()) {
+    text +=
+        "# Not carried over from the .gitignore files: what these lines name is judged\n"
+        "# wherever it is not left out above.\n";
+    for (const auto& note : leftOut.notCarried) text += notCarriedLine(note);
+  }
+  inference.notCarried = leftOut.notCarried.size();
   inference.unwritableIgnores = tree.unwritableIgnores;
   return inference;
 }
@@ -133,6 +182,11 @@ Result<std::string> runInit(Env& env, const std::string& path) {
   if (inference.unwritableIgnores > 0) {
     out += std::to_string(inference.unwritableIgnores) +
            " paths to leave out have names that a configuration can't hold; they are judged.\n";
+  }
+  if (inference.notCarried > 0) {
+    out += std::to_string(inference.notCarried) + (inference.notCarried == 1 ? " line" : " lines") +
+           " of the .gitignore files not carried over: the comments at the end of the file "
+           "tell which, and why.\n";
   }
   if (inference.unkeyableFolders > 0) {
     out += std::to_string(inference.unkeyableFolders) +

@@ -89,7 +89,9 @@ TEST(E2eInitTest, WritesPrintsAndReports) {
   const std::string written = readText(dir.join(".quorvel.yml"));
   EXPECT_EQ(0u, got.out.find("Wrote .quorvel.yml:\n\n" + written + "\n")) << got.out;
   EXPECT_NE(std::string::npos, written.find("  .js: kebabcase  # 60 of 61 names\n")) << written;
-  EXPECT_NE(std::string::npos, written.find("ignore:\n  - .git\n  - node_modules\n")) << written;
+  // node_modules gets no rules wherever it appears, now and later.
+  EXPECT_NE(std::string::npos, written.find("\n  '**/node_modules': {}\n")) << written;
+  EXPECT_NE(std::string::npos, written.find("ignore:\n  - .git\n")) << written;
   EXPECT_NE(std::string::npos,
             got.out.find("A run with it reports 1 name now, and exits with status 1:\n"))
       << got.out;
@@ -105,7 +107,7 @@ TEST(E2eInitTest, WritesPrintsAndReports) {
 // showed, and its comments count each name that fails.
 TEST(E2eInitTest, WritesNamesThatReadBack) {
   ScopedTempDir dir;
-  std::vector<std::string> tree = {"src/Bad_Name.js", "t\tu/node_modules/p/Bad_Too.js",
+  std::vector<std::string> tree = {"src/Bad_Name.js", "t\tu/third_party/p/Bad_Too.js",
                                    "l\xe2\x80\xa8m/n/Also_Bad.js"};
   for (int i = 0; i < 30; ++i) tree.push_back("src/user-list-" + std::to_string(i) + ".js");
   for (int i = 0; i < 9; ++i) {
@@ -119,7 +121,7 @@ TEST(E2eInitTest, WritesNamesThatReadBack) {
   const std::string written = readText(dir.join(".quorvel.yml"));
   EXPECT_NE(std::string::npos, written.find("\n  '{.js}':\n")) << written;
   EXPECT_NE(std::string::npos, written.find("\n  \"l\\u2028m\":\n")) << written;
-  EXPECT_NE(std::string::npos, written.find("\n  - 't\tu/node_modules'\n")) << written;
+  EXPECT_NE(std::string::npos, written.find("\n  - 't\tu/third_party'\n")) << written;
   std::size_t failing = 0;
   std::istringstream lines(written);
   for (std::string line; std::getline(lines, line);) {
@@ -194,9 +196,10 @@ TEST(E2eInitTest, LeavesOutWhatGitIgnores) {
   RunResult got = runQuorvelWith(dir.path(), {"--init"});
   EXPECT_EQ(0, got.status) << got.err;
   const std::string written = readText(dir.join(".quorvel.yml"));
-  EXPECT_NE(std::string::npos,
-            written.find("ignore:\n  - .git\n  - Generated_Output\n  - trace.log\n"))
-      << written;
+  // The folder the .gitignore names is left out wherever it appears; the
+  // file that "*.log" ignores now is left out by its path.
+  EXPECT_NE(std::string::npos, written.find("\n  '**/Generated_Output': {}\n")) << written;
+  EXPECT_NE(std::string::npos, written.find("ignore:\n  - .git\n  - trace.log\n")) << written;
   EXPECT_EQ(std::string::npos, written.find("  - build\n")) << written;
   EXPECT_NE(std::string::npos, got.out.find("git: what git ignores is left out too")) << got.out;
   EXPECT_NE(std::string::npos, got.out.find("reports no name now, and exits with status 0.\n"))
@@ -335,7 +338,8 @@ TEST(E2eInitTest, FindsGitInAbsoluteFoldersOnly) {
     EXPECT_NE(std::string::npos,
               got.out.find("\ngit: what git ignores is left out too (2 paths).\n"))
         << got.out;
-    EXPECT_NE(std::string::npos, readText(dir.join(".quorvel.yml")).find("  - Generated_Output\n"));
+    EXPECT_NE(std::string::npos,
+              readText(dir.join(".quorvel.yml")).find("  '**/Generated_Output': {}\n"));
   }
   std::remove(dir.join(".quorvel.yml").c_str());
   const ScopedVariable path("PATH", ".:bin:src:");

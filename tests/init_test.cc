@@ -198,17 +198,26 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
        "  .dir: kebabcase  # 3 of 3 names\n"
        "  .js: kebabcase  # 1 of 1 name\n"
        "  .sh: kebabcase  # 1 of 1 name\n"
+       "# The folders that the tools of the tree's ecosystems fill, wherever they appear:\n"
+       "  '**/node_modules': {}\n"
+       "  '**/.pnpm-store': {}\n"
+       "  '**/.next': {}\n"
+       "  '**/.nuxt': {}\n"
+       "  '**/.turbo': {}\n"
+       "  '**/.parcel-cache': {}\n"
+       "  '**/__pycache__': {}\n"
+       "  '**/.venv': {}\n"
+       "  '**/.tox': {}\n"
+       "  '**/*.egg-info': {}\n"
+       "  '**/.mypy_cache': {}\n"
+       "  '**/.pytest_cache': {}\n"
        "ignore:\n"
        "  - .git\n"
        "  - CVS\n"
        "  - build\n"
-       "  - node_modules\n"
-       "  - pkg/node_modules\n"
-       "  - src/__pycache__\n"
        "  - third_party\n"
        "  - vendor\n"
-       "  - web/dist\n"
-       "  - x.egg-info\n"},
+       "  - web/dist\n"},
       {"names that need quotes",
        {"yes/a.js", "2021/b.js", "It's/c.js", "man/curl.1", "x.inf", "y.5"},
        "ls:\n"
@@ -283,9 +292,9 @@ TEST(InitTest, WritesWhatTheRunDoes) {
        {"  ? " + kLong + "/" + kLong + "\n  :\n    .dir:"},
        0},
       {"folders to leave out below names that an entry can or can't hold",
-       {"src/a-b.js", "t\tu/x-y.js", "t\tu/node_modules/p/Bad_Name.js",
-        kLs + "/node_modules/Other_Bad.js", kLs + "/e-f.js"},
-       {"  - 't\tu/node_modules'\n"},
+       {"src/a-b.js", "t\tu/x-y.js", "t\tu/third_party/p/Bad_Name.js",
+        kLs + "/third_party/Other_Bad.js", kLs + "/e-f.js"},
+       {"  - 't\tu/third_party'\n"},
        1},
       {"a name that recurs, passing no rule",
        [] {
