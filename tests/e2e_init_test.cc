@@ -352,6 +352,45 @@ TEST(E2eInitTest, FindsGitInAbsoluteFoldersOnly) {
       << got.out;
 }
 
+// What appears after --init is left out as what git ignored then was: an
+// install in a new workspace package, and the output of a docs build.
+TEST(E2eInitTest, LeavesOutWhatAppearsLater) {
+  if (!hasGit()) GTEST_SKIP() << "no git on the PATH";
+  struct Case {
+    const char* gitignore;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+  };
+  const Case kCases[] = {
+      {"node_modules\n",
+       {"packages/app-one/src/index.ts", "packages/app-one/src/main-view.ts",
+        "packages/app-one/node_modules/left-pad/index.js", "node_modules/lodash/index.js"},
+       {"packages/app-two/src/index.ts", "packages/app-two/node_modules/Some_Pkg/index.js"}},
+      {"docs/_build/\n",
+       {"docs/user_guide.html", "docs/api_ref.html", "docs/conf.py", "src/main_module.py",
+        "setup.py"},
+       {"docs/_build/html/py-modindex.html", "docs/_build/html/Gen_Index/x.html"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.gitignore);
+    ScopedTempDir dir;
+    writeTree(dir.path(), c.before);
+    writeFile(dir.join(".gitignore"), c.gitignore);
+    ASSERT_TRUE(shellIn(dir.path(), "git init -q ."));
+    RunResult init = runQuorvelWith(dir.path(), {"--init"});
+    ASSERT_EQ(0, init.status) << init.err;
+    EXPECT_NE(std::string::npos, init.out.find("reports no name now")) << init.out;
+    writeTree(dir.path(), c.after);
+
+    RunResult plain = runQuorvel(dir.path());
+    EXPECT_EQ(0, plain.status) << readText(dir.join(".quorvel.yml"));
+    EXPECT_EQ("", plain.err);
+    RunResult explain = runQuorvelWith(dir.path(), {"--explain"});
+    EXPECT_EQ(0, explain.status);
+    EXPECT_EQ("0 mistakes in .quorvel.yml, 0 failing names\n", explain.out);
+  }
+}
+
 // The paths that a plain run reports in `dir` with the configuration that
 // --init wrote there, its keys' rules replaced by rules that every name
 // fails: the paths that it judges, each a directory or a file ending in
