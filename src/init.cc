@@ -84,19 +84,11 @@ std::string lsText(const InferredKeys& inferred, const init_internal::LeftOut& l
   return std::string(kLsKey) + ":\n" + rootKeys + folderKeys;
 }
 
-// `text` as a comment can show it: as it is where it may stand in a
-// scalar as it is, else escaped.
-std::string commentText(std::string_view text) {
-  const std::optional<std::string> scalar = yamlScalar(text);
-  if (!scalar) return "(a text that is not UTF-8)";
-  return scalar->starts_with('"') ? *scalar : std::string(text);
-}
-
 // The comment line that tells of a .gitignore line not carried over.
 std::string notCarriedLine(const init_internal::NotCarried& note) {
-  std::string line = "#   " + commentText(note.where);
+  std::string line = "#   " + yamlComment(note.where);
   if (note.line != 0) line += ", line " + std::to_string(note.line);
-  if (!note.pattern.empty()) line += ", `" + commentText(note.pattern) + "`";
+  if (!note.pattern.empty()) line += ", `" + yamlComment(note.pattern) + "`";
   return line + ": " + note.reason + "\n";
 }
 
@@ -184,9 +176,8 @@ Result<std::string> runInit(Env& env, const std::string& path) {
            " paths to leave out have names that a configuration can't hold; they are judged.\n";
   }
   if (inference.notCarried > 0) {
-    out += std::to_string(inference.notCarried) + (inference.notCarried == 1 ? " line" : " lines") +
-           " of the .gitignore files not carried over: the comments at the end of the file "
-           "tell which, and why.\n";
+    out += "Not carried over from the .gitignore files: " + std::to_string(inference.notCarried) +
+           " (the comments at the end of the file tell which, and why).\n";
   }
   if (inference.unkeyableFolders > 0) {
     out += std::to_string(inference.unkeyableFolders) +

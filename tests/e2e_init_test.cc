@@ -391,6 +391,23 @@ TEST(E2eInitTest, LeavesOutWhatAppearsLater) {
   }
 }
 
+// A .gitignore that is no file (a FIFO that would hold a reader forever)
+// is not read, and --init says so.
+TEST(E2eInitTest, SaysWhichGitignoreItCantRead) {
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"src/main-view.js"});
+  ASSERT_EQ(0, ::mkfifo(dir.join("src/.gitignore").c_str(), 0644));
+  RunResult got = runQuorvelWith(dir.path(), {"--init"});
+  EXPECT_EQ(0, got.status) << got.err;
+  EXPECT_NE(std::string::npos,
+            readText(dir.join(".quorvel.yml"))
+                .find("\n#   src/.gitignore: not read: read src/.gitignore: Invalid argument\n"))
+      << got.out;
+  EXPECT_NE(std::string::npos,
+            got.out.find("\nNot carried over from the .gitignore files: 1 (the comments"))
+      << got.out;
+}
+
 // The paths that a plain run reports in `dir` with the configuration that
 // --init wrote there, its keys' rules replaced by rules that every name
 // fails: the paths that it judges, each a directory or a file ending in
