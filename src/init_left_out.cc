@@ -248,34 +248,41 @@ const char* translate(std::string_view folder, const GitPattern& pattern, Carrie
   return nullptr;
 }
 
+// Where a negation stands: a file among the .gitignore files, and a line.
+struct Place {
+  std::size_t file = 0;
+  std::size_t line = 0;
+};
+
 // The negations of a .gitignore, or of the files below a folder: a
-// pattern that one of them may take back is not carried over.
+// pattern that one of them may take back is not carried over. `order` is
+// the line in the file's own negations, or 1 for those of files below.
 struct Negations {
-  // The last line of a negation of any name, and of any negation.
+  // The last of the negations of any name, and of all negations.
   std::size_t lastAnyName = 0;
   std::size_t lastAny = 0;
-  std::string anyNameWhere;
-  std::string anyWhere;
-  // The last line of a negation of each name.
-  std::unordered_map<std::string, std::pair<std::size_t, std::string>> names;
+  Place anyNameAt;
+  Place anyAt;
+  // The last negation of each name.
+  std::unordered_map<std::string, std::pair<std::size_t, Place>> names;
 
-  void add(const std::string& name, std::size_t line, const std::string& where) {
-    lastAny = line;
-    anyWhere = where;
+  void add(const std::string& name, std::size_t order, Place at) {
+    lastAny = order;
+    anyAt = at;
     if (name.empty()) {
-      lastAnyName = line;
-      anyNameWhere = where;
+      lastAnyName = order;
+      anyNameAt = at;
     } else {
-      names[name] = {line, where};
+      names[name] = {order, at};
     }
   }
-  // Where a negation after `line` may take back part of what a pattern
+  // Where a negation after `order` may take back part of what a pattern
   // that ends in `name` (empty: any name) leaves out; nullptr where none.
-  const std::string* after(const std::string& name, std::size_t line) const {
-    if (lastAnyName > line) return &anyNameWhere;
-    if (name.empty()) return lastAny > line ? &anyWhere : nullptr;
+  const Place* after(const std::string& name, std::size_t order) const {
+    if (lastAnyName > order) return &anyNameAt;
+    if (name.empty()) return lastAny > order ? &anyAt : nullptr;
     auto it = names.find(name);
-    return it != names.end() && it->second.first > line ? &it->second.second : nullptr;
+    return it != names.end() && it->second.first > order ? &it->second.second : nullptr;
   }
 };
 
@@ -316,7 +323,7 @@ LeftOut leaveOut(Env& env, GatheredTree& tree) {
 
   const std::span<const Ecosystem> all = ecosystems();
   for (std::size_t i = 0; i < all.size(); ++i) {
-    if (!tree.ecosystems[i]) continue;
+    if (i >= tree.ecosystems.size() || !tree.ecosystems[i]) continue;
     std::vector<std::string_view> names(all[i].anywhere.begin(), all[i].anywhere.end());
     for (std::string_view name : all[i].anywhereFound) {
       if (tree.foldersFound.count(name) != 0) names.push_back(name);
@@ -363,13 +370,12 @@ LeftOut leaveOut(Env& env, GatheredTree& tree) {
       GitPattern pattern;
       if (!readPattern(lineText, &pattern)) continue;
       if (pattern.negated) {
-        const std::string where = whereOf(file, line);
         out.notCarried.push_back(
             NotCarried{whereOf(file, 0), std::string(lineText), kNegation, f, line});
         const std::string name = lastLiteral(pattern.body);
-        ownNegations[f].add(name, line, where);
+        ownNegations[f].add(name, line, Place{f, line});
         forEachFolderAbove(file.folder, [&](std::string_view above) {
-          negationsBelow[std::string(above)].add(name, 1, where);
+          negationsBelow[std::string(above)].add(name, 1, Place{f, line});
         });
         continue;
       }
@@ -388,7 +394,7 @@ LeftOut leaveOut(Env& env, GatheredTree& tree) {
 
   for (Carried& one : carried) {
     const TreeFile& file = tree.gitignores[one.file];
-    const std::string* negation = ownNegations[one.file].after(one.name, one.line);
+    const Place* negation = ownNegations[one.file].after(one.name, one.line);
     if (negation == nullptr) {
       auto below = negationsBelow.find(file.folder);
       if (below != negationsBelow.end()) negation = below->second.after(one.name, 0);
@@ -396,7 +402,8 @@ LeftOut leaveOut(Env& env, GatheredTree& tree) {
     if (negation != nullptr) {
       out.notCarried.push_back(
           NotCarried{whereOf(file, 0), std::move(one.pattern),
-                     "the negation at " + *negation + " may take back part of what it leaves out",
+                     "the negation at " + whereOf(tree.gitignores[negation->file], negation->line) +
+                         " may take back part of what it leaves out",
                      one.file, one.line});
       continue;
     }
