@@ -117,6 +117,12 @@ Result<Inference> inferConfig(Env& env) {
       "# Inferred by quorvel --init from the names below this folder. Each key's\n"
       "# comment tells how many of the names it judges pass its rules; names with\n"
       "# none of these endings are not judged.\n";
+  // git's own names are left out even where git comes later.
+  std::vector<std::string>& entries = tree.ignoreEntries;
+  if (std::find(entries.begin(), entries.end(), ".git") == entries.end()) {
+    entries.insert(entries.begin(), ".git");
+    tree.ignoredFolders.insert(tree.ignoredFolders.begin(), true);
+  }
   const init_internal::LeftOut leftOut = init_internal::leaveOut(env, tree);
   if (!tree.folders.empty()) {
     const InferredKeys keys = init_internal::inferKeys(tree);
@@ -124,11 +130,6 @@ Result<Inference> inferConfig(Env& env) {
     inference.unkeyableFolders = keys.unkeyable;
   }
   text += std::string(kIgnoreKey) + ":\n";
-  // git's own names are left out even where git comes later.
-  std::vector<std::string>& entries = tree.ignoreEntries;
-  if (std::find(entries.begin(), entries.end(), ".git") == entries.end()) {
-    entries.insert(entries.begin(), ".git");
-  }
   // The walk kept only entries that can be written.
   const auto addEntries = [&text](const std::vector<std::string>& list) {
     for (const std::string& entry : list) text += "  - " + *yamlScalar(entry) + "\n";

@@ -426,7 +426,8 @@ LeftOut leaveOut(Env& env, GatheredTree& tree) {
   for (std::size_t i = 0; i < tree.ignoreEntries.size(); ++i) {
     const std::string& entry = tree.ignoreEntries[i];
     bool covered = false;
-    if (tree.ignoredFolders[i]) {
+    // git's own folder stays an entry, whatever a key says.
+    if (tree.ignoredFolders[i] && !isVersionControlName(entry)) {
       const std::size_t slash = entry.rfind('/');
       const std::string_view path = entry;
       const std::string_view name = slash == std::string::npos ? path : path.substr(slash + 1);
