@@ -61,7 +61,6 @@ struct GitPattern {
 // Reads `line`; false for a line that holds no pattern.
 bool readPattern(std::string_view line, GitPattern* pattern) {
   if (line.empty() || line[0] == '#') return false;
-  if (line.back() == '\r') line.remove_suffix(1);
   // Trailing blanks go, unless a backslash escapes the first of them.
   std::size_t end = line.size();
   std::size_t lastBlank = std::string_view::npos;
@@ -174,19 +173,113 @@ const char* translateName(std::string_view name, KeyName* out) {
   return nullptr;
 }
 
-// The name that `body` ends in, unescaped, or empty where it may match
-// more than one name.
-std::string lastLiteral(std::string_view body) {
-  const std::vector<std::string_view> names = namesOf(body);
-  const std::string_view last = names.back();
+// The last name of `body`, and whether it is literal (then unescaped).
+struct LastName {
   std::string text;
+  bool literal = true;
+};
+LastName lastNameOf(std::string_view body) {
+  const std::string_view last = namesOf(body).back();
+  LastName name;
   for (std::size_t i = 0; i < last.size(); ++i) {
     char c = last[i];
-    if (c == '*' || c == '?' || c == '[') return std::string();
+    if (c == '*' || c == '?' || c == '[') return LastName{std::string(last), false};
     if (c == '\\' && i + 1 < last.size()) c = last[++i];
-    text += c;
+    name.text += c;
   }
-  return text;
+  return name;
+}
+
+// The folder below which every path that `body`, a pattern of a
+// .gitignore in `folder`, matches lies: the folder, and the literal names
+// that an anchored pattern begins with.
+std::string literalBase(std::string_view folder, std::string_view body) {
+  std::vector<std::string_view> names = namesOf(body);
+  std::string base(folder);
+  if (names.size() < 2) return base;
+  if (names.front().empty()) names.erase(names.begin());
+  for (std::string_view name : names) {
+    const LastName literal = lastNameOf(name);
+    if (!literal.literal || literal.text == "**") break;
+    if (!base.empty()) base += '/';
+    base += literal.text;
+  }
+  return base;
+}
+
+// Whether no path lies below both folders `a` and `b`: they part at a
+// name.
+bool apart(std::string_view a, std::string_view b) {
+  while (!a.empty() && !b.empty()) {
+    const std::size_t endA = std::min(a.find('/'), a.size());
+    const std::size_t endB = std::min(b.find('/'), b.size());
+    if (a.substr(0, endA) != b.substr(0, endB)) return true;
+    a.remove_prefix(std::min(endA + 1, a.size()));
+    b.remove_prefix(std::min(endB + 1, b.size()));
+  }
+  return false;
+}
+
+// Whether the name `name` may match the one-name git pattern `pattern`:
+// "*", "?", classes and escapes as git has them; a class it can't read
+// matches, so that the answer errs towards a match. Time is the product
+// of the two lengths at most.
+bool mayMatch(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t starP = std::string_view::npos;
+  std::size_t starN = 0;
+  while (n < name.size()) {
+    bool step = false;
+    std::size_t next = p + 1;
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+      continue;
+    }
+    if (p < pattern.size()) {
+      const char c = pattern[p];
+      if (c == '?') {
+        step = true;
+      } else if (c == '[') {
+        std::size_t j = p + 1;
+        const bool negated = j < pattern.size() && (pattern[j] == '!' || pattern[j] == '^');
+        if (negated) ++j;
+        const std::size_t first = j;
+        while (j < pattern.size() && (pattern[j] != ']' || j == first)) ++j;
+        if (j == pattern.size()) return true;
+        bool in = false;
+        for (std::size_t k = first; k < j; ++k) {
+          const char low = pattern[k];
+          if (low == '\\' || low == '[') return true;
+          if (k + 2 < j && pattern[k + 1] == '-') {
+            in = in || (name[n] >= low && name[n] <= pattern[k + 2]);
+            k += 2;
+          } else {
+            in = in || name[n] == low;
+          }
+        }
+        step = in != negated;
+        next = j + 1;
+      } else if (c == '\\' && p + 1 < pattern.size()) {
+        step = pattern[p + 1] == name[n];
+        next = p + 2;
+      } else {
+        step = c == name[n];
+      }
+    }
+    if (step) {
+      p = next;
+      ++n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
 // What a pattern became.
@@ -196,6 +289,7 @@ struct Carried {
   std::string name;       // The name it ends in, empty when it may be any.
   bool anywhere = false;  // The key "FOLDER/**/NAME".
   std::string pattern;    // As the line has it.
+  std::string base;       // What literalBase gives.
   std::size_t file = 0;
   std::size_t line = 0;
 };
@@ -258,29 +352,50 @@ struct Place {
 // pattern that one of them may take back is not carried over. `order` is
 // the line in the file's own negations, or 1 for those of files below.
 struct Negations {
-  // The last of the negations of any name, and of all negations.
-  std::size_t lastAnyName = 0;
-  std::size_t lastAny = 0;
-  Place anyNameAt;
-  Place anyAt;
-  // The last negation of each name.
-  std::unordered_map<std::string, std::pair<std::size_t, Place>> names;
+  // Beyond this many negations of patterns of names, any name is taken to
+  // match one, so that the work stays in proportion to the files.
+  static constexpr std::size_t kMaxPatterns = 32;
 
-  void add(const std::string& name, std::size_t order, Place at) {
-    lastAny = order;
-    anyAt = at;
-    if (name.empty()) {
-      lastAnyName = order;
-      anyNameAt = at;
+  struct Negation {
+    std::string pattern;  // Of the last name.
+    std::string base;     // What literalBase gives.
+    std::size_t order;
+    Place at;
+  };
+  // The last negation of each literal name, and those of patterns.
+  std::unordered_map<std::string, std::pair<std::size_t, Place>> names;
+  std::vector<Negation> patterns;
+  // The last negation of all, and whether there were more patterns than
+  // are kept.
+  std::size_t lastAny = 0;
+  Place anyAt;
+  bool tooMany = false;
+
+  void add(const LastName& name, std::string_view base, std::size_t order, Place at) {
+    if (name.literal) {
+      lastAny = order;
+      anyAt = at;
+      names[name.text] = {order, at};
+    } else if (patterns.size() < kMaxPatterns) {
+      patterns.push_back(Negation{name.text, std::string(base), order, at});
     } else {
-      names[name] = {order, at};
+      lastAny = order;
+      anyAt = at;
+      tooMany = true;
     }
   }
   // Where a negation after `order` may take back part of what a pattern
-  // that ends in `name` (empty: any name) leaves out; nullptr where none.
-  const Place* after(const std::string& name, std::size_t order) const {
-    if (lastAnyName > order) return &anyNameAt;
-    if (name.empty()) return lastAny > order ? &anyAt : nullptr;
+  // below the folder `base` that ends in `name` (empty: any name) leaves
+  // out; nullptr where none.
+  const Place* after(const std::string& name, std::string_view base, std::size_t order) const {
+    for (const Negation& negation : patterns) {
+      if (negation.order > order && !apart(negation.base, base) &&
+          (name.empty() || mayMatch(negation.pattern, name))) {
+        return &negation.at;
+      }
+    }
+    if (lastAny <= order) return nullptr;
+    if (name.empty() || tooMany) return &anyAt;
     auto it = names.find(name);
     return it != names.end() && it->second.first > order ? &it->second.second : nullptr;
   }
@@ -364,7 +479,8 @@ LeftOut leaveOut(Env& env, GatheredTree& tree) {
     for (std::size_t start = 0; start < text.size();) {
       std::size_t end = text.find('\n', start);
       if (end == std::string_view::npos) end = text.size();
-      const std::string_view lineText = text.substr(start, end - start);
+      std::string_view lineText = text.substr(start, end - start);
+      if (lineText.ends_with('\r')) lineText.remove_suffix(1);
       start = end + 1;
       ++line;
       GitPattern pattern;
@@ -372,10 +488,11 @@ LeftOut leaveOut(Env& env, GatheredTree& tree) {
       if (pattern.negated) {
         out.notCarried.push_back(
             NotCarried{whereOf(file, 0), std::string(lineText), kNegation, f, line});
-        const std::string name = lastLiteral(pattern.body);
-        ownNegations[f].add(name, line, Place{f, line});
+        const LastName name = lastNameOf(pattern.body);
+        const std::string base = literalBase(file.folder, pattern.body);
+        ownNegations[f].add(name, base, line, Place{f, line});
         forEachFolderAbove(file.folder, [&](std::string_view above) {
-          negationsBelow[std::string(above)].add(name, 1, Place{f, line});
+          negationsBelow[std::string(above)].add(name, base, 1, Place{f, line});
         });
         continue;
       }
@@ -388,16 +505,17 @@ LeftOut leaveOut(Env& env, GatheredTree& tree) {
       one.file = f;
       one.line = line;
       one.pattern = lineText;
+      one.base = literalBase(file.folder, pattern.body);
       carried.push_back(std::move(one));
     }
   }
 
   for (Carried& one : carried) {
     const TreeFile& file = tree.gitignores[one.file];
-    const Place* negation = ownNegations[one.file].after(one.name, one.line);
+    const Place* negation = ownNegations[one.file].after(one.name, one.base, one.line);
     if (negation == nullptr) {
       auto below = negationsBelow.find(file.folder);
-      if (below != negationsBelow.end()) negation = below->second.after(one.name, 0);
+      if (below != negationsBelow.end()) negation = below->second.after(one.name, one.base, 0);
     }
     if (negation != nullptr) {
       out.notCarried.push_back(

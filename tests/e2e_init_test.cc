@@ -437,7 +437,8 @@ std::set<std::string> judgedWithInitsKeys(const std::string& dir) {
 // .gitignore files at --init, every path made afterwards that
 // `git check-ignore` reports is left out (not judged, not reported), and
 // every other is judged. A line that can't be said so is named, with its
-// file and line, at the end of the file; then only the second half holds.
+// file and line, at the end of the file: a negation, or a pattern, and
+// then only the second half holds.
 TEST(E2eInitTest, CarriesGitignoreFilesOverAsGitReadsThem) {
   if (!hasGit()) GTEST_SKIP() << "no git on the PATH";
   ScopedTempDir home;
@@ -451,6 +452,8 @@ TEST(E2eInitTest, CarriesGitignoreFilesOverAsGitReadsThem) {
     std::vector<std::string> paths;
     // Parts of the comments on what is not carried over.
     std::vector<std::string> notCarried;
+    // A pattern that is not a negation is among them: git ignores more.
+    bool partly = false;
   };
   const Case kCases[] = {
       {{{".gitignore", "node_modules\n"}},
@@ -484,17 +487,29 @@ TEST(E2eInitTest, CarriesGitignoreFilesOverAsGitReadsThem) {
         ".gitignore, line 3, `foo?/`: `?` and `[!...]` match a byte",
         ".gitignore, line 4, `[!a]x/`: `?` and `[!...]` match a byte",
         ".gitignore, line 5, `{a,b}/`: it holds a character that a glob key reads otherwise",
-        ".gitignore, line 6, `x/**`: it may name files"}},
+        ".gitignore, line 6, `x/**`: it may name files"},
+       true},
       {{{".gitignore", "logs/\n.vscode/*/\n!.vscode/settings/\nkeep/\n!logs\n"}},
        {"logs/a.x", ".vscode/settings/b.x", ".vscode/other/c.x", "keep/d.x"},
        {".gitignore, line 1, `logs/`: the negation at .gitignore:5 may take back",
         ".gitignore, line 2, `.vscode/*/`: the negation at .gitignore:5 may take back",
         ".gitignore, line 3, `!.vscode/settings/`: a negation",
-        ".gitignore, line 5, `!logs`: a negation"}},
+        ".gitignore, line 5, `!logs`: a negation"},
+       true},
+      {{{".gitignore", "logs/\nsrc/gen/\n!*.keep\n!tests/fixtures/**/*\n"}},
+       {"logs/a.x", "x/logs/b.x", "src/gen/c.x", "tests/fixtures/d/e.x", "tests/fixtures/f.x"},
+       {".gitignore, line 1, `logs/`: the negation at .gitignore:4 may take back",
+        ".gitignore, line 3, `!*.keep`: a negation", ".gitignore, line 4, `!tests/fixtures/**/*`"},
+       true},
       {{{".gitignore", "cache/\ntmp/\n"}, {"sub/.gitignore", "!cache/\n"}},
        {"cache/a.x", "sub/cache/b.x", "tmp/c.x", "sub/tmp/d.x"},
        {".gitignore, line 1, `cache/`: the negation at sub/.gitignore:1 may take back",
-        "sub/.gitignore, line 1, `!cache/`: a negation"}},
+        "sub/.gitignore, line 1, `!cache/`: a negation"},
+       true},
+      {{{".gitignore", "/build/\n!*.keep\n!docs/**/*\n"}, {"sub/.gitignore", "!lib\n"}},
+       {"build/a.x", "sub/build/b.x", "docs/build/c.x", "x.keep/d.x"},
+       {".gitignore, line 2, `!*.keep`: a negation", ".gitignore, line 3, `!docs/**/*`",
+        "sub/.gitignore, line 1, `!lib`: a negation"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.gitignores[0].second);
@@ -545,7 +560,7 @@ TEST(E2eInitTest, CarriesGitignoreFilesOverAsGitReadsThem) {
       if (path.back() == '/') path.pop_back();
       const bool gitIgnores = ignored.count(path) != 0;
       const bool isJudged = judged.count(path) != 0;
-      if (gitIgnores && c.notCarried.empty()) {
+      if (gitIgnores && !c.partly) {
         EXPECT_FALSE(isJudged) << path << " is ignored by git but judged\n" << written;
       } else if (!gitIgnores) {
         EXPECT_TRUE(isJudged) << path << " is not ignored by git but left out\n" << written;
