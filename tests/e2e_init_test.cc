@@ -506,10 +506,10 @@ TEST(E2eInitTest, CarriesGitignoreFilesOverAsGitReadsThem) {
        {".gitignore, line 1, `cache/`: the negation at sub/.gitignore:1 may take back",
         "sub/.gitignore, line 1, `!cache/`: a negation"},
        true},
-      {{{".gitignore", "/build/\n!*.keep\n!docs/**/*\n"}, {"sub/.gitignore", "!lib\n"}},
+      {{{".gitignore", "/build/\n!*.keep\n!docs/**/*\n!b[!u]*\n"}, {"sub/.gitignore", "!lib\n"}},
        {"build/a.x", "sub/build/b.x", "docs/build/c.x", "x.keep/d.x"},
        {".gitignore, line 2, `!*.keep`: a negation", ".gitignore, line 3, `!docs/**/*`",
-        "sub/.gitignore, line 1, `!lib`: a negation"}},
+        ".gitignore, line 4, `!b[!u]*`", "sub/.gitignore, line 1, `!lib`: a negation"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.gitignores[0].second);
