@@ -12,8 +12,13 @@
 // any depth. A glob key leaves out folders alone, and everything below
 // them, so a pattern that may name a file is carried over only where no
 // rule could judge that file (a name without a dot has no ending), or as an
-// ignore entry, which names its own path only. The work is linear in the
-// bytes of the files, times the depth of their folders.
+// ignore entry, which names its own path only. A negation is not carried
+// over, nor a pattern that a negation after it (later in its file, or in a
+// file below its folder) may take back part of: one that may match its
+// last name, below a folder that the pattern's matches may lie in. The
+// work is linear in the bytes of the files times the depth of their
+// folders, with at most Negations::kMaxPatterns negations of patterns of
+// names compared with each pattern.
 #include <algorithm>
 #include <span>
 #include <string>
