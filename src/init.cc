@@ -46,6 +46,7 @@ std::string listText(const InferredList& list) {
 // name matches: a key of that text would replace the ending's entry.
 std::string lsText(const InferredKeys& inferred, const init_internal::LeftOut& leftOut) {
   std::unordered_set<std::string_view> rootEndings;
+  std::unordered_set<std::string> written;
   std::string rootKeys;
   std::string folderKeys;
   for (const InferredKey& key : inferred.keys) {
@@ -64,16 +65,19 @@ std::string lsText(const InferredKeys& inferred, const init_internal::LeftOut& l
     }
     std::string path = key.path;
     if (key.top && rootEndings.count(path) != 0) path = "{" + path + "}";
+    written.insert(path);
     // A keyable folder's path can be written.
     folderKeys += "  " + *yamlKey(path, "  ") + (keys.empty() ? " {}\n" : "\n" + keys);
   }
-  // Keys that give no rules to the folders they match, and to all below.
-  const auto emptyKeys = [](std::string_view comment, const std::vector<std::string>& keys) {
+  // Keys that give no rules to the folders they match, and to all below;
+  // a key that an inferred one has written already stays as inferred.
+  const auto emptyKeys = [&written](std::string_view comment,
+                                    const std::vector<std::string>& keys) {
     std::string text;
-    if (keys.empty()) return text;
-    text = comment;
-    for (const std::string& key : keys) text += "  " + *yamlKey(key, "  ") + " {}\n";
-    return text;
+    for (const std::string& key : keys) {
+      if (written.count(key) == 0) text += "  " + *yamlKey(key, "  ") + " {}\n";
+    }
+    return text.empty() ? text : std::string(comment) + text;
   };
   folderKeys += emptyKeys(
       "# The folders that the tools of the tree's ecosystems fill, wherever they appear:\n",
