@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -44,8 +45,9 @@ std::string listText(const InferredList& list) {
 // The "ls" part of the configuration. The root's endings come first. A
 // folder at the top named as one of them gets a pattern key that only its
 // name matches: a key of that text would replace the ending's entry.
-std::string lsText(const InferredKeys& inferred) {
+std::string lsText(const InferredKeys& inferred, const init_internal::LeftOut& leftOut) {
   std::unordered_set<std::string_view> rootEndings;
+  std::unordered_set<std::string> written;
   std::string rootKeys;
   std::string folderKeys;
   for (const InferredKey& key : inferred.keys) {
@@ -64,11 +66,35 @@ std::string lsText(const InferredKeys& inferred) {
     }
     std::string path = key.path;
     if (key.top && rootEndings.count(path) != 0) path = "{" + path + "}";
+    written.insert(path);
     // A keyable folder's path can be written.
     folderKeys += "  " + *yamlKey(path, "  ") + (keys.empty() ? " {}\n" : "\n" + keys);
   }
+  // Keys that give no rules to the folders they match, and to all below;
+  // a key that an inferred one has written already stays as inferred.
+  const auto emptyKeys = [&written](std::string_view comment,
+                                    const std::vector<std::string>& keys) {
+    std::string text;
+    for (const std::string& key : keys) {
+      if (written.count(key) == 0) text += "  " + *yamlKey(key, "  ") + " {}\n";
+    }
+    return text.empty() ? text : std::string(comment) + text;
+  };
+  folderKeys += emptyKeys(
+      "# The folders that the tools of the tree's ecosystems fill, wherever they appear:\n",
+      leftOut.toolKeys);
+  folderKeys +=
+      emptyKeys("# What the .gitignore files name, wherever it appears:\n", leftOut.gitignoreKeys);
   if (rootKeys.empty() && folderKeys.empty()) return std::string(kLsKey) + ": {}\n";
   return std::string(kLsKey) + ":\n" + rootKeys + folderKeys;
+}
+
+// The comment line that tells of a .gitignore line not carried over.
+std::string notCarriedLine(const init_internal::NotCarried& note) {
+  std::string line = "#   " + yamlComment(note.where);
+  if (note.line != 0) line += ", line " + std::to_string(note.line);
+  if (!note.pattern.empty()) line += ", `" + yamlComment(note.pattern) + "`";
+  return line + ": " + note.reason + "\n";
 }
 
 }  // namespace
@@ -96,19 +122,39 @@ Result<Inference> inferConfig(Env& env) {
       "# Inferred by quorvel --init from the names below this folder. Each key's\n"
       "# comment tells how many of the names it judges pass its rules; names with\n"
       "# none of these endings are not judged.\n";
-  if (!tree.folders.empty()) {
-    const InferredKeys keys = init_internal::inferKeys(tree);
-    text += lsText(keys);
-    inference.unkeyableFolders = keys.unkeyable;
-  }
-  text += std::string(kIgnoreKey) + ":\n";
   // git's own names are left out even where git comes later.
   std::vector<std::string>& entries = tree.ignoreEntries;
   if (std::find(entries.begin(), entries.end(), ".git") == entries.end()) {
     entries.insert(entries.begin(), ".git");
+    tree.ignoredFolders.insert(tree.ignoredFolders.begin(), true);
   }
+  const init_internal::LeftOut leftOut = init_internal::leaveOut(env, tree);
+  if (!tree.folders.empty()) {
+    const InferredKeys keys = init_internal::inferKeys(tree);
+    text += lsText(keys, leftOut);
+    inference.unkeyableFolders = keys.unkeyable;
+  }
+  text += std::string(kIgnoreKey) + ":\n";
   // The walk kept only entries that can be written.
-  for (const std::string& entry : entries) text += "  - " + *yamlScalar(entry) + "\n";
+  const auto addEntries = [&text](const std::vector<std::string>& list) {
+    for (const std::string& entry : list) text += "  - " + *yamlScalar(entry) + "\n";
+  };
+  addEntries(entries);
+  if (!leftOut.toolEntries.empty()) {
+    text += "# The folders that the tools of the tree's ecosystems fill beside their files:\n";
+    addEntries(leftOut.toolEntries);
+  }
+  if (!leftOut.gitignoreEntries.empty()) {
+    text += "# What the .gitignore files name by its path, before it exists:\n";
+    addEntries(leftOut.gitignoreEntries);
+  }
+  if (!leftOut.notCarried.empty()) {
+    text +=
+        "# Not carried over from the .gitignore files: what these lines name is judged\n"
+        "# wherever it is not left out above.\n";
+    for (const auto& note : leftOut.notCarried) text += notCarriedLine(note);
+  }
+  inference.notCarried = leftOut.notCarried.size();
   inference.unwritableIgnores = tree.unwritableIgnores;
   return inference;
 }
@@ -134,6 +180,10 @@ Result<std::string> runInit(Env& env, const std::string& path) {
   if (inference.unwritableIgnores > 0) {
     out += std::to_string(inference.unwritableIgnores) +
            " paths to leave out have names that a configuration can't hold; they are judged.\n";
+  }
+  if (inference.notCarried > 0) {
+    out += "Not carried over from the .gitignore files: " + std::to_string(inference.notCarried) +
+           " (the comments at the end of the file tell which, and why).\n";
   }
   if (inference.unkeyableFolders > 0) {
     out += std::to_string(inference.unkeyableFolders) +
