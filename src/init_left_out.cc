@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "env.h"
 #include "init_internal.h"
 #include "project_folders.h"
 #include "yaml_write.h"
