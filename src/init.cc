@@ -97,6 +97,41 @@ std::string notCarriedLine(const init_internal::NotCarried& note) {
   return line + ": " + note.reason + "\n";
 }
 
+// The comment lines for the .gitignore lines not carried over, in the
+// order given (by file, then line). Where more than a few lines of one
+// file share a reason, as a generated file's list of negations does, they
+// take one comment line with their line numbers, so the comment stays in
+// proportion to the files rather than to their lines.
+std::string notCarriedText(const std::vector<init_internal::NotCarried>& notes) {
+  constexpr std::size_t kMostApart = 3;
+  std::string text;
+  for (std::size_t first = 0; first < notes.size();) {
+    std::size_t end = first + 1;
+    while (end < notes.size() && notes[end].where == notes[first].where &&
+           notes[end].reason == notes[first].reason && notes[end].line != 0) {
+      ++end;
+    }
+    if (end - first <= kMostApart || notes[first].line == 0) {
+      for (; first < end; ++first) text += notCarriedLine(notes[first]);
+      continue;
+    }
+    // Line numbers, with runs of consecutive ones as ranges.
+    std::string lines;
+    for (std::size_t i = first; i < end;) {
+      std::size_t last = i;
+      while (last + 1 < end && notes[last + 1].line == notes[last].line + 1) ++last;
+      if (!lines.empty()) lines += ", ";
+      lines += std::to_string(notes[i].line);
+      if (last > i) lines += "-" + std::to_string(notes[last].line);
+      i = last + 1;
+    }
+    text += "#   " + yamlComment(notes[first].where) + ", " + std::to_string(end - first) +
+            " lines (" + lines + "): " + notes[first].reason + "\n";
+    first = end;
+  }
+  return text;
+}
+
 }  // namespace
 
 Result<Inference> inferConfig(Env& env) {
@@ -152,7 +187,7 @@ Result<Inference> inferConfig(Env& env) {
     text +=
         "# Not carried over from the .gitignore files: what these lines name is judged\n"
         "# wherever it is not left out above.\n";
-    for (const auto& note : leftOut.notCarried) text += notCarriedLine(note);
+    text += notCarriedText(leftOut.notCarried);
   }
   inference.notCarried = leftOut.notCarried.size();
   inference.unwritableIgnores = tree.unwritableIgnores;

@@ -492,6 +492,24 @@ TEST(InitTest, ReadsAnyGitignore) {
   expectCountsAddUp(env, config);
 }
 
+// A generated .gitignore that leaves out all but a list of names takes a
+// comment line per reason, not one per negation.
+TEST(InitTest, GroupsManyGitignoreLinesOfOneReason) {
+  MemoryEnv env;
+  env.add({"lib/index.js", "test/index.js"});
+  env.addFile("pkg/.gitignore", "# generated\n/*\n!/lib/\n!/test/\n!/bin/\n!/docs/\n\n!/map.js\n");
+  Result<Inference> inferred = inferConfig(env);
+  ASSERT_TRUE(inferred.ok()) << inferred.status().message();
+  const std::string& config = inferred.value().config;
+  EXPECT_NE(std::string::npos,
+            config.find("#   pkg/.gitignore, line 2, `/*`: it may name files, which only an entry "
+                        "of their own paths leaves out\n"
+                        "#   pkg/.gitignore, 5 lines (3-6, 8): a negation, which no key or ignore "
+                        "entry can say\n"))
+      << config;
+  EXPECT_EQ(6u, inferred.value().notCarried);
+}
+
 // Names go into the configuration escaped where a terminal would take
 // them for controls; a path to leave out that no entry can hold stays in,
 // and a folder that no key can hold follows the key above.
