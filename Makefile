@@ -35,13 +35,16 @@
 #               and DESTDIR, and the documentation folder once it is empty
 # make package  the Debian package, build/deb/quorvel_VERSION_ARCH.deb
 # make dist     build/dist/: a static executable for each platform of
-#               packaging/platforms, quorvel-VERSION-PLATFORM, and SHA256SUMS
+#               packaging/platforms, quorvel-VERSION-PLATFORM, the problem
+#               matcher of GitHub Actions and SHA256SUMS
 # make npm      build/npm/: the npm package quorvel and one per platform
+# make wheel    build/wheel/: the Python wheel of each platform, which
+#               installs its executable as the environment's quorvel
 DIR ?= .
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 .PHONY: deps schema-tools release run check format-check test test-plain test-portable windows test-windows test-sanitize test-clang-ubsan build-fuzz test-tsan test-fuzz fuzz bench clean
-.PHONY: install uninstall package dist npm test-channels test-platforms
+.PHONY: install uninstall package dist npm wheel test-channels test-platforms
 .PHONY: darwin-arm64 darwin-x64
 
 deps:
@@ -230,13 +233,17 @@ npm: dist
 	scripts/install-deps --channels
 	scripts/build-npm
 
+wheel: dist
+	scripts/install-deps --channels
+	scripts/build-wheel
+
 # The end-to-end tests, built for each platform that is not the build
 # machine's and run under its emulator.
 test-platforms: dist
 	scripts/install-deps --arm64 --darwin
 	JOBS=$(JOBS) scripts/test-platforms
 
-test-channels: package dist npm
+test-channels: package dist npm wheel
 	scripts/install-deps --channels
 	tests/channels/run-all
 

@@ -12,6 +12,7 @@
 #include "config.h"
 #include "glob.h"
 #include "glob_testing.h"
+#include "index.h"
 #include "os.h"
 #include "rule.h"
 #include "rule_regex.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config.h"
+#include "index.h"
 #include "os.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,11 +5,12 @@
 # root.
 
 PLATFORMS=()
-declare -A PLATFORM_RUNNER PLATFORM_ARGS
-while read -r name runner args; do
+declare -A PLATFORM_RUNNER PLATFORM_WHEEL PLATFORM_ARGS
+while read -r name runner wheel args; do
   [[ -z "$name" || "$name" == \#* ]] && continue
   PLATFORMS+=("$name")
   PLATFORM_RUNNER[$name]=$runner
+  PLATFORM_WHEEL[$name]=$wheel
   PLATFORM_ARGS[$name]=$args
 done < packaging/platforms
 
@@ -27,6 +28,9 @@ platform_build_dir() {
     *) echo "build/platform/$1" ;;
   esac
 }
+
+# The file name of the platform's wheel of version $2 (make wheel).
+platform_wheel() { echo "quorvel-$2-py3-none-${PLATFORM_WHEEL[$1]}.whl"; }
 
 platform_exe_suffix() {
   if [[ "$1" == win32-* ]]; then echo .exe; fi

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "glob.h"
+#include "index.h"
 #include "os.h"
 #include "rule.h"
 #include "unicode.h"

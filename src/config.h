@@ -15,15 +15,15 @@
 
 #include "config_names.h"
 #include "env.h"
-#include "glob.h"
 #include "ignore.h"
-#include "index.h"
 #include "os.h"
 #include "rule.h"
 #include "status.h"
 #include "yaml_tree.h"
 
 namespace quorvel {
+
+class Index;
 
 class Config {
  public:

@@ -10,26 +10,20 @@
 // prefetches on threads of its own.
 #pragma once
 
-#include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <ctime>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "entry_kind.h"
 #include "status.h"
 
 namespace quorvel {
 
-// What an entry is, a final symbolic link not followed, or, in a status
-// that follows links, what it leads to. kUnknown: not known, because the
-// listing does not tell or the entry's status could not be read.
-enum class EntryKind : std::uint8_t { kUnknown, kDirectory, kLink, kOther };
+class NameList;
 
 // What makes an entry the same as another on the host (device and file
 // number on POSIX hosts, volume serial number and file index on Windows).
@@ -43,118 +37,6 @@ struct FileStatus {
   EntryKind kind = EntryKind::kUnknown;
   FileId id;
   bool isDir() const { return kind == EntryKind::kDirectory; }
-};
-
-// The names of one directory, as a listing gives them. The names live in
-// one arena, each followed by a NUL, so that reading a directory costs no
-// allocation per entry once the buffers have grown.
-class NameList {
- public:
-  struct Entry {
-    std::uint32_t offset;  // Of the name in the arena.
-    std::uint32_t length;
-    EntryKind kind;        // As the listing tells, until a status read settles it.
-    bool descend = false;  // Free for the reader of the list; the host leaves it false.
-    // The name's first 8 bytes, the first one highest, zeros past its end:
-    // names that differ there are ordered by this alone.
-    std::uint64_t prefix = 0;
-  };
-
-  NameList() = default;
-  NameList(const NameList&) = delete;
-  NameList& operator=(const NameList&) = delete;
-
-  void clear() {
-    size_ = 0;
-    longest_ = 0;
-    entries.clear();
-  }
-  // Adds `name` unless it is "." or "..".
-  void add(std::string_view name, EntryKind kind) {
-    if (isDots(name.data(), name.size())) return;
-    append(name.data(), name.size(), kind);
-  }
-  // Whether the `length` bytes at `name` are "." or "..". (An empty name
-  // wraps round to the largest length.)
-  static bool isDots(const char* name, std::size_t length) {
-    return length - 1 < 2 && name[0] == '.' && (length == 1 || name[1] == '.');
-  }
-  // Adds the `length` bytes at `name`, whatever they are.
-  void append(const char* name, std::size_t length, EntryKind kind) {
-    appendFrom<false>(name, length, kind);
-  }
-  // The same, where the bytes at `name` can be read up to the next
-  // multiple of kChunk past `length`: the name is copied a chunk at a time.
-  void appendPadded(const char* name, std::size_t length, EntryKind kind) {
-    appendFrom<true>(name, length, kind);
-  }
-  static constexpr std::size_t kChunk = 16;
-  // Sorts the entries by the byte values of their names.
-  void sort();
-
-  std::string_view name(const Entry& entry) const {
-    return std::string_view(arena_.get() + entry.offset, entry.length);
-  }
-  // The same, ending in a NUL for the host.
-  const char* cName(const Entry& entry) const { return arena_.get() + entry.offset; }
-  // The length of the longest name; 0 when there is none.
-  std::size_t longest() const { return longest_; }
-
-  std::vector<Entry> entries;
-
- private:
-  // Directories of up to this many entries are sorted by insertion.
-  static constexpr std::size_t kInsertionSortMax = 12;
-
-  // The bytes of the arena past its names: room for a name's NUL, for
-  // reading a word from any place of a name up to its end (the sort does),
-  // and for copying a name a chunk at a time.
-  static constexpr std::size_t kSlack = kChunk + 8;
-
-  template <bool kPadded>
-  void appendFrom(const char* name, std::size_t length, EntryKind kind) {
-    if (capacity_ - size_ < length + kSlack) grow(length + kSlack);
-    char* at = arena_.get() + size_;
-    if constexpr (kPadded) {
-      for (std::size_t i = 0; i < length; i += kChunk) std::memcpy(at + i, name + i, kChunk);
-    } else {
-      std::memcpy(at, name, length);
-    }
-    at[length] = '\0';
-    entries.push_back(Entry{static_cast<std::uint32_t>(size_), static_cast<std::uint32_t>(length),
-                            kind, false, prefixAt(at, length)});
-    size_ += length + 1;
-    longest_ = std::max(longest_, length);
-  }
-
-  // The prefix of the `length` bytes at `name`, of which 8 can be read
-  // whatever the length: the bytes past it count as zeros.
-  static std::uint64_t prefixAt(const char* name, std::size_t length) {
-    return wordAt(name) & firstBytes(length);
-  }
-  // The 8 bytes at `at`, the first one highest.
-  static std::uint64_t wordAt(const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    return word;
-  }
-  // The mask of the first `count` bytes of such a word.
-  static std::uint64_t firstBytes(std::size_t count) {
-    return count >= 8 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> (8 * count));
-  }
-
-  // Makes room for `more` bytes past the names.
-  void grow(std::size_t more);
-  // The least room an arena is given. A walk keeps a list for each
-  // directory on its way down, most of them of a few names where the tree
-  // is deep; a list that is used again keeps its room.
-  static constexpr std::size_t kMinArena = 256;
-
-  std::unique_ptr<char[]> arena_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-  std::size_t longest_ = 0;
 };
 
 // An open directory: the host's handle, opaque to everything but the host
@@ -238,8 +120,9 @@ class Env {
   virtual Status createNewFile(const std::string& path, std::string_view bytes) = 0;
 
   // Runs the program `argv[0]`, looked up in the absolute folders of the
-  // search path alone (never relative to the working directory, which may
-  // hold a program of that name), with `argv` as its arguments, in the
+  // search path alone, and never inside the working directory's tree (the
+  // tree being linted may hold a program of that name, and npm scripts put
+  // its node_modules/.bin first), with `argv` as its arguments, in the
   // working directory, with nothing on its standard input and its standard
   // error discarded, and waits for it. It inherits the environment, each
   // "NAME=value" of `environment` setting NAME in it. Fails with "run
@@ -260,7 +143,10 @@ class Env {
   virtual std::tm localTime(std::time_t when) = 0;
   // The calendar time now, as the log lines' stamps give it.
   virtual std::time_t now() = 0;
-  // How many processors the host has; 0 when it cannot tell.
+  // How many processors this run may use: those it may be scheduled on,
+  // fewer where a quota of processor time pays for fewer (rounded up); 0
+  // when the host cannot tell. It may read the host's own files: ask it
+  // once per walk, never per entry.
   virtual unsigned coreCount() = 0;
 };
 

@@ -19,6 +19,7 @@
 #endif
 #if QUORVEL_LINUX_CALLS
 #include <linux/openat2.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #endif
 
@@ -33,10 +34,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "cpu_quota.h"
 #include "env.h"
+#include "name_list.h"
 
 extern char** environ;
 
@@ -457,7 +463,33 @@ class PosixEnv : public Env {
 
   std::time_t now() override { return std::time(nullptr); }
 
-  unsigned coreCount() override { return std::thread::hardware_concurrency(); }
+#if QUORVEL_LINUX_CALLS
+  // The processors of the calling thread's affinity mask (the main
+  // thread's is the process's), fewer where the CPU quota of the process's
+  // control groups pays for fewer. The files read for the quota are the
+  // host's own description of the process: /proc/self, and the cgroup
+  // file system where /proc/self/mountinfo says it is mounted, by absolute
+  // paths; never a file of the tree being linted.
+  unsigned coreCount() override {
+    unsigned cores = affinityCount();
+    if (cores == 0) cores = std::thread::hardware_concurrency();
+    const auto read = [this](const std::string& path) -> std::optional<std::string> {
+      Result<std::string> text = readFile(path);
+      if (!text.ok()) return std::nullopt;
+      return std::move(text.value());
+    };
+    const unsigned quota = cgroupCoreLimit(read("/proc/self/cgroup").value_or(""),
+                                           read("/proc/self/mountinfo").value_or(""), read);
+    return leastLimit(cores, quota);
+  }
+#else
+  // macOS has no affinity masks; its sysconf tells the processors that are
+  // active (hw.activecpu).
+  unsigned coreCount() override {
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return cores > 0 ? static_cast<unsigned>(cores) : 0;
+  }
+#endif
 
  private:
   // The file NAME in the first folder of the search path (PATH, or where
@@ -605,6 +637,24 @@ class PosixEnv : public Env {
   }
 
 #if QUORVEL_LINUX_CALLS
+  // The number of processors in the calling thread's affinity mask, 0 when
+  // the host won't tell. The mask is asked for in ever larger sets until it
+  // fits: a host may have more processors than a cpu_set_t holds.
+  static unsigned affinityCount() {
+    std::vector<std::uint64_t> words(16);
+    while (words.size() <= (std::size_t{1} << 16)) {
+      if (::sched_getaffinity(0, words.size() * sizeof(std::uint64_t),
+                              reinterpret_cast<cpu_set_t*>(words.data())) == 0) {
+        unsigned count = 0;
+        for (const std::uint64_t word : words) count += static_cast<unsigned>(std::popcount(word));
+        return count;
+      }
+      if (errno != EINVAL) return 0;
+      words.resize(words.size() * 2);
+    }
+    return 0;
+  }
+
   std::atomic<bool> hasOpenat2_{true};
 #endif
 };

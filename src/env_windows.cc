@@ -5,6 +5,7 @@
 // to the working directory become "\\?\" paths, which have no MAX_PATH limit,
 // joined to it here rather than by the Win32 path rules, which would drop
 // the final dots and blanks of names and take CON or aux.d for devices.
+// The programs that it runs are env_windows_process.cc's.
 //
 // Names travel as UTF-8. A name that is no valid UTF-16 (an unpaired
 // surrogate) is listed with U+FFFD in its place, so that it is judged and
@@ -14,21 +15,13 @@
 // Symbolic links and junctions are links: a listing and a status that does
 // not follow links report them as kLink, and an open that does not follow
 // links refuses them.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 #include <winternl.h>
 
 #include <algorithm>
-#include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <cwchar>
 #include <memory>
 #include <new>
 #include <string>
@@ -36,23 +29,13 @@
 #include <thread>
 #include <vector>
 
+#include "cpu_quota.h"
 #include "env.h"
+#include "env_windows_internal.h"
+#include "name_list.h"
 
 namespace quorvel {
-namespace {
-
-HANDLE handleOf(Dir dir) { return reinterpret_cast<HANDLE>(dir.handle); }
-
-// The Dir of what an open gave; on a failure, the last error tells whether
-// the process ran out of handles or of the memory for one.
-Dir dirOf(HANDLE handle) {
-  if (handle != INVALID_HANDLE_VALUE && handle != nullptr) {
-    return Dir{reinterpret_cast<std::intptr_t>(handle)};
-  }
-  const DWORD error = ::GetLastError();
-  return Dir{-1, error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY ||
-                     error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES};
-}
+namespace windows_host {
 
 std::wstring toWide(std::string_view utf8) {
   std::wstring wide;
@@ -64,7 +47,6 @@ std::wstring toWide(std::string_view utf8) {
   return wide;
 }
 
-// Unpaired surrogates become U+FFFD.
 void appendUtf8(const wchar_t* wide, std::size_t length, std::string* out) {
   if (length == 0) return;
   const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0,
@@ -74,6 +56,8 @@ void appendUtf8(const wchar_t* wide, std::size_t length, std::string* out) {
   ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), out->data() + at, n, nullptr,
                         nullptr);
 }
+
+namespace {
 
 // The host's own description of `error`, without the line end that
 // FormatMessage adds.
@@ -93,6 +77,8 @@ std::string describe(DWORD error) {
   return description;
 }
 
+}  // namespace
+
 std::string hostError(std::string_view operation, std::string_view path, DWORD error) {
   std::string text(operation);
   text.push_back(' ');
@@ -100,6 +86,46 @@ std::string hostError(std::string_view operation, std::string_view path, DWORD e
   text.append(": ");
   text.append(describe(error));
   return text;
+}
+
+bool readMore(HANDLE handle, std::string* bytes, std::size_t max, DWORD* n) {
+  const std::size_t have = bytes->size();
+  std::size_t room = bytes->capacity() - have;
+  if (room == 0) room = std::max<std::size_t>(have, 4096);
+  room = std::min<std::size_t>({room, max - have, std::size_t{1} << 30});
+  bytes->resize(have + room);
+  *n = 0;
+  const BOOL read = ::ReadFile(handle, bytes->data() + have, static_cast<DWORD>(room), n, nullptr);
+  const DWORD error = ::GetLastError();
+  bytes->resize(have + (read ? *n : 0));
+  ::SetLastError(error);
+  return read;
+}
+
+constexpr std::size_t kMaxWidePath = 32767;
+
+std::wstring finalPath(HANDLE handle) {
+  std::wstring path(kMaxWidePath + 1, L'\0');
+  const DWORD n = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n > kMaxWidePath) return {};
+  path.resize(n);
+  return path;
+}
+
+namespace {
+
+HANDLE handleOf(Dir dir) { return reinterpret_cast<HANDLE>(dir.handle); }
+
+// The Dir of what an open gave; on a failure, the last error tells whether
+// the process ran out of handles or of the memory for one.
+Dir dirOf(HANDLE handle) {
+  if (handle != INVALID_HANDLE_VALUE && handle != nullptr) {
+    return Dir{reinterpret_cast<std::intptr_t>(handle)};
+  }
+  const DWORD error = ::GetLastError();
+  return Dir{-1, error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY ||
+                     error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES};
 }
 
 bool isLinkTag(DWORD tag) {
@@ -127,8 +153,6 @@ bool statusOfHandle(HANDLE handle, FileStatus* status) {
   status->id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return true;
 }
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Opens `name`, one component (or "" for `root` itself), relative to the
 // directory `root`, with NtCreateFile's `options` (FILE_OPEN_REPARSE_POINT
@@ -238,27 +262,6 @@ HANDLE refuseLink(HANDLE handle) {
 
 // No configuration comes near this; more is refused rather than read.
 constexpr std::uint64_t kMaxFileSize = std::uint64_t{64} << 20;
-
-constexpr std::size_t kMaxWidePath = 32767;
-
-// Reads once from `handle` straight into `bytes`, past what it holds, with
-// no buffer on the stack, which may be small: into the room it has, or,
-// where it has none, as much again as it holds (4 KiB at least), never past
-// `max` bytes in all. False when the read fails (GetLastError tells why);
-// `bytes` holds what it read, `*n` bytes more.
-bool readMore(HANDLE handle, std::string* bytes, std::size_t max, DWORD* n) {
-  const std::size_t have = bytes->size();
-  std::size_t room = bytes->capacity() - have;
-  if (room == 0) room = std::max<std::size_t>(have, 4096);
-  room = std::min<std::size_t>({room, max - have, std::size_t{1} << 30});
-  bytes->resize(have + room);
-  *n = 0;
-  const BOOL read = ::ReadFile(handle, bytes->data() + have, static_cast<DWORD>(room), n, nullptr);
-  const DWORD error = ::GetLastError();
-  bytes->resize(have + (read ? *n : 0));
-  ::SetLastError(error);
-  return read;
-}
 
 class WindowsEnv : public Env {
  public:
@@ -423,106 +426,10 @@ class WindowsEnv : public Env {
     return Status::failure(hostError("write", path, error));
   }
 
-  // CreateProcessW with the program found on the search path alone, with
-  // an inherited pipe for its standard output and NUL for its input and
-  // error. The program is made suspended and put in a job of its own
-  // before it runs, so that whatever it starts is in the job too: when the
-  // time is up, a timer of the thread pool ends the whole job, which closes
-  // every end of the pipe that the read waits on.
   Result<ProgramOutput> runProgram(const std::vector<std::string>& argv,
                                    const std::vector<std::string>& environment,
                                    std::chrono::milliseconds timeLimit) override {
-    if (argv.empty()) return Status::failure(hostError("run", "", ERROR_INVALID_PARAMETER));
-    const std::string& name = argv[0];
-    const std::wstring program = findOnPath(toWide(name));
-    if (program.empty()) return Status::failure(hostError("run", name, ERROR_FILE_NOT_FOUND));
-    std::wstring variables = environmentWith(environment);
-    std::wstring commandLine;
-    for (const std::string& arg : argv) {
-      if (!commandLine.empty()) commandLine.push_back(L' ');
-      appendQuoted(commandLine, toWide(arg));
-    }
-    // Closing the job's last handle ends what is left in it, on every way
-    // out.
-    HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
-    if (job == nullptr) return Status::failure(hostError("run", name, ::GetLastError()));
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
-                                   sizeof limits)) {
-      const DWORD error = ::GetLastError();
-      ::CloseHandle(job);
-      return Status::failure(hostError("run", name, error));
-    }
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
-      const DWORD error = ::GetLastError();
-      ::CloseHandle(job);
-      return Status::failure(hostError("run", name, error));
-    }
-    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, kShareAll, &inherit,
-                               OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = nul;
-    PROCESS_INFORMATION process{};
-    constexpr DWORD kFlags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
-    BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                    kFlags, variables.data(), nullptr, &startup, &process);
-    DWORD startError = ::GetLastError();
-    if (started && (!::AssignProcessToJobObject(job, process.hProcess) ||
-                    ::ResumeThread(process.hThread) == static_cast<DWORD>(-1))) {
-      startError = ::GetLastError();
-      ::TerminateProcess(process.hProcess, 1);
-      ::CloseHandle(process.hProcess);
-      ::CloseHandle(process.hThread);
-      started = FALSE;
-    }
-    ::CloseHandle(writeEnd);
-    if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
-    if (!started) {
-      ::CloseHandle(readEnd);
-      ::CloseHandle(job);
-      return Status::failure(hostError("run", name, startError));
-    }
-    TimeUp timeUp{job};
-    HANDLE timer = nullptr;
-    const DWORD delay = static_cast<DWORD>(
-        std::clamp<std::chrono::milliseconds::rep>(timeLimit.count(), 0, INFINITE - 1));
-    DWORD error = 0;
-    if (!::CreateTimerQueueTimer(&timer, nullptr, &TimeUp::end, &timeUp, delay, 0,
-                                 WT_EXECUTEONLYONCE)) {
-      error = ::GetLastError();
-      ::TerminateJobObject(job, 1);
-    }
-    ProgramOutput output;
-    for (;;) {
-      DWORD n = 0;
-      if (!readMore(readEnd, &output.out, output.out.max_size(), &n)) {
-        const DWORD readError = ::GetLastError();
-        if (readError != ERROR_BROKEN_PIPE && error == 0) error = readError;
-        break;
-      }
-      if (n == 0) break;
-    }
-    ::CloseHandle(readEnd);
-    // The timer ends a program that lives on with its output closed.
-    ::WaitForSingleObject(process.hProcess, INFINITE);
-    // Waits for the timer's callback where it runs.
-    if (timer != nullptr) ::DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
-    DWORD code = 0;
-    if (::GetExitCodeProcess(process.hProcess, &code)) output.status = static_cast<int>(code);
-    ::CloseHandle(process.hProcess);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(job);
-    if (timeUp.ended.load()) return noAnswer(name, timeLimit);
-    if (error != 0) return Status::failure(hostError("run", name, error));
-    return output;
+    return windows_host::runProgram(argv, environment, timeLimit);
   }
 
   // Bytes go out unchanged (a line feed alone ends a line), except to a
@@ -578,20 +485,36 @@ class WindowsEnv : public Env {
 
   std::time_t now() override { return std::time(nullptr); }
 
-  unsigned coreCount() override { return std::thread::hardware_concurrency(); }
+  // The processors of the process's affinity mask, fewer where the job
+  // that it runs in caps its rate of processor time.
+  unsigned coreCount() override {
+    DWORD_PTR mask = 0, system = 0;
+    unsigned cores = 0;
+    // Both masks are 0 for a process whose threads span processor groups.
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &mask, &system)) {
+      cores = static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(mask)));
+    }
+    if (cores == 0) cores = std::thread::hardware_concurrency();
+    // The rate is in hundredths of a percent of all the host's processors;
+    // with a minimum and a maximum, the maximum is the rate's high word.
+    constexpr DWORD kMinMaxRate = 0x10;  // JOB_OBJECT_CPU_RATE_CONTROL_MIN_MAX_RATE
+    JOBOBJECT_CPU_RATE_CONTROL_INFORMATION rate{};
+    DWORD cap = 0;
+    if (::QueryInformationJobObject(nullptr, JobObjectCpuRateControlInformation, &rate, sizeof rate,
+                                    nullptr) &&
+        (rate.ControlFlags & JOB_OBJECT_CPU_RATE_CONTROL_ENABLE) != 0) {
+      if ((rate.ControlFlags & JOB_OBJECT_CPU_RATE_CONTROL_HARD_CAP) != 0) {
+        cap = rate.CpuRate;
+      } else if ((rate.ControlFlags & kMinMaxRate) != 0) {
+        cap = rate.CpuRate >> 16;
+      }
+    }
+    const unsigned quota =
+        coresForQuota(std::uint64_t{cap} * ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS), 10000);
+    return leastLimit(cores, quota);
+  }
 
  private:
-  // What the timer of a run ends when the run's time is up.
-  struct TimeUp {
-    HANDLE job;
-    std::atomic<bool> ended{false};
-    static void CALLBACK end(void* context, BOOLEAN) {
-      auto* timeUp = static_cast<TimeUp*>(context);
-      timeUp->ended.store(true);
-      ::TerminateJobObject(timeUp->job, 1);
-    }
-  };
-
   // What `get` gives, a function that writes a path of at most `size` wide
   // characters with the terminating NUL into `buffer` and returns its
   // length, or the size needed when that is more, as GetCurrentDirectoryW
@@ -683,101 +606,6 @@ class WindowsEnv : public Env {
     return last == "." || last == ".." || last.empty();
   }
 
-  // The file NAME.exe in the first folder of the search path (PATH) that
-  // holds one, or an empty text. Only absolute folders are looked in:
-  // CreateProcessW's own search would try the working directory first, and
-  // the tree being linted there may hold a program of that name.
-  static std::wstring findOnPath(const std::wstring& name) {
-    const DWORD size = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
-    if (size == 0) return {};
-    std::wstring path(size, L'\0');
-    path.resize(::GetEnvironmentVariableW(L"PATH", path.data(), size));
-    for (std::size_t start = 0; start <= path.size();) {
-      std::size_t end = path.find(L';', start);
-      if (end == std::wstring::npos) end = path.size();
-      std::wstring folder = path.substr(start, end - start);
-      start = end + 1;
-      if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') {
-        folder = folder.substr(1, folder.size() - 2);
-      }
-      const bool absolute =
-          (folder.size() >= 3 && folder[1] == L':' && (folder[2] == L'\\' || folder[2] == L'/')) ||
-          (folder.size() >= 2 && folder[0] == L'\\' && folder[1] == L'\\');
-      if (!absolute) continue;
-      if (folder.back() != L'\\' && folder.back() != L'/') folder.push_back(L'\\');
-      const std::wstring candidate = folder + name + L".exe";
-      const DWORD attributes = ::GetFileAttributesW(candidate.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        return candidate;
-      }
-    }
-    return {};
-  }
-
-  // The environment block of this process, with each "NAME=value" of
-  // `changes` in place of NAME's own entry (names compared without case,
-  // as the host does), sorted by name as CreateProcessW asks.
-  static std::wstring environmentWith(const std::vector<std::string>& changes) {
-    std::vector<std::wstring> entries;
-    for (const std::string& change : changes) entries.push_back(toWide(change));
-    const std::size_t changed = entries.size();
-    const auto nameOf = [](std::wstring_view entry) {
-      // A name may begin with "=", as those of the drives' current folders do.
-      return entry.substr(0, entry.find(L'=', 1));
-    };
-    const auto compare = [&](std::wstring_view a, std::wstring_view b) {
-      const std::wstring_view x = nameOf(a), y = nameOf(b);
-      return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
-                                    static_cast<int>(y.size()), TRUE);
-    };
-    wchar_t* block = ::GetEnvironmentStringsW();
-    for (const wchar_t* at = block; at != nullptr && *at != L'\0'; at += std::wcslen(at) + 1) {
-      const std::wstring_view entry = at;
-      if (std::none_of(entries.begin(), entries.begin() + changed, [&](const std::wstring& change) {
-            return compare(change, entry) == CSTR_EQUAL;
-          })) {
-        entries.emplace_back(entry);
-      }
-    }
-    if (block != nullptr) ::FreeEnvironmentStringsW(block);
-    std::stable_sort(entries.begin(), entries.end(),
-                     [&](const std::wstring& a, const std::wstring& b) {
-                       return compare(a, b) == CSTR_LESS_THAN;
-                     });
-    std::wstring joined;
-    for (const std::wstring& entry : entries) {
-      joined += entry;
-      joined.push_back(L'\0');
-    }
-    // The block ends in an empty entry, even when it holds none.
-    if (entries.empty()) joined.push_back(L'\0');
-    joined.push_back(L'\0');
-    return joined;
-  }
-
-  // Appends `arg` to a command line so that the C runtime's parsing gives
-  // it back as one argument: in quotes, with the backslashes before a quote
-  // doubled.
-  static void appendQuoted(std::wstring& line, const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-      line += arg;
-      return;
-    }
-    line.push_back(L'"');
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-      if (c == L'\\') {
-        ++backslashes;
-        continue;
-      }
-      line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-      backslashes = 0;
-      line.push_back(c);
-    }
-    line.append(backslashes * 2, L'\\');
-    line.push_back(L'"');
-  }
-
   // Opens `path`, relative to the working directory or absolute, with
   // `access`; a final link is opened itself unless `followLink`.
   static HANDLE openWhole(std::string_view path, DWORD access, bool followLink) {
@@ -799,12 +627,7 @@ class WindowsEnv : public Env {
   // The directory that holds the directory `handle`, found by its final
   // path, as ".." names it on other hosts.
   static HANDLE openParent(HANDLE handle, bool followLink) {
-    std::wstring path(kMaxWidePath + 1, L'\0');
-    const DWORD n =
-        ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n > kMaxWidePath) return INVALID_HANDLE_VALUE;
-    path.resize(n);
+    std::wstring path = finalPath(handle);
     while (!path.empty() && path.back() == L'\\') path.pop_back();
     const std::size_t slash = path.rfind(L'\\');
     // A volume's root ("\\?\C:") has no parent.
@@ -818,11 +641,13 @@ class WindowsEnv : public Env {
 };
 
 }  // namespace
+}  // namespace windows_host
 
 // Made in static storage, never on the heap: the logger reaches the host
 // through here when memory has run out, possibly before anything else has
 // asked for it. Never destroyed, so threads still running at exit may use it.
 Env* Env::Default() {
+  using windows_host::WindowsEnv;
   alignas(WindowsEnv) static unsigned char storage[sizeof(WindowsEnv)];
   static WindowsEnv* env = new (storage) WindowsEnv;
   return env;

@@ -13,14 +13,34 @@
 #include "glob_walk.h"
 #include "governed_walk.h"
 #include "ignore.h"
+#include "judging.h"
 #include "log.h"
 #include "os.h"
 #include "project_folders.h"
+#include "string_set.h"
 #include "walk.h"
 
 namespace quorvel {
 
 namespace {
+
+// What makes a folder one of dependencies, of no names of the project's
+// own: nothing, its name wherever it stands, or a marker file beside it.
+enum class DependencyFolder { kNone, kAnywhere, kBesideItsMarker };
+
+// The name, as ecosystems() writes it ("*.egg-info" for "x.egg-info"), of
+// the folder `name` where an ecosystem's tools make it wherever they work;
+// empty for any other.
+std::string_view anywhereFolder(std::string_view name) {
+  for (const Ecosystem& ecosystem : ecosystems()) {
+    for (const auto* folders : {&ecosystem.anywhere, &ecosystem.anywhereFound}) {
+      for (std::string_view folder : *folders) {
+        if (matchesFolderName(folder, name)) return folder;
+      }
+    }
+  }
+  return {};
+}
 
 std::string quoted(std::string_view text) {
   std::string out = "`";
@@ -183,7 +203,7 @@ class Explanation::TreeObserver final : public EntryObserver {
     const KeyInfo* key = nullptr;
     std::string ending;
     // A dependency folder: what tells it, its name ("node_modules"), or
-    // the file beside it ("Cargo.toml" for "target").
+    // a marker file beside it ("Cargo.toml" for "target").
     DependencyFolder dependency = DependencyFolder::kNone;
   };
 
@@ -240,12 +260,24 @@ class Explanation::TreeObserver final : public EntryObserver {
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+  // What makes the folder `entry` one that an ecosystem's tools fill
+  // (ecosystems()): a name that they make wherever they work, or one that
+  // they make beside a marker file, with such a file beside it.
   DependencyFolder dependencyFolder(const GovernedEntry& entry) const {
-    const DependencyFolder dependency = isDependencyFolder(entry.name);
-    if (dependency != DependencyFolder::kBesideItsManifest) return dependency;
-    std::string manifest(entry.path.substr(0, entry.namesStart));
-    manifest += dependencyManifest(entry.name);
-    return env_.statPath(manifest, false).ok() ? dependency : DependencyFolder::kNone;
+    if (!anywhereFolder(entry.name).empty()) return DependencyFolder::kAnywhere;
+    for (const Ecosystem& ecosystem : ecosystems()) {
+      if (std::find(ecosystem.besideMarker.begin(), ecosystem.besideMarker.end(), entry.name) ==
+          ecosystem.besideMarker.end()) {
+        continue;
+      }
+      for (std::string_view marker : ecosystem.markers) {
+        if (marker.find('*') != std::string_view::npos) continue;
+        std::string beside(entry.path.substr(0, entry.namesStart));
+        beside += marker;
+        if (env_.statPath(beside, false).ok()) return DependencyFolder::kBesideItsMarker;
+      }
+    }
+    return DependencyFolder::kNone;
   }
 
   KeyInfo* keyOf(const RuleMap* rules) const { return book_.of(rules); }
@@ -672,8 +704,7 @@ Status Explanation::explainTree(const Config& config, Linter& linter) {
         auto it = folder.key->endings.find(folder.ending);
         if (it != folder.key->endings.end()) where = it->second.key;
       }
-      std::string pattern = "**/";
-      pattern += name.ends_with(".egg-info") ? std::string_view("*.egg-info") : name;
+      const std::string pattern = "**/" + std::string(anywhereFolder(name));
       std::string message =
           (folders == 1
                ? "The dependency folder " + quoted(folder.path)

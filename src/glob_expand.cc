@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "glob_internal.h"
+#include "name_list.h"
 
 namespace quorvel {
 namespace {

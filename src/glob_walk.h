@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config_names.h"
 #include "env.h"
 #include "glob.h"
 #include "ignore.h"

@@ -32,6 +32,7 @@
 #include "glob_walk.h"
 #include "ignore.h"
 #include "index.h"
+#include "judging.h"
 #include "os.h"
 #include "status.h"
 #include "walk.h"

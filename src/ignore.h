@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "index.h"
 #include "os.h"
+#include "string_set.h"
 
 namespace quorvel {
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "config.h"
+#include "env.h"
 #include "error.h"
 #include "init_internal.h"
 #include "linter.h"
@@ -43,8 +45,9 @@ std::string listText(const InferredList& list) {
 // The "ls" part of the configuration. The root's endings come first. A
 // folder at the top named as one of them gets a pattern key that only its
 // name matches: a key of that text would replace the ending's entry.
-std::string lsText(const InferredKeys& inferred) {
+std::string lsText(const InferredKeys& inferred, const init_internal::LeftOut& leftOut) {
   std::unordered_set<std::string_view> rootEndings;
+  std::unordered_set<std::string> written;
   std::string rootKeys;
   std::string folderKeys;
   for (const InferredKey& key : inferred.keys) {
@@ -63,11 +66,70 @@ std::string lsText(const InferredKeys& inferred) {
     }
     std::string path = key.path;
     if (key.top && rootEndings.count(path) != 0) path = "{" + path + "}";
+    written.insert(path);
     // A keyable folder's path can be written.
     folderKeys += "  " + *yamlKey(path, "  ") + (keys.empty() ? " {}\n" : "\n" + keys);
   }
+  // Keys that give no rules to the folders they match, and to all below;
+  // a key that an inferred one has written already stays as inferred.
+  const auto emptyKeys = [&written](std::string_view comment,
+                                    const std::vector<std::string>& keys) {
+    std::string text;
+    for (const std::string& key : keys) {
+      if (written.count(key) == 0) text += "  " + *yamlKey(key, "  ") + " {}\n";
+    }
+    return text.empty() ? text : std::string(comment) + text;
+  };
+  folderKeys += emptyKeys(
+      "# The folders that the tools of the tree's ecosystems fill, wherever they appear:\n",
+      leftOut.toolKeys);
+  folderKeys +=
+      emptyKeys("# What the .gitignore files name, wherever it appears:\n", leftOut.gitignoreKeys);
   if (rootKeys.empty() && folderKeys.empty()) return std::string(kLsKey) + ": {}\n";
   return std::string(kLsKey) + ":\n" + rootKeys + folderKeys;
+}
+
+// The comment line that tells of a .gitignore line not carried over.
+std::string notCarriedLine(const init_internal::NotCarried& note) {
+  std::string line = "#   " + yamlComment(note.where);
+  if (note.line != 0) line += ", line " + std::to_string(note.line);
+  if (!note.pattern.empty()) line += ", `" + yamlComment(note.pattern) + "`";
+  return line + ": " + note.reason + "\n";
+}
+
+// The comment lines for the .gitignore lines not carried over, in the
+// order given (by file, then line). Where more than a few lines of one
+// file share a reason, as a generated file's list of negations does, they
+// take one comment line with their line numbers, so the comment stays in
+// proportion to the files rather than to their lines.
+std::string notCarriedText(const std::vector<init_internal::NotCarried>& notes) {
+  constexpr std::size_t kMostApart = 3;
+  std::string text;
+  for (std::size_t first = 0; first < notes.size();) {
+    std::size_t end = first + 1;
+    while (end < notes.size() && notes[end].where == notes[first].where &&
+           notes[end].reason == notes[first].reason && notes[end].line != 0) {
+      ++end;
+    }
+    if (end - first <= kMostApart || notes[first].line == 0) {
+      for (; first < end; ++first) text += notCarriedLine(notes[first]);
+      continue;
+    }
+    // Line numbers, with runs of consecutive ones as ranges.
+    std::string lines;
+    for (std::size_t i = first; i < end;) {
+      std::size_t last = i;
+      while (last + 1 < end && notes[last + 1].line == notes[last].line + 1) ++last;
+      if (!lines.empty()) lines += ", ";
+      lines += std::to_string(notes[i].line);
+      if (last > i) lines += "-" + std::to_string(notes[last].line);
+      i = last + 1;
+    }
+    text += "#   " + yamlComment(notes[first].where) + ", " + std::to_string(end - first) +
+            " lines (" + lines + "): " + notes[first].reason + "\n";
+    first = end;
+  }
+  return text;
 }
 
 }  // namespace
@@ -95,19 +157,39 @@ Result<Inference> inferConfig(Env& env) {
       "# Inferred by quorvel --init from the names below this folder. Each key's\n"
       "# comment tells how many of the names it judges pass its rules; names with\n"
       "# none of these endings are not judged.\n";
-  if (!tree.folders.empty()) {
-    const InferredKeys keys = init_internal::inferKeys(tree);
-    text += lsText(keys);
-    inference.unkeyableFolders = keys.unkeyable;
-  }
-  text += std::string(kIgnoreKey) + ":\n";
   // git's own names are left out even where git comes later.
   std::vector<std::string>& entries = tree.ignoreEntries;
   if (std::find(entries.begin(), entries.end(), ".git") == entries.end()) {
     entries.insert(entries.begin(), ".git");
+    tree.ignoredFolders.insert(tree.ignoredFolders.begin(), true);
   }
+  const init_internal::LeftOut leftOut = init_internal::leaveOut(env, tree);
+  if (!tree.folders.empty()) {
+    const InferredKeys keys = init_internal::inferKeys(tree);
+    text += lsText(keys, leftOut);
+    inference.unkeyableFolders = keys.unkeyable;
+  }
+  text += std::string(kIgnoreKey) + ":\n";
   // The walk kept only entries that can be written.
-  for (const std::string& entry : entries) text += "  - " + *yamlScalar(entry) + "\n";
+  const auto addEntries = [&text](const std::vector<std::string>& list) {
+    for (const std::string& entry : list) text += "  - " + *yamlScalar(entry) + "\n";
+  };
+  addEntries(entries);
+  if (!leftOut.toolEntries.empty()) {
+    text += "# The folders that the tools of the tree's ecosystems fill beside their files:\n";
+    addEntries(leftOut.toolEntries);
+  }
+  if (!leftOut.gitignoreEntries.empty()) {
+    text += "# What the .gitignore files name by its path, before it exists:\n";
+    addEntries(leftOut.gitignoreEntries);
+  }
+  if (!leftOut.notCarried.empty()) {
+    text +=
+        "# Not carried over from the .gitignore files: what these lines name is judged\n"
+        "# wherever it is not left out above.\n";
+    text += notCarriedText(leftOut.notCarried);
+  }
+  inference.notCarried = leftOut.notCarried.size();
   inference.unwritableIgnores = tree.unwritableIgnores;
   return inference;
 }
@@ -133,6 +215,10 @@ Result<std::string> runInit(Env& env, const std::string& path) {
   if (inference.unwritableIgnores > 0) {
     out += std::to_string(inference.unwritableIgnores) +
            " paths to leave out have names that a configuration can't hold; they are judged.\n";
+  }
+  if (inference.notCarried > 0) {
+    out += "Not carried over from the .gitignore files: " + std::to_string(inference.notCarried) +
+           " (the comments at the end of the file tell which, and why).\n";
   }
   if (inference.unkeyableFolders > 0) {
     out += std::to_string(inference.unkeyableFolders) +

@@ -9,10 +9,11 @@
 
 #include <string>
 
-#include "env.h"
 #include "status.h"
 
 namespace quorvel {
+
+class Env;
 
 // What inferConfig found.
 struct Inference {
@@ -28,6 +29,9 @@ struct Inference {
   // Folders whose names follow a style of their own but whose paths no
   // key can hold: the keys above judge their names.
   std::size_t unkeyableFolders = 0;
+  // Lines of the .gitignore files that the configuration does not carry
+  // over (and files not read), each told in a comment at its end.
+  std::size_t notCarried = 0;
 };
 
 // Walks the tree below the working directory of `env` and infers its

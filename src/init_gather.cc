@@ -2,11 +2,14 @@
 // question to git of what it ignores.
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "config_names.h"
+#include "env.h"
 #include "index.h"
 #include "init_internal.h"
 #include "os.h"
@@ -16,6 +19,8 @@
 
 namespace quorvel::init_internal {
 namespace {
+
+constexpr std::string_view kGitignoreName = ".gitignore";
 
 // The walk's visitor: keeps the folders and the file names, and leaves out
 // what is not the project's.
@@ -29,19 +34,23 @@ class GatherVisitor final : public WalkVisitor {
     if (depth == 0) {
       folders.push_back(Folder{0, 0, "", true, true});
       stack_.assign(1, 0);
+      tree_.ecosystems.assign(ecosystems().size(), false);
       return Status();
     }
     const std::string_view name = baseName(path);
+    if (kind == EntryKind::kDirectory) noteFolder(name);
     if (leftOut(path, name, kind == EntryKind::kDirectory)) {
       std::string entry = ignoreEntry(path);
       // What no ignore entry can name stays in, and is judged.
       if (yamlWritable(entry)) {
         tree_.ignoreEntries.push_back(std::move(entry));
+        tree_.ignoredFolders.push_back(kind == EntryKind::kDirectory);
         return Status();
       }
       ++tree_.unwritableIgnores;
     }
     const std::uint32_t parent = stack_[depth - 1];
+    if (kind != EntryKind::kDirectory) noteFile(path, name, kind);
     if (kind == EntryKind::kDirectory) {
       stack_.resize(depth);
       stack_.push_back(static_cast<std::uint32_t>(folders.size()));
@@ -74,6 +83,48 @@ class GatherVisitor final : public WalkVisitor {
       std::replace(entry.begin(), entry.end(), kSeparator, kUnixSeparator);
     }
     return entry;
+  }
+
+  // The folder of the walked path `path`, with "/" between names.
+  static std::string folderOf(std::string_view path) {
+    const std::size_t end = path.rfind(kSeparator);
+    return end == std::string_view::npos ? std::string() : ignoreEntry(path.substr(0, end));
+  }
+
+  // An ecosystem is in the tree where a folder that its tools fill is.
+  void noteFolder(std::string_view name) {
+    const std::span<const Ecosystem> all = ecosystems();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      for (const auto* names : {&all[i].anywhere, &all[i].anywhereFound, &all[i].besideMarker}) {
+        for (std::string_view folder : *names) {
+          if (!matchesFolderName(folder, name)) continue;
+          tree_.ecosystems[i] = true;
+          if (names == &all[i].anywhereFound) tree_.foldersFound.insert(folder);
+        }
+      }
+    }
+  }
+
+  // A marker of an ecosystem, or a .gitignore, which git reads only where
+  // it is a file of its own (a link is not followed).
+  void noteFile(std::string_view path, std::string_view name, EntryKind kind) {
+    if (name == kGitignoreName) {
+      if (kind == EntryKind::kOther) {
+        tree_.gitignores.push_back(TreeFile{std::string(path), folderOf(path)});
+      }
+      return;
+    }
+    const std::span<const Ecosystem> all = ecosystems();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      for (std::string_view marker : all[i].markers) {
+        if (!matchesFolderName(marker, name)) continue;
+        tree_.ecosystems[i] = true;
+        if (!all[i].besideMarker.empty()) {
+          tree_.markers.push_back(TreeFile{std::string(path), folderOf(path), i});
+        }
+        break;
+      }
+    }
   }
 
   bool leftOut(std::string_view path, std::string_view name, bool isDir) const {

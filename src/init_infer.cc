@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "config_names.h"
 #include "index.h"
 #include "init_internal.h"
 #include "os.h"

@@ -16,13 +16,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "env.h"
 #include "rule.h"
 #include "status.h"
+#include "string_set.h"
+
+namespace quorvel {
+class Env;
+}  // namespace quorvel
 
 namespace quorvel::init_internal {
 
@@ -53,6 +56,15 @@ struct FileName {
   std::size_t length;
 };
 
+// A file of the tree that tells what stays left out as the tree grows: a
+// marker of an ecosystem, or a .gitignore. `folder` is the path of its
+// folder with "/" between names, empty for the root.
+struct TreeFile {
+  std::string path;  // As the walk gave it.
+  std::string folder;
+  std::size_t ecosystem = 0;  // Of a marker.
+};
+
 // The names of the tree that are the project's own, and the ignore entries
 // for what is not.
 struct GatheredTree {
@@ -60,8 +72,19 @@ struct GatheredTree {
   std::vector<FileName> files;
   std::string arena;
   std::vector<std::string> ignoreEntries;
+  // Whether each of ignoreEntries is a folder.
+  std::vector<bool> ignoredFolders;
   // Paths left out but for their names, which no ignore entry can hold.
   std::size_t unwritableIgnores = 0;
+  // The ecosystems (by their index in ecosystems()) whose markers or
+  // folders are in the tree.
+  std::vector<bool> ecosystems;
+  // The names of Ecosystem::anywhereFound that the tree shows.
+  std::unordered_set<std::string_view> foldersFound;
+  // The markers of the ecosystems that fill folders beside them, and the
+  // .gitignore files, in walk order.
+  std::vector<TreeFile> markers;
+  std::vector<TreeFile> gitignores;
 
   std::string_view nameOf(const FileName& file) const {
     return std::string_view(arena).substr(file.offset, file.length);
@@ -70,13 +93,7 @@ struct GatheredTree {
 
 // A set of paths in the walk's form that a path's view finds without being
 // copied.
-struct GitPathHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view path) const {
-    return std::hash<std::string_view>()(path);
-  }
-};
-using GitIgnoredPaths = std::unordered_set<std::string, GitPathHash, std::equal_to<>>;
+using GitIgnoredPaths = StringSet;
 
 // What git ignores below the working directory, in the walk's form of
 // paths, and a line that tells how git took part.
@@ -94,6 +111,36 @@ GitAnswer askGit(Env& env);
 // where git was not used, output folders). Fails with a failure of the
 // walk.
 Status gatherTree(Env& env, const GitAnswer& git, GatheredTree& tree);
+
+// ---- What stays left out as the tree grows (init_left_out.cc) ----
+
+// A pattern of a .gitignore that the configuration does not carry over,
+// at its file and line, and why.
+struct NotCarried {
+  std::string where;
+  std::string pattern;
+  std::string reason;
+  // The file's place among the .gitignore files, and the line.
+  std::size_t file = 0;
+  std::size_t line = 0;
+};
+
+// Keys that give folders no rules wherever they appear, and ignore
+// entries that work before their paths exist.
+struct LeftOut {
+  // For the folders of the ecosystems of the tree.
+  std::vector<std::string> toolKeys;
+  std::vector<std::string> toolEntries;
+  // The .gitignore files translated.
+  std::vector<std::string> gitignoreKeys;
+  std::vector<std::string> gitignoreEntries;
+  std::vector<NotCarried> notCarried;
+};
+
+// What stays left out of `tree` as it grows: the folders of its
+// ecosystems, and what its .gitignore files name, read through `env`. Takes
+// out of tree.ignoreEntries the folders that a key of it leaves out.
+LeftOut leaveOut(Env& env, GatheredTree& tree);
 
 // ---- Candidate rules and rule lists (init_rules.cc) ----
 

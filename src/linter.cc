@@ -9,6 +9,7 @@
 
 #include "glob_walk.h"
 #include "governed_walk.h"
+#include "judging.h"
 #include "os.h"
 #include "rule.h"
 #include "task_group.h"

@@ -19,6 +19,7 @@
 namespace quorvel {
 
 class GlobWalk;
+struct Judging;
 struct GovernedEntry;
 
 // What a run hands on besides its validation: each entry as the walk

@@ -4,6 +4,7 @@
 // tells when one of them is judged or expected.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace quorvel {
@@ -19,16 +20,27 @@ bool isToolFolder(std::string_view name);
 // sources of their own there.
 bool isOutputFolder(std::string_view name);
 
-// What makes a folder one that installs and builds fill, never one of the
-// project's own: its name wherever it stands (node_modules, __pycache__,
-// .venv, *.egg-info...), its name beside the file of the tool that fills
-// it (target beside Cargo.toml, vendor beside composer.json), or nothing.
-// Folders where projects keep copies of other code that they may edit
-// (vendor elsewhere, third_party) and build output that some projects
-// keep sources in (build, dist) are none.
-enum class DependencyFolder { kNone, kAnywhere, kBesideItsManifest };
-DependencyFolder isDependencyFolder(std::string_view name);
-// For kBesideItsManifest: the file beside the folder `name`.
-std::string_view dependencyManifest(std::string_view name);
+// The folders that the tools of one ecosystem fill, and the files that show
+// the ecosystem is there. A name may hold one "*", which stands for any run
+// of characters ("requirements*.txt", "*.egg-info").
+struct Ecosystem {
+  // Files that only a project of the ecosystem has.
+  std::span<const std::string_view> markers;
+  // Folders that its tools make wherever they work: nested packages,
+  // caches beside every source folder.
+  std::span<const std::string_view> anywhere;
+  // Folders that some of its tools make wherever they work, where a
+  // project uses them: left out where the tree shows one.
+  std::span<const std::string_view> anywhereFound;
+  // Folders that its tools make beside a marker alone.
+  std::span<const std::string_view> besideMarker;
+};
+
+// Every ecosystem whose folders `--init` leaves out, in the order written.
+std::span<const Ecosystem> ecosystems();
+
+// Whether `name` is `pattern` of an Ecosystem, its "*" any run of
+// characters.
+bool matchesFolderName(std::string_view pattern, std::string_view name);
 
 }  // namespace quorvel

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "env.h"
+#include "name_list.h"
 #include "os.h"
 #include "walk.h"
 

@@ -73,7 +73,13 @@ std::string doubleQuoted(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;
     const char32_t c = decodeUtf8(text, &pos);
-    if (c == '"' || c == '\\') {
+    if (c == 0xFFFD && pos - start == 1) {
+      // A byte that is not UTF-8, which only a comment shows.
+      const unsigned char byte = static_cast<unsigned char>(text[start]);
+      out.append("\\x");
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    } else if (c == '"' || c == '\\') {
       out.push_back('\\');
       out.push_back(static_cast<char>(c));
     } else if (c == '\t') {
@@ -121,6 +127,15 @@ std::optional<std::string> yamlScalar(std::string_view text) {
 bool yamlWritable(std::string_view text) {
   bool escapes;
   return isWritable(text, &escapes);
+}
+
+std::string yamlComment(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = decodeUtf8(text, &pos);
+    if ((c == 0xFFFD && pos - start == 1) || !standsInQuotes(c)) return doubleQuoted(text);
+  }
+  return std::string(text);
 }
 
 std::optional<std::string> yamlKey(std::string_view key, std::string_view indent) {

@@ -28,6 +28,11 @@ std::optional<std::string> yamlScalar(std::string_view text);
 // Whether yamlScalar(text) is not empty, without making the scalar.
 bool yamlWritable(std::string_view text);
 
+// `text` as a comment may show it: as it is where each character may stand
+// in quotes, else double-quoted with escapes, a byte that is not UTF-8 as
+// "\xNN". Never a line break, nor a character that YAML refuses.
+std::string yamlComment(std::string_view text);
+
 // The start of the block mapping entry whose key is the text `key`, at the
 // indentation `indent`: "key:", or, for a key longer than YAML lets a key
 // stand before its ':' on one line, the explicit form "? key\n" + indent +

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "index.h"
 #include "os.h"
 #include "rule.h"
 #include "rule_regex.h"

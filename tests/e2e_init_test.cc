@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,7 +90,9 @@ TEST(E2eInitTest, WritesPrintsAndReports) {
   const std::string written = readText(dir.join(".quorvel.yml"));
   EXPECT_EQ(0u, got.out.find("Wrote .quorvel.yml:\n\n" + written + "\n")) << got.out;
   EXPECT_NE(std::string::npos, written.find("  .js: kebabcase  # 60 of 61 names\n")) << written;
-  EXPECT_NE(std::string::npos, written.find("ignore:\n  - .git\n  - node_modules\n")) << written;
+  // node_modules gets no rules wherever it appears, now and later.
+  EXPECT_NE(std::string::npos, written.find("\n  '**/node_modules': {}\n")) << written;
+  EXPECT_NE(std::string::npos, written.find("ignore:\n  - .git\n")) << written;
   EXPECT_NE(std::string::npos,
             got.out.find("A run with it reports 1 name now, and exits with status 1:\n"))
       << got.out;
@@ -105,7 +108,7 @@ TEST(E2eInitTest, WritesPrintsAndReports) {
 // showed, and its comments count each name that fails.
 TEST(E2eInitTest, WritesNamesThatReadBack) {
   ScopedTempDir dir;
-  std::vector<std::string> tree = {"src/Bad_Name.js", "t\tu/node_modules/p/Bad_Too.js",
+  std::vector<std::string> tree = {"src/Bad_Name.js", "t\tu/third_party/p/Bad_Too.js",
                                    "l\xe2\x80\xa8m/n/Also_Bad.js"};
   for (int i = 0; i < 30; ++i) tree.push_back("src/user-list-" + std::to_string(i) + ".js");
   for (int i = 0; i < 9; ++i) {
@@ -119,7 +122,7 @@ TEST(E2eInitTest, WritesNamesThatReadBack) {
   const std::string written = readText(dir.join(".quorvel.yml"));
   EXPECT_NE(std::string::npos, written.find("\n  '{.js}':\n")) << written;
   EXPECT_NE(std::string::npos, written.find("\n  \"l\\u2028m\":\n")) << written;
-  EXPECT_NE(std::string::npos, written.find("\n  - 't\tu/node_modules'\n")) << written;
+  EXPECT_NE(std::string::npos, written.find("\n  - 't\tu/third_party'\n")) << written;
   std::size_t failing = 0;
   std::istringstream lines(written);
   for (std::string line; std::getline(lines, line);) {
@@ -194,9 +197,10 @@ TEST(E2eInitTest, LeavesOutWhatGitIgnores) {
   RunResult got = runQuorvelWith(dir.path(), {"--init"});
   EXPECT_EQ(0, got.status) << got.err;
   const std::string written = readText(dir.join(".quorvel.yml"));
-  EXPECT_NE(std::string::npos,
-            written.find("ignore:\n  - .git\n  - Generated_Output\n  - trace.log\n"))
-      << written;
+  // The folder the .gitignore names is left out wherever it appears; the
+  // file that "*.log" ignores now is left out by its path.
+  EXPECT_NE(std::string::npos, written.find("\n  '**/Generated_Output': {}\n")) << written;
+  EXPECT_NE(std::string::npos, written.find("ignore:\n  - .git\n  - trace.log\n")) << written;
   EXPECT_EQ(std::string::npos, written.find("  - build\n")) << written;
   EXPECT_NE(std::string::npos, got.out.find("git: what git ignores is left out too")) << got.out;
   EXPECT_NE(std::string::npos, got.out.find("reports no name now, and exits with status 0.\n"))
@@ -335,7 +339,8 @@ TEST(E2eInitTest, FindsGitInAbsoluteFoldersOnly) {
     EXPECT_NE(std::string::npos,
               got.out.find("\ngit: what git ignores is left out too (2 paths).\n"))
         << got.out;
-    EXPECT_NE(std::string::npos, readText(dir.join(".quorvel.yml")).find("  - Generated_Output\n"));
+    EXPECT_NE(std::string::npos,
+              readText(dir.join(".quorvel.yml")).find("  '**/Generated_Output': {}\n"));
   }
   std::remove(dir.join(".quorvel.yml").c_str());
   const ScopedVariable path("PATH", ".:bin:src:");
@@ -345,6 +350,223 @@ TEST(E2eInitTest, FindsGitInAbsoluteFoldersOnly) {
   EXPECT_NE(std::string::npos,
             got.out.find("\ngit: not run (run git: No such file or directory); "))
       << got.out;
+}
+
+// What appears after --init is left out as what git ignored then was: an
+// install in a new workspace package, and the output of a docs build.
+TEST(E2eInitTest, LeavesOutWhatAppearsLater) {
+  if (!hasGit()) GTEST_SKIP() << "no git on the PATH";
+  struct Case {
+    const char* gitignore;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+  };
+  const Case kCases[] = {
+      {"node_modules\n",
+       {"packages/app-one/src/index.ts", "packages/app-one/src/main-view.ts",
+        "packages/app-one/node_modules/left-pad/index.js", "node_modules/lodash/index.js"},
+       {"packages/app-two/src/index.ts", "packages/app-two/node_modules/Some_Pkg/index.js"}},
+      {"docs/_build/\n",
+       {"docs/user_guide.html", "docs/api_ref.html", "docs/conf.py", "src/main_module.py",
+        "setup.py"},
+       {"docs/_build/html/py-modindex.html", "docs/_build/html/Gen_Index/x.html"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.gitignore);
+    ScopedTempDir dir;
+    writeTree(dir.path(), c.before);
+    writeFile(dir.join(".gitignore"), c.gitignore);
+    ASSERT_TRUE(shellIn(dir.path(), "git init -q ."));
+    RunResult init = runQuorvelWith(dir.path(), {"--init"});
+    ASSERT_EQ(0, init.status) << init.err;
+    EXPECT_NE(std::string::npos, init.out.find("reports no name now")) << init.out;
+    writeTree(dir.path(), c.after);
+
+    RunResult plain = runQuorvel(dir.path());
+    EXPECT_EQ(0, plain.status) << readText(dir.join(".quorvel.yml"));
+    EXPECT_EQ("", plain.err);
+    RunResult explain = runQuorvelWith(dir.path(), {"--explain"});
+    EXPECT_EQ(0, explain.status);
+    EXPECT_EQ("0 mistakes in .quorvel.yml, 0 failing names\n", explain.out);
+  }
+}
+
+// A .gitignore that is no file (a FIFO that would hold a reader forever)
+// is not read, and --init says so.
+TEST(E2eInitTest, SaysWhichGitignoreItCantRead) {
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"src/main-view.js"});
+  ASSERT_EQ(0, ::mkfifo(dir.join("src/.gitignore").c_str(), 0644));
+  RunResult got = runQuorvelWith(dir.path(), {"--init"});
+  EXPECT_EQ(0, got.status) << got.err;
+  EXPECT_NE(std::string::npos,
+            readText(dir.join(".quorvel.yml"))
+                .find("\n#   src/.gitignore: not read: read src/.gitignore: Invalid argument\n"))
+      << got.out;
+  EXPECT_NE(std::string::npos,
+            got.out.find("\nNot carried over from the .gitignore files: 1 (the comments"))
+      << got.out;
+}
+
+// The paths that a plain run reports in `dir` with the configuration that
+// --init wrote there, its keys' rules replaced by rules that every name
+// fails: the paths that it judges, each a directory or a file ending in
+// ".x".
+std::set<std::string> judgedWithInitsKeys(const std::string& dir) {
+  std::istringstream in(readText(dir + "/.quorvel.yml"));
+  std::string config;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "ls: {}" || line == "ls:") {
+      config += "ls:\n  .dir: 'regex:\\b\\B'\n  .x: 'regex:\\b\\B'\n";
+    } else if (!line.starts_with("  .")) {
+      config += line + "\n";
+    }
+  }
+  writeFile(dir + "/.quorvel.yml", config);
+  std::set<std::string> judged;
+  std::istringstream report(runQuorvel(dir).err);
+  for (std::string line; std::getline(report, line);) {
+    const std::size_t end = line.find(" failed for rules: ");
+    if (line.starts_with("./") && end != std::string::npos) judged.insert(line.substr(2, end - 2));
+  }
+  return judged;
+}
+
+// The .gitignore files mean the same in the configuration that --init
+// writes as they mean to git: in a work tree that holds only the
+// .gitignore files at --init, every path made afterwards that
+// `git check-ignore` reports is left out (not judged, not reported), and
+// every other is judged. A line that can't be said so is named, with its
+// file and line, at the end of the file: a negation, or a pattern, and
+// then only the second half holds.
+TEST(E2eInitTest, CarriesGitignoreFilesOverAsGitReadsThem) {
+  if (!hasGit()) GTEST_SKIP() << "no git on the PATH";
+  ScopedTempDir home;
+  const ScopedVariable noSystem("GIT_CONFIG_NOSYSTEM", "1");
+  const ScopedVariable noGlobal("HOME", home.path());
+  const ScopedVariable noXdg("XDG_CONFIG_HOME", home.path());
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> gitignores;
+    // Made after --init; a folder ends in "/". The folders on their way
+    // are checked too.
+    std::vector<std::string> paths;
+    // Parts of the comments on what is not carried over.
+    std::vector<std::string> notCarried;
+    // A pattern that is not a negation is among them: git ignores more.
+    bool partly = false;
+  };
+  const Case kCases[] = {
+      {{{".gitignore", "node_modules\n"}},
+       {"node_modules/a.x", "pkg/node_modules/b/c.x", "node_modules.x", "pkg/node_modulesx/d.x"}},
+      {{{".gitignore", "build/\n"}}, {"build/o.x", "a/build/o.x", "a/build.x"}},
+      {{{".gitignore", "/out\n"}}, {"out/a.x", "sub/out/a.x", "out.x"}},
+      {{{".gitignore", "docs/_build/\n"}},
+       {"docs/_build/html/index.x", "x/docs/_build/i.x", "docs/_buildx/a.x"}},
+      {{{".gitignore", "*.egg-info/\ntmp-*/\n"}},
+       {"a.egg-info/p.x", "src/b.egg-info/c.x", "a.egg-info.x", "tmp-1/a.x", "x/tmp-2/b.x", "tmp.x",
+        "tmp-3.x"}},
+      {{{".gitignore", "/gen/*/\n"}}, {"gen/a/b.x", "gen/c.x", "x/gen/d/e.x"}},
+      {{{".gitignore", "**/cache\na/**/b\nlib/**/\n"}},
+       {"cache/a.x", "p/q/cache/c.x", "a/b/c.x", "a/x/y/b/c.x", "b/c.x", "x/a/b/c.x", "lib/x/y.x",
+        "lib/z.x"}},
+      {{{".gitignore", "build[0-9]/\n/v[1-3a]/\n"}},
+       {"build1/a.x", "d/build2/a.x", "buildx/a.x", "v2/a.x", "va/b.x", "v4/c.x", "d/v1/e.x"}},
+      {{{".gitignore", "/.idea/\n"}}, {".idea/w.x", "sub/.idea/w.x", ".ideas/a.x"}},
+      {{{".gitignore", "# a comment\n\n\\#hash/\n\\!bang/\ntrail   \nesc\\ \ncrlf\r\n"}},
+       {"#hash/a.x", "!bang/b.x", "trail/c.x", "esc /d.x", "esc/e.x", "crlf/f.x", "#/g.x"}},
+      {{{"sub/.gitignore", "dist\n/only\n"},
+        {".gitignore",
+         "\xef\xbb\xbf"
+         "top/\n"}},
+       {"sub/dist/a.x", "sub/x/dist/b.x", "dist/c.x", "sub/only/d.x", "sub/x/only/e.x", "only/f.x",
+        "top/g.x", "sub/top/h.x"}},
+      {{{".gitignore", "*.log\n.venv\nfoo?/\n[!a]x/\n{a,b}/\nx/**\n"}},
+       {"a.log", "d/b.log", "foo1/a.x", "bx/c.x", "a/d.x", "x/y.x", ".venv/z.x"},
+       {".gitignore, line 1, `*.log`: it may name files",
+        ".gitignore, line 2, `.venv`: it may name files",
+        ".gitignore, line 3, `foo?/`: `?` and `[!...]` match a byte",
+        ".gitignore, line 4, `[!a]x/`: `?` and `[!...]` match a byte",
+        ".gitignore, line 5, `{a,b}/`: it holds a character that a glob key reads otherwise",
+        ".gitignore, line 6, `x/**`: it may name files"},
+       true},
+      {{{".gitignore", "logs/\n.vscode/*/\n!.vscode/settings/\nkeep/\n!logs\n"}},
+       {"logs/a.x", ".vscode/settings/b.x", ".vscode/other/c.x", "keep/d.x"},
+       {".gitignore, line 1, `logs/`: the negation at .gitignore:5 may take back",
+        ".gitignore, line 2, `.vscode/*/`: the negation at .gitignore:5 may take back",
+        ".gitignore, line 3, `!.vscode/settings/`: a negation",
+        ".gitignore, line 5, `!logs`: a negation"},
+       true},
+      {{{".gitignore", "logs/\nsrc/gen/\n!*.keep\n!tests/fixtures/**/*\n"}},
+       {"logs/a.x", "x/logs/b.x", "src/gen/c.x", "tests/fixtures/d/e.x", "tests/fixtures/f.x"},
+       {".gitignore, line 1, `logs/`: the negation at .gitignore:4 may take back",
+        ".gitignore, line 3, `!*.keep`: a negation", ".gitignore, line 4, `!tests/fixtures/**/*`"},
+       true},
+      {{{".gitignore", "cache/\ntmp/\n"}, {"sub/.gitignore", "!cache/\n"}},
+       {"cache/a.x", "sub/cache/b.x", "tmp/c.x", "sub/tmp/d.x"},
+       {".gitignore, line 1, `cache/`: the negation at sub/.gitignore:1 may take back",
+        "sub/.gitignore, line 1, `!cache/`: a negation"},
+       true},
+      {{{".gitignore", "/build/\n!*.keep\n!docs/**/*\n!b[!u]*\n"}, {"sub/.gitignore", "!lib\n"}},
+       {"build/a.x", "sub/build/b.x", "docs/build/c.x", "x.keep/d.x"},
+       {".gitignore, line 2, `!*.keep`: a negation", ".gitignore, line 3, `!docs/**/*`",
+        ".gitignore, line 4, `!b[!u]*`", "sub/.gitignore, line 1, `!lib`: a negation"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.gitignores[0].second);
+    ScopedTempDir dir;
+    ASSERT_TRUE(shellIn(dir.path(), "git init -q ."));
+    for (const auto& [path, text] : c.gitignores) {
+      const std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos) writeTree(dir.path(), {path.substr(0, slash + 1)});
+      writeFile(dir.join(path), text);
+    }
+    RunResult init = runQuorvelWith(dir.path(), {"--init"});
+    ASSERT_EQ(0, init.status) << init.err;
+    const std::string written = readText(dir.join(".quorvel.yml"));
+    for (const std::string& part : c.notCarried) {
+      EXPECT_NE(std::string::npos, written.find("\n#   " + part)) << part << " in\n" << written;
+    }
+    EXPECT_EQ(c.notCarried.empty(), written.find("\n#   ") == std::string::npos) << written;
+
+    std::set<std::string> paths;
+    for (const std::string& path : c.paths) {
+      for (std::size_t slash = path.find('/'); slash != std::string::npos;
+           slash = path.find('/', slash + 1)) {
+        paths.insert(path.substr(0, slash + 1));
+      }
+      paths.insert(path);
+    }
+    writeTree(dir.path(), std::vector<std::string>(paths.begin(), paths.end()));
+    // A folder is asked without its "/": git would match "gen/*" against
+    // "gen/" itself. It finds out that the path is a folder.
+    std::string command = "cd '" + dir.path() + "' && git check-ignore --";
+    for (const std::string& path : paths) {
+      command += " '" + (path.back() == '/' ? path.substr(0, path.size() - 1) : path) + "'";
+    }
+    std::set<std::string> ignored;
+    {
+      FILE* pipe = ::popen(command.c_str(), "r");
+      ASSERT_NE(nullptr, pipe);
+      char line[4096];
+      while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string path(line);
+        if (!path.empty() && path.back() == '\n') path.pop_back();
+        ignored.insert(path);
+      }
+      ::pclose(pipe);
+    }
+    const std::set<std::string> judged = judgedWithInitsKeys(dir.path());
+    for (std::string path : paths) {
+      if (path.back() == '/') path.pop_back();
+      const bool gitIgnores = ignored.count(path) != 0;
+      const bool isJudged = judged.count(path) != 0;
+      if (gitIgnores && !c.partly) {
+        EXPECT_FALSE(isJudged) << path << " is ignored by git but judged\n" << written;
+      } else if (!gitIgnores) {
+        EXPECT_TRUE(isJudged) << path << " is not ignored by git but left out\n" << written;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The POSIX host's runProgram on real programs: what it gives back, and
-// the time limit that ends a program and everything it started.
+// the time limit that ends a program and everything it started; and the
+// processors that a run may use.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -94,6 +96,29 @@ TEST(PosixEnvTest, EndsAGitThatBlocksOnAFifo) {
     ASSERT_FALSE(run.ok());
     EXPECT_EQ("run git: no answer within 1 s", run.status().message());
   }
+}
+
+// A thread pinned to one or two processors counts that many, or fewer
+// where the control group's quota pays for fewer (as the count of all of
+// them shows); on macOS, which has no affinity masks, the active ones.
+TEST(PosixEnvTest, CoreCountFollowsTheAffinityMask) {
+  const unsigned all = Env::Default()->coreCount();
+  ASSERT_GT(all, 0u);
+#ifdef __linux__
+  for (const unsigned count : {1u, 2u}) {
+    SCOPED_TRACE(count);
+    ScopedAffinity pin(count);
+    if (!pin.pinned()) {
+      ASSERT_GT(count, 1u) << "the host refused to pin this thread";
+      continue;
+    }
+#ifndef QUORVEL_PORTABLE_POSIX
+    EXPECT_EQ(std::min(count, all), Env::Default()->coreCount());
+#else
+    EXPECT_EQ(all, Env::Default()->coreCount());
+#endif
+  }
+#endif
 }
 
 }  // namespace

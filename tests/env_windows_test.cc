@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <bit>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "env.h"
+#include "name_list.h"
 #include "test_util.h"
 
 namespace quorvel {
@@ -246,6 +250,12 @@ TEST(WindowsEnvTest, ErrorsCarryTheHostsDescription) {
   EXPECT_EQ("ls:\r\n  .js: lowercase\n", read.value());
 }
 
+// The file of this test program.
+std::filesystem::path selfPath() {
+  wchar_t self[MAX_PATH];
+  return std::filesystem::path(self, self + ::GetModuleFileNameW(nullptr, self, MAX_PATH));
+}
+
 // The run of this test program that the runProgram tests start: what it
 // does is what QUORVEL_TEST_HELPER, which runProgram sets, tells. Run on
 // its own, it does nothing.
@@ -258,6 +268,11 @@ TEST(WindowsEnvTest, HelperForRunProgram) {
     std::fputs("the answer", stdout);
     std::fflush(stdout);
     std::_Exit(3);
+  }
+  if (std::strcmp(task, "where") == 0) {
+    std::fputs(selfPath().string().c_str(), stdout);
+    std::fflush(stdout);
+    std::_Exit(0);
   }
   if (std::strcmp(task, "start") == 0) {
     // Another run of this program, holding its standard output, that
@@ -286,28 +301,37 @@ TEST(WindowsEnvTest, HelperForRunProgram) {
 }
 
 // The name of this test program, found on the search path alone.
-std::string helperName() {
-  wchar_t self[MAX_PATH];
-  const std::wstring path(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH));
-  std::wstring file = path.substr(path.find_last_of(L'\\') + 1);
-  file.resize(file.size() - 4);  // ".exe"
-  return std::string(file.begin(), file.end());
+std::string helperName() { return selfPath().stem().string(); }
+
+// Sets the search path to `value` for its lifetime.
+class ScopedSearchPath {
+ public:
+  explicit ScopedSearchPath(const std::string& value) {
+    const DWORD size = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    saved_.resize(size);
+    saved_.resize(::GetEnvironmentVariableW(L"PATH", saved_.data(), size));
+    ::SetEnvironmentVariableW(L"PATH", std::filesystem::path(value).wstring().c_str());
+  }
+  ~ScopedSearchPath() { ::SetEnvironmentVariableW(L"PATH", saved_.c_str()); }
+
+ private:
+  std::wstring saved_;
+};
+
+// The program `name` doing `task`, looked for on the search path `path`.
+Result<ProgramOutput> runTask(const std::string& name, const std::string& path,
+                              const std::string& task, std::chrono::milliseconds limit) {
+  const ScopedSearchPath searched(path);
+  return Env::Default()->runProgram({name, std::string("--gtest_filter=") + kHelper},
+                                    {"QUORVEL_TEST_HELPER=" + task}, limit);
 }
 
-// This test program doing `task`, with its own folder as the search path.
+// This test program doing `task`, with its own folder as the search path,
+// from a working directory elsewhere.
 Result<ProgramOutput> runHelper(const std::string& task, std::chrono::milliseconds limit) {
-  wchar_t self[MAX_PATH];
-  std::wstring folder(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH));
-  folder.resize(folder.find_last_of(L'\\'));
-  const DWORD size = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
-  std::wstring saved(size, L'\0');
-  saved.resize(::GetEnvironmentVariableW(L"PATH", saved.data(), size));
-  ::SetEnvironmentVariableW(L"PATH", folder.c_str());
-  Result<ProgramOutput> run =
-      Env::Default()->runProgram({helperName(), std::string("--gtest_filter=") + kHelper},
-                                 {"QUORVEL_TEST_HELPER=" + task}, limit);
-  ::SetEnvironmentVariableW(L"PATH", saved.c_str());
-  return run;
+  ScopedTempDir elsewhere;
+  const InDir in(elsewhere.path());
+  return runTask(helperName(), selfPath().parent_path().string(), task, limit);
 }
 
 // A program that gives no answer in time is ended with all that it
@@ -325,6 +349,82 @@ TEST(WindowsEnvTest, RunProgramEndsWhatGivesNoAnswer) {
     run = runHelper(task, milliseconds(5000));
     ASSERT_FALSE(run.ok());
     EXPECT_EQ("run " + helperName() + ": no answer within 5 s", run.status().message());
+  }
+}
+
+// No program is taken from the tree being linted, the working directory:
+// not from the working directory itself, where the host's own search
+// would look first, nor from a folder of the search path inside it, however
+// the search path names that folder; batch files nowhere. The program found
+// outside runs by that full path.
+TEST(WindowsEnvTest, RunProgramTakesNoProgramFromTheTree) {
+  ScopedTempDir tree;
+  ScopedTempDir outside;
+  const std::filesystem::path root = std::filesystem::path(tree.path()).make_preferred();
+  const std::filesystem::path bin = root / "node_modules" / ".bin";
+  std::filesystem::create_directories(bin);
+  for (const std::filesystem::path& dir : {root, bin}) {
+    std::filesystem::copy_file(selfPath(), dir / "git.exe");
+    for (const char* batch : {"git.bat", "git.cmd"})
+      writeFile((dir / batch).string(), "@echo batch\r\n");
+  }
+  const std::filesystem::path real =
+      std::filesystem::path(outside.path()).make_preferred() / "git.exe";
+  std::filesystem::copy_file(selfPath(), real);
+  const InDir in(tree.path());
+
+  std::string upper = bin.string();
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  });
+  const std::vector<std::string> inside = {bin.string(),
+                                           root.string(),
+                                           (root / "src" / ".." / "node_modules" / ".bin").string(),
+                                           upper,
+                                           "\"" + bin.string() + "\"",
+                                           bin.string() + "\\"};
+  std::string all;
+  for (const std::string& folder : inside) {
+    SCOPED_TRACE(folder);
+    all += folder + ";";
+    Result<ProgramOutput> run = runTask("git", folder, "where", std::chrono::milliseconds(120000));
+    ASSERT_FALSE(run.ok()) << run.value().out;
+    EXPECT_EQ("run git: " + describe(ERROR_FILE_NOT_FOUND), run.status().message());
+  }
+
+  Result<ProgramOutput> run =
+      runTask("git", all + real.parent_path().string(), "where", std::chrono::milliseconds(120000));
+  ASSERT_TRUE(run.ok()) << run.status().message();
+  // The last line: the test program writes its own before.
+  std::string ran = run.value().out.substr(run.value().out.rfind('\n') + 1);
+  std::string want = real.string();
+  for (std::string* text : {&ran, &want}) {
+    std::transform(text->begin(), text->end(), text->begin(), [](char c) {
+      return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
+  }
+  EXPECT_EQ(want, ran);
+}
+
+// A process pinned to one or two processors counts that many, or fewer
+// where its job caps its rate (as the count of all of them shows).
+TEST(WindowsEnvTest, CoreCountFollowsTheAffinityMask) {
+  DWORD_PTR mask = 0, system = 0;
+  ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &mask, &system));
+  const unsigned all = Env::Default()->coreCount();
+  ASSERT_GT(all, 0u);
+  for (const unsigned count : {1u, 2u}) {
+    SCOPED_TRACE(count);
+    DWORD_PTR pinned = 0, left = mask;
+    for (unsigned taken = 0; taken < count && left != 0; ++taken) {
+      pinned |= left & (~left + 1);  // The lowest processor left.
+      left &= left - 1;
+    }
+    if (static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(pinned))) < count) continue;
+    ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), pinned));
+    const unsigned got = Env::Default()->coreCount();
+    ::SetProcessAffinityMask(::GetCurrentProcess(), mask);
+    EXPECT_EQ(std::min(count, all), got);
   }
 }
 

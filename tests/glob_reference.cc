@@ -8,7 +8,9 @@
 #include <tuple>
 #include <utility>
 
+#include "env.h"
 #include "glob.h"
+#include "name_list.h"
 
 namespace quorvel {
 namespace {

@@ -24,10 +24,11 @@
 #include <string_view>
 #include <vector>
 
-#include "env.h"
 #include "status.h"
 
 namespace quorvel {
+
+class Env;
 
 // expandGlob's matches, sorted, each once.
 Result<std::vector<std::string>> expandedMatches(std::string_view key, Env& env);

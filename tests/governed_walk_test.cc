@@ -102,8 +102,6 @@ const RuleMap* replacedOf(const Index& index, std::string fullPath) {
   return fullPath == kRootPath ? nullptr : getConfig(index, parentOf(fullPath));
 }
 
-// A failing rule list of its own tag: "a^" matches nothing.
-Node failing(const std::string& tag) { return textNode("regex:a^" + tag); }
 // A rule list that passes some names and fails others.
 Node lowercase() { return textNode("lowercase"); }
 

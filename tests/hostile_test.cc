@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -384,7 +385,10 @@ constexpr const char* kWideTreeReport = "./Bad_One.js failed for rules: kebabcas
 // run sees to it): the run ends with the one line "out of memory" and
 // status 1, however the thread that ran out was going to say so. A thread
 // that takes no directory before the reader does allocates nothing, and
-// the run gives its report: so runs are made until one runs out.
+// the run gives its report: so runs are made until one runs out. Pinned to
+// one processor, as `taskset -c 0` pins it (the runs inherit the pin), a
+// run pays for no listing thread, where the host tells the processors that
+// a run may use.
 TEST(HostileTest, ListingThreadsOutOfMemory) {
 #ifdef QUORVEL_EMULATOR
   GTEST_SKIP() << "the library to load is built for this machine";
@@ -392,19 +396,33 @@ TEST(HostileTest, ListingThreadsOutOfMemory) {
   if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer's runtime allocates in its own way";
   ScopedTempDir dir;
   writeWideTree(dir.path());
-  ASSERT_EQ(0, ::setenv("LD_PRELOAD", QUORVEL_FAIL_ON_THREADS, 1));
-  bool ranOut = false;
-  for (int run = 0; run < 20 && !ranOut; ++run) {
-    const RunResult got = runQuorvel(dir.path());
-    EXPECT_EQ(1, got.status) << got.err;
-    EXPECT_EQ("", got.out);
-    EXPECT_TRUE(got.err == "out of memory\n" || got.err == kWideTreeReport) << got.err;
-    ranOut = got.err == "out of memory\n";
-    if (got.status != 1) break;
+#if defined(__linux__) && !defined(QUORVEL_PORTABLE_POSIX)
+  const std::vector<unsigned> pins = {0, 1};
+#else
+  const std::vector<unsigned> pins = {0};
+#endif
+  for (const unsigned pin : pins) {
+    SCOPED_TRACE(pin == 0 ? "unpinned" : "pinned to one processor");
+    std::optional<ScopedAffinity> affinity;
+    if (pin != 0) {
+      affinity.emplace(pin);
+      ASSERT_TRUE(affinity->pinned());
+      EXPECT_EQ(0u, defaultListingThreads());
+    }
+    ASSERT_EQ(0, ::setenv("LD_PRELOAD", QUORVEL_FAIL_ON_THREADS, 1));
+    bool ranOut = false;
+    for (int run = 0; run < 20 && !ranOut; ++run) {
+      const RunResult got = runQuorvel(dir.path());
+      EXPECT_EQ(1, got.status) << got.err;
+      EXPECT_EQ("", got.out);
+      EXPECT_TRUE(got.err == "out of memory\n" || got.err == kWideTreeReport) << got.err;
+      ranOut = got.err == "out of memory\n";
+      if (got.status != 1) break;
+    }
+    ASSERT_EQ(0, ::unsetenv("LD_PRELOAD"));
+    // Without listing threads, nothing runs out.
+    EXPECT_EQ(defaultListingThreads() > 0, ranOut);
   }
-  ASSERT_EQ(0, ::unsetenv("LD_PRELOAD"));
-  // Without listing threads, nothing runs out.
-  EXPECT_EQ(defaultListingThreads() > 0, ranOut);
 }
 
 // Address-space limits from about the least in which a run gets going to

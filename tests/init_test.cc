@@ -198,17 +198,26 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
        "  .dir: kebabcase  # 3 of 3 names\n"
        "  .js: kebabcase  # 1 of 1 name\n"
        "  .sh: kebabcase  # 1 of 1 name\n"
+       "# The folders that the tools of the tree's ecosystems fill, wherever they appear:\n"
+       "  '**/node_modules': {}\n"
+       "  '**/.pnpm-store': {}\n"
+       "  '**/.next': {}\n"
+       "  '**/.nuxt': {}\n"
+       "  '**/.turbo': {}\n"
+       "  '**/.parcel-cache': {}\n"
+       "  '**/__pycache__': {}\n"
+       "  '**/.venv': {}\n"
+       "  '**/.tox': {}\n"
+       "  '**/*.egg-info': {}\n"
+       "  '**/.mypy_cache': {}\n"
+       "  '**/.pytest_cache': {}\n"
        "ignore:\n"
        "  - .git\n"
        "  - CVS\n"
        "  - build\n"
-       "  - node_modules\n"
-       "  - pkg/node_modules\n"
-       "  - src/__pycache__\n"
        "  - third_party\n"
        "  - vendor\n"
-       "  - web/dist\n"
-       "  - x.egg-info\n"},
+       "  - web/dist\n"},
       {"names that need quotes",
        {"yes/a.js", "2021/b.js", "It's/c.js", "man/curl.1", "x.inf", "y.5"},
        "ls:\n"
@@ -283,9 +292,9 @@ TEST(InitTest, WritesWhatTheRunDoes) {
        {"  ? " + kLong + "/" + kLong + "\n  :\n    .dir:"},
        0},
       {"folders to leave out below names that an entry can or can't hold",
-       {"src/a-b.js", "t\tu/x-y.js", "t\tu/node_modules/p/Bad_Name.js",
-        kLs + "/node_modules/Other_Bad.js", kLs + "/e-f.js"},
-       {"  - 't\tu/node_modules'\n"},
+       {"src/a-b.js", "t\tu/x-y.js", "t\tu/third_party/p/Bad_Name.js",
+        kLs + "/third_party/Other_Bad.js", kLs + "/e-f.js"},
+       {"  - 't\tu/third_party'\n"},
        1},
       {"a name that recurs, passing no rule",
        [] {
@@ -391,6 +400,114 @@ TEST(InitTest, AsksGitWhatItIgnores) {
   EXPECT_EQ(std::string::npos, inferred.value().config.find("  - Generated_Code\n"));
   EXPECT_EQ("git: not run (run git: no answer within 60 s); only the usual folders are left out.",
             inferred.value().gitNote);
+}
+
+// The folders that the tools of the tree's ecosystems fill are left out
+// wherever they appear, or beside the files that make them; the ignore
+// entries of folders that such a key leaves out are not written.
+TEST(InitTest, LeavesOutTheFoldersOfTheTreesEcosystems) {
+  const std::string kNode =
+      "  '**/node_modules': {}\n  '**/.pnpm-store': {}\n  '**/.next': {}\n  '**/.nuxt': {}\n"
+      "  '**/.turbo': {}\n  '**/.parcel-cache': {}\n";
+  const std::string kPython =
+      "  '**/__pycache__': {}\n  '**/.venv': {}\n  '**/.tox': {}\n  '**/*.egg-info': {}\n"
+      "  '**/.mypy_cache': {}\n  '**/.pytest_cache': {}\n";
+  const std::string kKeys =
+      "# The folders that the tools of the tree's ecosystems fill, wherever they appear:\n";
+  const std::string kBeside =
+      "# The folders that the tools of the tree's ecosystems fill beside their files:\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> tree;
+    std::string keys;    // After the root's keys.
+    std::string ignore;  // After "ignore:\n  - .git\n".
+  };
+  const Case kCases[] = {
+      {"no ecosystem", {"src/main.c", "third_party/z/Z.c"}, "", "  - third_party\n"},
+      {"a marker in a package below the root, and an installed folder of its own",
+       {"src/main.c", "web/app/package.json", "web/app/.svelte-kit/X.js", "pkg/node_modules/y.js",
+        "third_party/Z.c"},
+       kKeys + kNode + "  '**/.svelte-kit': {}\n",
+       "  - third_party\n"},
+      {"no marker, but a folder the ecosystem's tools fill",
+       {"src/main.py", "src/__pycache__/main.pyc", "x.egg-info/PKG-INFO"},
+       kKeys + kPython,
+       ""},
+      {"markers of the ecosystems whose folders stand beside them",
+       {"Cargo.toml", "crates/a-b/Cargo.toml", "crates/a-b/src/lib.rs", "web/composer.json",
+        "web/vendor/Pkg/X.php", "src/main.rs"},
+       "",
+       "  - web/vendor\n" + kBeside + "  - target\n  - crates/a-b/target\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MemoryEnv env;
+    env.add(c.tree);
+    Result<Inference> inferred = inferConfig(env);
+    ASSERT_TRUE(inferred.ok()) << inferred.status().message();
+    const std::string& config = inferred.value().config;
+    const std::size_t ignore = config.find("ignore:\n  - .git\n");
+    ASSERT_NE(std::string::npos, ignore) << config;
+    const std::size_t comment = config.find("\n# The folders");
+    const std::size_t keys = std::min(ignore, comment == std::string::npos ? ignore : comment + 1);
+    EXPECT_EQ(c.keys, config.substr(keys, ignore - keys)) << config;
+    EXPECT_EQ(c.ignore, config.substr(ignore + 17)) << config;
+    expectCountsAddUp(env, config);
+  }
+}
+
+// A .gitignore is the tree's and may hold any bytes: what can't be
+// carried over is named in comments that read back, escaped, and a
+// .gitignore that is a link is not read, as git reads none.
+TEST(InitTest, ReadsAnyGitignore) {
+  MemoryEnv env;
+  env.add({"src/main.c", "deep/a/b/c/d/e/f/g/h/x.c"});
+  env.addFile(".gitignore",
+              std::string("\x1b[2J/\n\xff\xfe/\na\tb/\n\0nul/\n!\xe2\x80\xae/\n", 27));
+  env.addFile("elsewhere", "linked/\n");
+  env.addLink("src/.gitignore", "../elsewhere");
+  env.addFile("deep/a/b/c/d/e/f/g/h/.gitignore", "out/\n!keep\n");
+  Result<Inference> inferred = inferConfig(env);
+  ASSERT_TRUE(inferred.ok()) << inferred.status().message();
+  const std::string& config = inferred.value().config;
+  const std::string tail = config.substr(config.find("ignore:\n"));
+  EXPECT_EQ(
+      "ignore:\n"
+      "  - .git\n"
+      "# Not carried over from the .gitignore files: what these lines name is judged\n"
+      "# wherever it is not left out above.\n"
+      "#   .gitignore, line 1, `\"\\x1B[2J/\"`: a class that a glob key reads otherwise\n"
+      "#   .gitignore, line 2, `\"\\xFF\\xFE/\"`: the configuration can't hold its path\n"
+      "#   .gitignore, line 4, `\"\\x00nul/\"`: the configuration can't hold its path\n"
+      "#   .gitignore, line 5, `\"!\\u202E/\"`: a negation, which no key or ignore entry can say\n"
+      "#   deep/a/b/c/d/e/f/g/h/.gitignore, line 2, `!keep`: a negation, which no key or ignore "
+      "entry can say\n",
+      tail);
+  // "!keep" takes back no folder named "out".
+  EXPECT_NE(std::string::npos,
+            config.find("\n  '**/a\tb': {}\n  'deep/a/b/c/d/e/f/g/h/**/out': {}\n"))
+      << config;
+  EXPECT_EQ(std::string::npos, config.find("linked")) << config;
+  EXPECT_EQ(5u, inferred.value().notCarried);
+  expectCountsAddUp(env, config);
+}
+
+// A generated .gitignore that leaves out all but a list of names takes a
+// comment line per reason, not one per negation.
+TEST(InitTest, GroupsManyGitignoreLinesOfOneReason) {
+  MemoryEnv env;
+  env.add({"lib/index.js", "test/index.js"});
+  env.addFile("pkg/.gitignore", "# generated\n/*\n!/lib/\n!/test/\n!/bin/\n!/docs/\n\n!/map.js\n");
+  Result<Inference> inferred = inferConfig(env);
+  ASSERT_TRUE(inferred.ok()) << inferred.status().message();
+  const std::string& config = inferred.value().config;
+  EXPECT_NE(std::string::npos,
+            config.find("#   pkg/.gitignore, line 2, `/*`: it may name files, which only an entry "
+                        "of their own paths leaves out\n"
+                        "#   pkg/.gitignore, 5 lines (3-6, 8): a negation, which no key or ignore "
+                        "entry can say\n"))
+      << config;
+  EXPECT_EQ(6u, inferred.value().notCarried);
 }
 
 // Names go into the configuration escaped where a terminal would take

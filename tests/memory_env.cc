@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "name_list.h"
 #include "os.h"
 
 namespace quorvel {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "name_list.h"
 #include "test_util.h"
 
 namespace quorvel {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "env.h"
+#include "name_list.h"
 
 namespace quorvel {
 namespace {

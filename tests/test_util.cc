@@ -15,13 +15,20 @@
 #include <system_error>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include "env.h"
+#include "error.h"
+#include "index.h"
 #include "linter.h"
+#include "name_list.h"
 #include "os.h"
 
 namespace quorvel {
@@ -161,6 +168,29 @@ bool listDir(Env& env, const std::string& path, NameList* names, FileId* id) {
   return true;
 }
 
+#ifdef __linux__
+ScopedAffinity::ScopedAffinity(unsigned count) : saved_(sizeof(cpu_set_t)) {
+  auto* saved = reinterpret_cast<cpu_set_t*>(saved_.data());
+  if (::sched_getaffinity(0, sizeof(cpu_set_t), saved) != 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  unsigned taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+    if (CPU_ISSET(cpu, saved)) {
+      CPU_SET(cpu, &set);
+      ++taken;
+    }
+  }
+  pinned_ = taken == count && ::sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+ScopedAffinity::~ScopedAffinity() {
+  if (pinned_) {
+    ::sched_setaffinity(0, sizeof(cpu_set_t), reinterpret_cast<cpu_set_t*>(saved_.data()));
+  }
+}
+#endif
+
 InDir::InDir(const std::string& dir) : previous_(std::filesystem::current_path().string()) {
   std::filesystem::current_path(dir);
 }
@@ -207,12 +237,25 @@ std::string showNode(const Node& node) {
   }
 }
 
+Node failing(const std::string& tag) { return textNode("regex:a^" + tag); }
+
 Status validateDir(Linter& linter, const Index& index, std::string_view path) {
   return linter.validateDir(getConfig(index, path), baseName(path), path);
 }
 
 Status validateFile(Linter& linter, const Index& index, std::string_view path) {
   return linter.validateFile(getConfig(index, path), baseName(path), path);
+}
+
+std::vector<std::string> report(const Linter& linter) {
+  std::vector<std::string> lines;
+  for (const auto& error : linter.getErrors()) lines.push_back(reportLine(*error));
+  return lines;
+}
+
+std::vector<std::string> hostLines(std::vector<std::string> lines) {
+  for (std::string& line : lines) line = p(std::move(line));
+  return lines;
 }
 
 std::string stripTimestamps(const std::string& text) {

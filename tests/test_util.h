@@ -8,13 +8,16 @@
 #include <utility>
 #include <vector>
 
-#include "env.h"
-#include "index.h"
-#include "rule.h"
 #include "status.h"
 #include "yaml_tree.h"
 
 namespace quorvel {
+
+class Env;
+class Index;
+class NameList;
+class Rule;
+struct FileId;
 
 // A new empty directory, removed with everything below it on destruction.
 class ScopedTempDir {
@@ -56,6 +59,25 @@ std::string p(std::string path);
 // followed) through `env` into `names`, sorted, and gives its identity.
 // False when it can't be opened or read: then nothing is read.
 bool listDir(Env& env, const std::string& path, NameList* names, FileId* id);
+
+#ifdef __linux__
+// Pins the calling thread, and so the processes it starts, to the first
+// `count` of the processors that it may use, for its lifetime. `pinned()`
+// is false when it has fewer, or the host refused.
+class ScopedAffinity {
+ public:
+  explicit ScopedAffinity(unsigned count);
+  ~ScopedAffinity();
+  ScopedAffinity(const ScopedAffinity&) = delete;
+  ScopedAffinity& operator=(const ScopedAffinity&) = delete;
+
+  bool pinned() const { return pinned_; }
+
+ private:
+  std::vector<unsigned char> saved_;  // A cpu_set_t.
+  bool pinned_ = false;
+};
+#endif
 
 // Makes `dir` the working directory for its lifetime.
 class InDir {
@@ -164,12 +186,19 @@ Node mapNode(std::vector<std::pair<std::string, Node>> entries);
 // A compact rendering of a tree, for comparing whole mappings: scalars as
 // their text, mappings as {k=v, ...}, lists as [a, b].
 std::string showNode(const Node& node);
+// A rule list that fails every name and tells in the report which key it
+// came from: "a^" matches nothing.
+Node failing(const std::string& tag);
 
 class Linter;
 // Validates the directory or file at the full path `path` on its own, with
 // the rule map that getConfig gives for it in `index`.
 Status validateDir(Linter& linter, const Index& index, std::string_view path);
 Status validateFile(Linter& linter, const Index& index, std::string_view path);
+// The report lines of the Errors that `linter` recorded, in order.
+std::vector<std::string> report(const Linter& linter);
+// Each of `lines` with every "/" turned into the host's separator.
+std::vector<std::string> hostLines(std::vector<std::string> lines);
 
 // Removes the log prefix from each line of `text`.
 std::string stripTimestamps(const std::string& text);

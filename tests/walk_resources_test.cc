@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "memory_env.h"
+#include "name_list.h"
 #include "test_util.h"
 #include "walk.h"
 #include "walk_test_util.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "memory_env.h"
+#include "name_list.h"
 #include "test_util.h"
 #include "walk_test_util.h"
 

@@ -5,7 +5,8 @@
 // without escapes, ignore entries compared byte for byte on a file system
 // that ignores case, the host's own error texts, names that the Win32 path
 // rules would change, the system's time zone, the recipes' reports, and the
-// first-run modes: --init's new file and its run of git, and --explain.
+// first-run modes: --init's new file and its run of git (never one of the
+// tree's), and --explain.
 // Without both variables every case is skipped.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -408,6 +409,36 @@ TEST_F(WindowsE2eTest, InitWritesOnceAndExplainTellsWhy) {
   EXPECT_NE(std::string::npos, withoutCarriageReturns(got.out).find(
                                    "\ngit: no git work tree here (git ls-files failed)"))
       << got.out;
+}
+
+// --init runs no git that the tree holds in a folder of the search path
+// (npm scripts put node_modules\.bin first), however the path names it:
+// without the tree's, wine has no git, and says so. A git that ran would be
+// quorvel as git, which finds no git work tree.
+TEST_F(WindowsE2eTest, InitRunsNoGitFromTheTreesFolders) {
+  const std::vector<std::string> kFolders = {"node_modules\\.bin", "src\\..\\node_modules\\.bin",
+                                             "NODE_MODULES\\.BIN"};
+  for (const std::string& folder : kFolders) {
+    SCOPED_TRACE(folder);
+    ScopedTempDir dir;
+    writeTree(dir.path(), {"src/user-list.js", "node_modules/.bin/"});
+    {
+      std::ifstream exe(std::getenv("QUORVEL_WINDOWS_EXE"), std::ios::binary);
+      std::ofstream copy(dir.join("node_modules/.bin/git.exe"), std::ios::binary);
+      copy << exe.rdbuf();
+    }
+    for (const char* batch : {"git.bat", "git.cmd"}) {
+      writeFile(dir.join("node_modules/.bin/") + batch, "@echo ran\r\n");
+    }
+    std::string winePath = "Z:" + dir.path();
+    std::replace(winePath.begin(), winePath.end(), '/', '\\');
+    winePath += "\\" + folder;
+    ::setenv("WINEPATH", winePath.c_str(), 1);
+    const RunResult got = runQuorvelWith(dir.path(), {"--init"});
+    ::unsetenv("WINEPATH");
+    EXPECT_EQ(0, got.status) << got.err;
+    EXPECT_NE(std::string::npos, got.out.find("\ngit: not run (run git: ")) << got.out;
+  }
 }
 
 }  // namespace

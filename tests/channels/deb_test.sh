@@ -36,7 +36,10 @@ CMD=("$WORK/extracted/usr/bin/quorvel")
 check_runs_like_reference "$WORK"
 if readelf -d "${CMD[0]}" | grep -q NEEDED; then fail "the packaged binary is not static"; fi
 
-# apt accepts the file as it is, with nothing else to install.
+# apt accepts the file as README.md's line names it, with nothing else to
+# install.
+line=$(readme_install_line 'sudo apt-get install')
+[ "$line" = "sudo apt-get install ./$deb" ] || fail "README.md's line for the Debian package: '$line'"
 plan=$(apt-get install --simulate "./$deb" 2> /dev/null)
 [[ "$plan" == *"Inst quorvel "* || "$plan" == *"quorvel is already the newest version"* ]] ||
   fail "apt-get install --simulate: $plan"

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# make npm: every tarball's manifest; the editor schema in the launcher's
-# tarball, as in the repository; the launcher installed from the tarballs
-# into a temporary project, with no registry, where npm must choose this
-# machine's platform package, and `npx quorvel` run in a tree of it beside
-# the release binary; the same install as npm makes it for every platform
-# (npm install --os --cpu), which must bring that platform's package alone
-# and the executable that the launcher would run there; the messages for a
-# platform without a package and for a missing platform package; each
-# platform package's executable; the README's pre-commit hook for an npm
-# install.
+# make npm: every tarball's manifest; the editor schema and the problem
+# matcher in the launcher's tarball, as in the repository; the launcher
+# installed from the tarballs into a temporary project, with no registry,
+# where npm must choose this machine's platform package, and `npx quorvel`
+# run in a tree of it beside the release binary; the same install as npm
+# makes it for every platform (npm install --os --cpu), which must bring
+# that platform's package alone and the executable that the launcher would
+# run there; the messages for a platform without a package and for a missing
+# platform package; each platform package's executable; the README's
+# pre-commit hook for an npm install; the README's line that installs the
+# tarballs into a project, that project installed as on every platform, and
+# the README's GitHub Actions step in it.
 set -euo pipefail
 source tests/channels/lib.sh
 
@@ -46,6 +48,8 @@ for tarball in "$npm_dir"/*.tgz; do
 done
 tar -xOzf "$launcher" package/schema/quorvel.schema.json | cmp -s - schema/quorvel.schema.json ||
   fail "the launcher's schema/quorvel.schema.json is missing or not the repository's"
+tar -xOzf "$launcher" package/quorvel-matcher.json | cmp -s - packaging/ci/quorvel-matcher.json ||
+  fail "the launcher's quorvel-matcher.json is missing or not the repository's"
 
 # Makes a project in $1 that depends on the launcher, with each platform
 # package's name mapped to its tarball as a registry would serve it, and
@@ -126,7 +130,7 @@ expect_failure "an unknown platform" \
 hooked=$project/hooked
 mkdir -p "$hooked/src"
 git -C "$hooked" init -q
-readme_block 'repo: local' > "$hooked/.pre-commit-config.yaml"
+readme_block yaml 'repo: local' 'npx --no-install quorvel' > "$hooked/.pre-commit-config.yaml"
 [ -s "$hooked/.pre-commit-config.yaml" ] || fail "README.md shows no local pre-commit hook"
 printf 'ls:\n  .dir: kebabcase\n  .js: kebabcase\nignore:\n  - .git\n' > "$hooked/.quorvel.yml"
 touch "$hooked/src/good-name.js"
@@ -146,4 +150,58 @@ run_hook
 rm -r "$project/node_modules/quorvel-$host"
 run_in "$project" npx --no-install quorvel
 expect_failure "a missing platform package" \
-  "quorvel: the package quorvel-$host is not installed: install quorvel again, with its optional dependencies"
+  "quorvel: the package quorvel-$host is not installed. Installed from a registry: run npm install again\
+ without --omit=optional (or --no-optional). Installed from a tarball: map the package to its tarball in\
+ package.json, \"overrides\": { \"quorvel-$host\": \"file:PATH/quorvel-$host-$VERSION.tgz\" }, and run\
+ npm install again"
+
+# The README's line that installs the tarballs, in a project that holds
+# them in vendor/quorvel/: quorvel in devDependencies, no platform package
+# among the dependencies, and every platform's package mapped to its
+# tarball, so that the project, as committed (package.json, the lock file
+# and the tarballs), installs on every platform with its executable.
+readme_project=$WORK/readme-project
+mkdir -p "$readme_project/vendor/quorvel"
+cp "$npm_dir"/*.tgz "$readme_project/vendor/quorvel/"
+printf '{ "name": "readme-project", "version": "1.0.0", "private": true }\n' > "$readme_project/package.json"
+line=$(readme_install_line 'npm pkg set')
+[ -n "$line" ] || fail "README.md's Install section has no npm line"
+(cd "$readme_project" && bash -euc "$line" > /dev/null) || fail "README.md's npm line: $line"
+got=$(node -e '
+  const p = require(process.argv[1]);
+  console.log(JSON.stringify([p.dependencies || {}, p.devDependencies, p.overrides]));' \
+  "$readme_project/package.json")
+overrides=$(for p in "${PLATFORMS[@]}"; do printf '"quorvel-%s":"file:vendor/quorvel/quorvel-%s-%s.tgz",' "$p" "$p" "$VERSION"; done)
+node -e '
+  const [got, want] = process.argv.slice(1).map(JSON.parse);
+  const sorted = (o) => JSON.stringify(Object.keys(o).sort().map((k) => [k, o[k]]));
+  if (JSON.stringify(got[0]) !== "{}" || sorted(got[1]) !== sorted(want[1]) || sorted(got[2]) !== sorted(want[2])) {
+    process.exit(1);
+  }' "$got" "[{},{\"quorvel\":\"file:vendor/quorvel/quorvel-$VERSION.tgz\"},{${overrides%,}}]" ||
+  fail "README.md's npm line leaves the package.json $got"
+mkdir "$readme_project/tree"
+CMD=(npx --no-install quorvel)
+check_runs_like_reference "$readme_project/tree"
+for p in "${PLATFORMS[@]}"; do
+  teammate=$WORK/teammate-$p
+  mkdir "$teammate"
+  cp -r "$readme_project/package.json" "$readme_project/package-lock.json" "$readme_project/vendor" "$teammate/"
+  (cd "$teammate" && npm install --silent --os="$(platform_os "$p")" --cpu="$(platform_cpu "$p")") ||
+    fail "$p: npm install of the project that README.md's npm line made"
+  check_installed_for "$teammate" "$p"
+done
+
+# README.md's GitHub Actions step for an npm project, run in that project's
+# root as the runner runs it: the report, and the matcher that it adds
+# where the runner will look for it.
+step=$(readme_block yaml 'add-matcher' 'npx --no-install quorvel' | yaml_script 'run: |')
+[ -n "$step" ] || fail "README.md has no GitHub Actions step for an npm project"
+printf 'ls:\n  .dir: kebabcase\n  .js: kebabcase\nignore:\n  - node_modules\n  - vendor\n  - tree\n' \
+  > "$readme_project/.quorvel.yml"
+mkdir "$readme_project/src"
+touch "$readme_project/src/Bad_Name.js"
+run_in "$readme_project" env PATH="$(path_without_quorvel)" bash --noprofile --norc -eo pipefail -c "$step"
+expect_failure "README.md's GitHub Actions step for npm" "./src/Bad_Name.js failed for rules: kebabcase"
+matcher=$(sed -n 's/^::add-matcher::\(.*\)$/\1/p' <<< "$OUT")
+(cd "$readme_project" && cmp -s "$matcher" "$OLDPWD/packaging/ci/quorvel-matcher.json") ||
+  fail "README.md's GitHub Actions step for npm adds the matcher '$matcher'"

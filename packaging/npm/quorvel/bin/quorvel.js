@@ -9,7 +9,7 @@ const { spawnSync } = require('child_process');
 const { constants } = require('os');
 const path = require('path');
 
-const { optionalDependencies } = require('../package.json');
+const { version, optionalDependencies } = require('../package.json');
 
 function fail(message) {
   process.stderr.write(`quorvel: ${message}\n`);
@@ -28,8 +28,13 @@ try {
   const packageDir = path.dirname(require.resolve(`${packageName}/package.json`));
   binary = path.join(packageDir, 'bin', process.platform === 'win32' ? 'quorvel.exe' : 'quorvel');
 } catch {
-  fail(`the package ${packageName} is not installed: install quorvel again, ` +
-       'with its optional dependencies');
+  // Either npm left optional dependencies out, or quorvel came from a
+  // tarball and npm looked for the platform's package in a registry that
+  // has none.
+  fail(`the package ${packageName} is not installed. Installed from a registry: run npm install ` +
+       'again without --omit=optional (or --no-optional). Installed from a tarball: map the ' +
+       `package to its tarball in package.json, "overrides": { "${packageName}": ` +
+       `"file:PATH/${packageName}-${version}.tgz" }, and run npm install again`);
 }
 
 const result = spawnSync(binary, process.argv.slice(2), { stdio: 'inherit' });
