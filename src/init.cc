@@ -40,6 +40,19 @@ std::string listText(const InferredList& list) {
   return list.plain ? text : "'" + text + "'";
 }
 
+// What a list's comment says after its counts.
+std::string_view noteText(InferredList::Note note) {
+  switch (note) {
+    case InferredList::Note::kUndecided:
+      return ", one word each";
+    case InferredList::Note::kRepeated:
+      return ", repeated from the key above";
+    case InferredList::Note::kNone:
+      break;
+  }
+  return {};
+}
+
 // The "ls" part of the configuration. The root's endings come first. A
 // folder at the top named as one of them gets a pattern key that only its
 // name matches: a key of that text would replace the ending's entry.
@@ -55,7 +68,7 @@ std::string lsText(const InferredKeys& inferred) {
       if (root) rootEndings.insert(list.ending);
       keys += std::string(indent) + *yamlKey(list.ending, indent) + " " + listText(list) + "  # " +
               std::to_string(list.passing) + " of " + std::to_string(list.total) +
-              (list.total == 1 ? " name\n" : " names\n");
+              (list.total == 1 ? " name" : " names") + std::string(noteText(list.note)) + "\n";
     }
     if (root) {
       rootKeys = std::move(keys);
@@ -64,7 +77,14 @@ std::string lsText(const InferredKeys& inferred) {
     std::string path = key.path;
     if (key.top && rootEndings.count(path) != 0) path = "{" + path + "}";
     // A keyable folder's path can be written.
-    folderKeys += "  " + *yamlKey(path, "  ") + (keys.empty() ? " {}\n" : "\n" + keys);
+    folderKeys += "  " + *yamlKey(path, "  ");
+    if (key.unstyled) {
+      folderKeys += " {}  # no rules: " + std::to_string(key.unstyledFailing) + " of " +
+                    std::to_string(key.unstyledTotal) +
+                    " names here follow no one style (test data, exports)\n";
+    } else {
+      folderKeys += keys.empty() ? " {}\n" : "\n" + keys;
+    }
   }
   if (rootKeys.empty() && folderKeys.empty()) return std::string(kLsKey) + ": {}\n";
   return std::string(kLsKey) + ":\n" + rootKeys + folderKeys;

@@ -47,6 +47,8 @@ Counted countedIn(const std::string& config) {
   for (std::string line; std::getline(lines, line);) {
     const std::size_t comment = line.rfind("  # ");
     if (comment == std::string::npos || line[0] != ' ') continue;
+    // A folder given no rules judges nothing.
+    if (comment >= 4 && line.compare(comment - 4, 4, ": {}") == 0) continue;
     std::istringstream words(line.substr(comment + 4));
     std::size_t passing = 0;
     std::size_t total = 0;
@@ -114,36 +116,36 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
       {"one style",
        {"src/", "src/user-list.js", "src/main.js", "lib/date-format.js", "lib/parse-args.js"},
        "ls:\n"
-       "  .dir: kebabcase  # 2 of 2 names\n"
+       "  .dir: kebabcase  # 2 of 2 names, one word each\n"
        "  .js: kebabcase  # 4 of 4 names\n"
        "ignore:\n  - .git\n"},
       {"two styles mixed in one tree",
        joined({numbered("src/user-list-", 6, ".js"), numbered("src/userList", 5, "A.js")}),
        "ls:\n"
-       "  .dir: kebabcase  # 1 of 1 name\n"
+       "  .dir: kebabcase  # 1 of 1 name, one word each\n"
        "  .js: kebabcase | camelcase  # 11 of 11 names\n"
        "ignore:\n  - .git\n"},
       {"one outlier among many stays failing",
        joined({numbered("src/user-list-", 60, ".js"), {"src/userList.js"}}),
        "ls:\n"
-       "  .dir: kebabcase  # 1 of 1 name\n"
+       "  .dir: kebabcase  # 1 of 1 name, one word each\n"
        "  .js: kebabcase  # 60 of 61 names\n"
        "ignore:\n  - .git\n"},
       {"no key for an ending whose names follow no one style",
-       {"src/a-b.js", "src/c-d.js", "fonts/Roboto-Bold-webfont.woff",
-        "fonts/Roboto-Light-webfont.woff", "fonts/Open_Sans-Regular.woff"},
+       {"src/a-b.js", "src/c-d.js", "src/Roboto-Bold-webfont.woff", "src/Roboto-Light-webfont.woff",
+        "src/Open_Sans-Regular.woff"},
        "ls:\n"
-       "  .dir: kebabcase  # 2 of 2 names\n"
+       "  .dir: kebabcase  # 1 of 1 name, one word each\n"
        "  .js: kebabcase  # 2 of 2 names\n"
        "ignore:\n  - .git\n"},
       {"a folder with a style of its own",
        joined({numbered("src/pages/home-page-", 6, ".tsx"),
                numbered("src/components/HomeView", 5, ".tsx")}),
        "ls:\n"
-       "  .dir: kebabcase  # 2 of 2 names\n"
+       "  .dir: kebabcase  # 2 of 2 names, one word each\n"
        "  .tsx: kebabcase  # 6 of 6 names\n"
        "  src/components:\n"
-       "    .dir: kebabcase  # 1 of 1 name\n"
+       "    .dir: kebabcase  # 1 of 1 name, one word each\n"
        "    .tsx: pascalcase  # 5 of 5 names\n"
        "ignore:\n  - .git\n"},
       {"no key for a folder whose names the key above passes",
@@ -151,7 +153,7 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
                {"misc/a-b.md", "misc/c-d.md", "other/e-f.md", "other/g-h.md", "guide/step-one.md",
                 "guide/step-two.md", "guide/step-three.md"}}),
        "ls:\n"
-       "  .dir: snakecase  # 4 of 4 names\n"
+       "  .dir: snakecase  # 4 of 4 names, one word each\n"
        "  .md: snakecase | kebabcase  # 27 of 27 names\n"
        "ignore:\n  - .git\n"},
       {"forms no case rule describes",
@@ -167,27 +169,28 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
        "  # 14 of 14 names\n"
        "  .js: 'kebabcase | regex:\\.[a-z0-9]+([._-][a-z0-9]+)*'  # 4 of 4 names\n"
        "  .md: 'kebabcase | regex:[A-Z][A-Z0-9]*([_-][A-Z0-9]+)*'  # 4 of 4 names\n"
-       "  .po: snakecase  # 3 of 3 names\n"
-       "  .test.js: kebabcase  # 1 of 1 name\n"
+       "  .po: snakecase  # 3 of 3 names, one word each\n"
+       "  .test.js: kebabcase  # 1 of 1 name, one word each\n"
        "ignore:\n  - .git\n"},
       {"multi-part endings where they are common or known",
        {"src/user.test.ts", "src/user.ts", "src/env.d.ts", "src/jquery.ui.ts", "config.h.in",
         "config.h", "a.tar.gz", "b.tar.gz", "c.tar.gz", "vite.config.ts"},
        "ls:\n"
-       "  .dir: kebabcase  # 1 of 1 name\n"
-       "  .config.ts: kebabcase  # 1 of 1 name\n"
-       "  .d.ts: kebabcase  # 1 of 1 name\n"
-       "  .h: snakecase  # 1 of 1 name\n"
-       "  .h.in: kebabcase  # 1 of 1 name\n"
-       "  .tar.gz: kebabcase  # 3 of 3 names\n"
-       "  .test.ts: kebabcase  # 1 of 1 name\n"
-       "  .ts: kebabcase  # 1 of 2 names\n"
+       "  .dir: kebabcase  # 1 of 1 name, one word each\n"
+       "  .config.ts: kebabcase  # 1 of 1 name, one word each\n"
+       "  .d.ts: kebabcase  # 1 of 1 name, one word each\n"
+       "  .h: snakecase  # 1 of 1 name, one word each\n"
+       "  .h.in: kebabcase  # 1 of 1 name, one word each\n"
+       "  .tar.gz: kebabcase  # 3 of 3 names, one word each\n"
+       "  .test.ts: kebabcase  # 1 of 1 name, one word each\n"
+       "  .ts: 'kebabcase | regex:[a-z0-9]+(-[a-z0-9]+)*(\\.[a-z0-9]+(-[a-z0-9]+)*)+'  # 2 of 2 "
+       "names\n"
        "ignore:\n  - .git\n"},
       {"names that recur and follow no rule",
        {"CMakeLists.txt", "src/CMakeLists.txt", "tests/CMakeLists.txt", "notes.txt", "src/main.c"},
        "ls:\n"
-       "  .dir: kebabcase  # 2 of 2 names\n"
-       "  .c: snakecase  # 1 of 1 name\n"
+       "  .dir: kebabcase  # 2 of 2 names, one word each\n"
+       "  .c: snakecase  # 1 of 1 name, one word each\n"
        "  .txt: 'kebabcase | regex:CMakeLists'  # 4 of 4 names\n"
        "ignore:\n  - .git\n"},
       {"what is not the project's is left out",
@@ -195,9 +198,9 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
         "build/Out.o", "web/dist/Bundle.js", "x.egg-info/PKG-INFO", "src/__pycache__/m.pyc",
         "third_party/Z.c", "CVS", "src/main.js", "build.sh"},
        "ls:\n"
-       "  .dir: kebabcase  # 3 of 3 names\n"
-       "  .js: kebabcase  # 1 of 1 name\n"
-       "  .sh: kebabcase  # 1 of 1 name\n"
+       "  .dir: kebabcase  # 3 of 3 names, one word each\n"
+       "  .js: kebabcase  # 1 of 1 name, one word each\n"
+       "  .sh: kebabcase  # 1 of 1 name, one word each\n"
        "ignore:\n"
        "  - .git\n"
        "  - CVS\n"
@@ -212,11 +215,10 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
       {"names that need quotes",
        {"yes/a.js", "2021/b.js", "It's/c.js", "man/curl.1", "x.inf", "y.5"},
        "ls:\n"
-       "  .dir: kebabcase  # 3 of 4 names\n"
-       "  '.1': kebabcase  # 1 of 1 name\n"
-       "  '.5': kebabcase  # 1 of 1 name\n"
-       "  '.inf': kebabcase  # 1 of 1 name\n"
-       "  .js: kebabcase  # 3 of 3 names\n"
+       "  '.1': kebabcase  # 1 of 1 name, one word each\n"
+       "  '.5': kebabcase  # 1 of 1 name, one word each\n"
+       "  '.inf': kebabcase  # 1 of 1 name, one word each\n"
+       "  .js: kebabcase  # 3 of 3 names, one word each\n"
        "ignore:\n  - .git\n"},
       {"an empty tree", {}, "ls: {}\nignore:\n  - .git\n"},
       {"the configuration's own name among other .yml files",
@@ -275,16 +277,18 @@ TEST(InitTest, WritesWhatTheRunDoes) {
                numbered(kPs + "/e/user_list_", 9, ".js"),
                numbered("f/" + kLs + "/user_list_", 9, ".js"),
                {"n\xef\xbf\xbem.js", "q\xef\xbf\xbf.js"}}),
-       {"  \"a\\u2028b\":\n", "  \"c\\u2029d\":\n", "  f:\n    .dir: kebabcase  # 1 of 2 names\n"},
-       1},
+       {"  \"a\\u2028b\":\n", "  \"c\\u2029d\":\n",
+        "  f:\n    .dir: kebabcase  # 1 of 2 names, repeated from the key above\n"},
+       3},
       {"a folder key longer than YAML's keys on one line",
        joined({numbered("src/user-list-", 30, ".js"),
                numbered(kLong + "/" + kLong + "/user_list_", 9, ".js")}),
        {"  ? " + kLong + "/" + kLong + "\n  :\n    .dir:"},
        0},
       {"folders to leave out below names that an entry can or can't hold",
-       {"src/a-b.js", "t\tu/x-y.js", "t\tu/node_modules/p/Bad_Name.js",
-        kLs + "/node_modules/Other_Bad.js", kLs + "/e-f.js"},
+       joined({numbered("src/user-list-", 30, ".js"),
+               {"t\tu/x-y.js", "t\tu/node_modules/p/Bad_Name.js",
+                kLs + "/node_modules/Other_Bad.js", kLs + "/e-f.js"}}),
        {"  - 't\tu/node_modules'\n"},
        1},
       {"a name that recurs, passing no rule",
@@ -292,30 +296,34 @@ TEST(InitTest, WritesWhatTheRunDoes) {
          std::vector<std::string> tree;
          for (int i = 0; i < 40; ++i) {
            tree.push_back("d" + std::to_string(i) + "/Bad_Name0.js");
-           tree.push_back("d" + std::to_string(i) + "/good-name.js");
+           for (int j = 0; j < 10; ++j) {
+             tree.push_back("d" + std::to_string(i) + "/good-name-" + std::to_string(j) + ".js");
+           }
          }
          return tree;
        }(),
-       {"  .js: kebabcase  # 40 of 80 names\n"},
+       {"  .js: kebabcase  # 400 of 440 names\n"},
        40},
       {"an ending left without a list, below one that has a list",
        joined(
-           {numbered("src/user-list-", 20, ".js"),
+           {numbered("src/user-list-", 40, ".js"),
             {"src/Ab_Cd.test.js", "src/eF-Gh.test.js", "src/Ij_kL.test.js", "src/mN-oP.test.js"}}),
-       {"  .js: kebabcase  # 20 of 24 names\n"},
+       {"  .js: kebabcase  # 40 of 44 names\n"},
        4},
       {"whole names that are endings, files that end as folders are judged",
        {"a.eslintrc.js", "b.eslintrc.js", "c.eslintrc.js", ".eslintrc.js", "README.md",
         "CHANGELOG.md", "LICENSE.md", ".md", "x/", "y/", "a.dir", "B_C.dir"},
-       {"  .eslintrc.js: kebabcase  # 4 of 4 names\n", "  .dir: kebabcase  # 3 of 4 names\n"},
+       {"  .eslintrc.js: kebabcase  # 4 of 4 names, one word each\n",
+        "  .dir: kebabcase  # 3 of 4 names, one word each\n"},
        2},
       {"folders named as YAML reads other things, with styles of their own",
        joined({numbered("src/user-list-", 90, ".js"), numbered("yes/user_list_", 9, ".js"),
                numbered("<</user_list_", 9, ".js"), numbered("It's: #1/user_list_", 9, ".js"),
                numbered("- a/user_list_", 9, ".js")}),
-       {"  'yes':\n", "  '<<':\n", "  'It''s: #1':\n    .dir: kebabcase  # 0 of 1 name\n",
+       {"  'yes':\n", "  '<<':\n",
+        "  'It''s: #1':\n    .dir: kebabcase  # 0 of 1 name, repeated from the key above\n",
         "  '- a':\n"},
-       1},
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -355,20 +363,60 @@ TEST(InitTest, AsksGitWhatItIgnores) {
   // anything (E2eInitTest.GitRunsNothingTheTreeNames).
   const std::vector<std::string> query = {
       "ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"};
+  // Then where the work tree's root is, with the same options.
+  const std::vector<std::string> where = {"rev-parse", "--show-toplevel", "--show-prefix"};
   const std::vector<std::vector<std::string>> runs = env.programRuns();
-  ASSERT_EQ(1u, runs.size());
+  ASSERT_EQ(2u, runs.size());
   const std::vector<std::string>& run = runs[0];
   EXPECT_EQ("git", run[0]);
   ASSERT_GE(run.size(), query.size());
   EXPECT_EQ(query, std::vector<std::string>(run.end() - query.size(), run.end()));
+  ASSERT_EQ(run.size() - query.size() + where.size(), runs[1].size());
+  EXPECT_EQ(std::vector<std::string>(run.begin(), run.end() - query.size()),
+            std::vector<std::string>(runs[1].begin(), runs[1].end() - where.size()));
+  EXPECT_EQ(where, std::vector<std::string>(runs[1].end() - where.size(), runs[1].end()));
   // build is tracked here: git decides, and it is judged.
   EXPECT_EQ(
       "ls:\n"
-      "  .dir: kebabcase  # 2 of 2 names\n"
+      "  .dir: kebabcase  # 2 of 2 names, one word each\n"
       "  .js: kebabcase  # 2 of 2 names\n"
       "ignore:\n  - .git\n  - Generated_Code\n  - debug.log\n  - tmp\n",
       body(inferred.value().config));
   EXPECT_EQ("git: what git ignores is left out too (3 paths).", inferred.value().gitNote);
+
+  // Below the work tree's root, --init says where the root is; an answer
+  // that is not git's two lines says nothing.
+  struct RootCase {
+    std::string answer;
+    std::string note;
+  };
+  const std::string kIgnores = "git: what git ignores is left out too (3 paths).";
+  const std::vector<RootCase> roots = {
+      {"/home/u/repo\nweb/app/\n",
+       kIgnores +
+           "\ngit: this folder is below the root of its git work tree, /home/u/repo; quorvel "
+           "reads only the .quorvel.yml of the folder it runs in, so run it from here."},
+      {"/home/u/re\x1bpo\nweb/\n",
+       kIgnores +
+           "\ngit: this folder is below the root of its git work tree, /home/u/re\\x1bpo; "
+           "quorvel reads only the .quorvel.yml of the folder it runs in, so run it from here."},
+      {"/home/u/repo\n\n", kIgnores},
+      {"/home/u/repo\n", kIgnores},
+      {"/home/u/repo\nweb/\nmore\n", kIgnores},
+      {std::string("/home/u/repo\nweb\0/\n", 19), kIgnores},
+      {"", kIgnores},
+  };
+  for (const RootCase& c : roots) {
+    SCOPED_TRACE(escapeControls(c.answer));
+    MemoryEnv below;
+    below.add(tree);
+    below.setProgram("git",
+                     ProgramOutput{0, std::string("Generated_Code/\0debug.log\0tmp/\0", 31)});
+    below.setProgram("git rev-parse", ProgramOutput{0, c.answer});
+    inferred = inferConfig(below);
+    ASSERT_TRUE(inferred.ok());
+    EXPECT_EQ(c.note, inferred.value().gitNote);
+  }
 
   MemoryEnv notARepository;
   notARepository.add(tree);
