@@ -78,10 +78,13 @@ std::string lsText(const InferredKeys& inferred) {
     if (key.top && rootEndings.count(path) != 0) path = "{" + path + "}";
     // A keyable folder's path can be written.
     folderKeys += "  " + *yamlKey(path, "  ");
-    if (key.unstyled) {
-      folderKeys += " {}  # no rules: " + std::to_string(key.unstyledFailing) + " of " +
-                    std::to_string(key.unstyledTotal) +
-                    " names here follow no one style (test data, exports)\n";
+    const std::string counts =
+        std::to_string(key.unstyledFailing) + " of " + std::to_string(key.unstyledTotal);
+    if (key.unstyled && key.testData) {
+      folderKeys += " {}  # no rules: test data, whose names follow no one style (" + counts +
+                    " fail the style above)\n";
+    } else if (key.unstyled) {
+      folderKeys += " {}  # no rules: " + counts + " names here pass no style (exports, data)\n";
     } else {
       folderKeys += keys.empty() ? " {}\n" : "\n" + keys;
     }

@@ -52,12 +52,22 @@ constexpr std::string_view kWellKnownTags[] = {"test", "spec",   "d",       "con
 constexpr std::uint32_t kCommonTag = 3;
 
 // Folders that hold test data and recorded output, whose names are often
-// those of the cases they stand for rather than the project's own.
+// those of the cases they stand for rather than the project's own; and
+// folders of tests, whose folders are such data where their names follow
+// no one style.
 constexpr std::string_view kTestDataNames[] = {
     "fixtures",      "__fixtures__", "fixture",   "testdata",         "test-data",    "test_data",
     "__snapshots__", "snapshots",    "baselines", "__testfixtures__", "test-fixtures"};
-// A folder of fewer names than this keeps the rules of the key above.
-constexpr std::uint32_t kUnstyledMinNames = 4;
+constexpr std::string_view kTestNames[] = {"test",  "tests",     "__tests__", "spec",
+                                           "specs", "__specs__", "testing",   "e2e"};
+// A folder of test data where fewer names than this follow no style
+// keeps the rules of the key above, and so does a folder of names that
+// pass no candidate of fewer names than the second.
+constexpr std::uint32_t kTestDataMinNames = 4;
+constexpr std::uint32_t kNoRuleMinNames = 8;
+// A three-part ending (".styles.spec.tsx") becomes one of its own where
+// this many names have it.
+constexpr std::uint32_t kCommonThreePart = 10;
 
 // The regex that passes the name `name` alone: letters, digits, "_" and
 // "-" as they are, other ASCII characters escaped, and the code points of
@@ -127,7 +137,7 @@ class Inferrer {
   InferredKeys keys() {
     governor_.assign(folders_.size(), 0);
     branched_.assign(folders_.size(), false);
-    unstyled_.assign(folders_.size(), false);
+    unstyled_.assign(folders_.size(), Unstyled());
     branched_[0] = true;
     decide();
     std::vector<Tallies> scopes = keyScopes();
@@ -137,7 +147,7 @@ class Inferrer {
 
     lists_.assign(folders_.size(), {});
     for (std::uint32_t i = 0; i < folders_.size(); ++i) {
-      if (!branched_[i] || unstyled_[i] || scopes[i].empty()) continue;
+      if (!branched_[i] || unstyled_[i].is || scopes[i].empty()) continue;
       const Preference& dirOrder = dirPreference(scopes[i]);
       for (const auto& [ending, tally] : scopes[i]) {
         Choice choice = chooseList(tally, ending == 0 ? dirOrder : preferenceFor(ending),
@@ -160,11 +170,11 @@ class Inferrer {
     for (std::uint32_t i = 0; i < folders_.size(); ++i) {
       if (!branched_[i]) continue;
       InferredKey key{i == 0 ? std::string() : pathOf(i), i != 0 && folders_[i].parent == 0, {}};
-      if (unstyled_[i]) {
-        key.unstyled = true;
-        key.unstyledFailing = unstyledCounts_[i].first;
-        key.unstyledTotal = unstyledCounts_[i].second;
-      }
+      const Unstyled& unstyled = unstyled_[i];
+      key.unstyled = unstyled.is;
+      key.testData = unstyled.testData;
+      key.unstyledFailing = unstyled.failing;
+      key.unstyledTotal = unstyled.total;
       // ".dir" first, then the endings in byte order, repeated ones too.
       std::vector<const List*> ordered;
       for (const List& list : lists_[i]) ordered.push_back(&list);
@@ -315,13 +325,26 @@ class Inferrer {
       if (!endings.twoPart.empty()) ++multiPart[endings.twoPart];
       if (!endings.threePart.empty()) ++multiPart[endings.threePart];
     }
+    // A three-part ending is one of its own where the names before it
+    // follow a case rule that they fail with its first part: "X" of
+    // "X.styles.spec.tsx", not "lib.es5" of "lib.es5.full.d.ts".
+    std::unordered_map<std::string_view, std::uint32_t> ownStyle;
+    for (const FileName& file : tree.files) {
+      const std::string_view name = tree.nameOf(file);
+      const NameEndings endings = endingsOf(name);
+      if (endings.threePart.empty() || multiPart[endings.threePart] < kCommonThreePart) continue;
+      const Mask shorter = maskOf(name.substr(0, name.size() - endings.twoPart.size()));
+      const Mask longer = maskOf(name.substr(0, name.size() - endings.threePart.size()));
+      if ((longer & ~shorter & kCaseRules) != 0) ++ownStyle[endings.threePart];
+    }
     std::unordered_set<std::string_view> chosen;
     for (const auto& [ending, count] : multiPart) {
       // ".h.in" where there are ".h" files: a template of one.
       const std::string_view tag = ending.substr(0, ending.find('.', 1));
       const bool twoPart = ending.find('.', tag.size() + 1) == std::string_view::npos;
-      if (count >= kCommonTag ||
-          (twoPart && (isOneOf(tag.substr(1), kWellKnownTags) || singles.count(tag) != 0))) {
+      if (twoPart ? count >= kCommonTag || isOneOf(tag.substr(1), kWellKnownTags) ||
+                        singles.count(tag) != 0
+                  : count >= kCommonThreePart && ownStyle[ending] * 2 >= count) {
         chosen.insert(ending);
       }
     }
@@ -476,7 +499,7 @@ class Inferrer {
       }
     }
     for (std::uint32_t i = 1; i < folders_.size(); ++i) {
-      if (!branched_[i] || unstyled_[i]) continue;
+      if (!branched_[i] || unstyled_[i].is) continue;
       const auto& above = lists[governor_[folders_[i].parent]];
       const bool needless = std::all_of(scopes[i].begin(), scopes[i].end(), [&](const auto& entry) {
         const auto list = above.find(entry.first);
@@ -506,6 +529,10 @@ class Inferrer {
       std::uint32_t next;  // The folder below it to look at next.
       std::map<std::uint32_t, int> dominant;
     };
+    inTests_.assign(folders_.size(), false);
+    for (std::uint32_t i = 1; i < folders_.size(); ++i) {
+      inTests_[i] = inTests_[folders_[i].parent] || isOneOf(folders_[i].name, kTestNames);
+    }
     std::vector<Key> keys;
     keys.push_back(Key{0, 1, dominantRules(0)});
     while (!keys.empty()) {
@@ -523,9 +550,8 @@ class Inferrer {
         // No folder below it can have a key either.
         if (hasOwnStyle(c, key.dominant)) ++unkeyable_;
         key.next = folders_[c].end;
-      } else if (isUnstyled(c)) {
+      } else if (isUnstyled(c, key.dominant)) {
         branched_[c] = true;
-        unstyled_[c] = true;
         key.next = folders_[c].end;
       } else if (hasOwnStyle(c, key.dominant)) {
         branched_[c] = true;
@@ -537,36 +563,42 @@ class Inferrer {
     }
   }
 
-  // Whether most names at and below folder `c` follow no one style: they
-  // pass no candidate at all (design exports such as "Group 3 Copy"), or,
-  // in a folder of test data, the best list of each ending passes less
-  // than nearly all of them. Keeps the counts for the key's comment.
-  bool isUnstyled(std::uint32_t c) {
+  // Whether the names at and below folder `c` follow no one style, and
+  // get no rules: most of them pass no candidate at all (design exports
+  // such as "Group 3 Copy"), or, in a folder of test data (one named so,
+  // or any folder inside a folder of tests) without a style of its own,
+  // more than one in ten of an ending's names, and a few, fail the style
+  // of the key above: its case rule, with the forms beside it and those
+  // that may stand beside any. Keeps the counts for the key's comment.
+  bool isUnstyled(std::uint32_t c, const std::map<std::uint32_t, int>& dominant) {
     const Tallies tallies = below(c);
     std::uint32_t total = 0;
     std::uint32_t noCandidate = 0;
-    std::uint32_t bestPassing = 0;
-    const bool testData = isOneOf(folders_[c].name, kTestDataNames);
+    std::uint32_t failingAbove = 0;
+    bool offStyle = false;
     for (const auto& [ending, tally] : tallies) {
       total += tally.total;
       noCandidate += tally.total - tally.passing(~Mask{0});
-      if (testData) {
-        const Choice choice =
-            chooseList(tally, ending == 0 ? treePreference_ : preferenceFor(ending),
-                       static_cast<int>(candidateText_.size()));
-        bestPassing += tally.passing(choice.mask);
+      const int rule = dominant.at(ending);
+      Mask above = bit(rule);
+      for (int form = kFirstForm; form < static_cast<int>(candidateText_.size()); ++form) {
+        const int beside = form < kCandidates ? besideRule(form) : -1;
+        if (beside < 0 || beside == rule) above |= bit(form);
       }
+      const std::uint32_t passing = tally.passing(above);
+      failingAbove += tally.total - passing;
+      offStyle = offStyle ||
+                 (tally.total - passing >= kTestDataMinNames && !nearlyAll(passing, tally.total));
     }
-    if (total < kUnstyledMinNames) return false;
-    if (noCandidate * 2 > total) {
-      unstyledCounts_[c] = {noCandidate, total};
-      return true;
+    Unstyled& unstyled = unstyled_[c];
+    if (total >= kNoRuleMinNames && noCandidate * 2 > total) {
+      unstyled = Unstyled{true, false, noCandidate, total};
+    } else if (offStyle &&
+               (isOneOf(folders_[c].name, kTestDataNames) || inTests_[folders_[c].parent]) &&
+               !hasOwnStyle(c, dominant)) {
+      unstyled = Unstyled{true, true, failingAbove, total};
     }
-    if (testData && !nearlyAll(bestPassing, total)) {
-      unstyledCounts_[c] = {total - bestPassing, total};
-      return true;
-    }
-    return false;
+    return unstyled.is;
   }
 
   // Whether a folder's names follow, for some ending with a few names,
@@ -680,10 +712,17 @@ class Inferrer {
   std::vector<Mask> ownMask_;
   std::vector<std::uint32_t> governor_;
   std::vector<bool> branched_;
-  // Keys given no rules, and their counts of names that follow no style
-  // and of all names.
-  std::vector<bool> unstyled_;
-  std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> unstyledCounts_;
+  // The folders at or below a folder of tests.
+  std::vector<bool> inTests_;
+  // Keys given no rules, whether as test data, and their counts of names
+  // that follow no style and of all names.
+  struct Unstyled {
+    bool is = false;
+    bool testData = false;
+    std::uint32_t failing = 0;
+    std::uint32_t total = 0;
+  };
+  std::vector<Unstyled> unstyled_;
   // Each key's lists, by its folder, and where a key's list for an ending
   // stands among them (by place()).
   std::vector<std::vector<List>> lists_;

@@ -261,9 +261,11 @@ struct InferredKey {
   std::string path;
   bool top = false;  // A folder right below the root.
   std::vector<InferredList> lists;
-  // Given no rules ({}) since most of its names follow no one style (test
-  // data, exports): how many of them no list of its own would pass.
+  // Given no rules ({}) since most of its names follow no one style: how
+  // many of them fail, of how many. Test data's fail the best lists of
+  // their endings; others' pass no candidate (exports of a design tool).
   bool unstyled = false;
+  bool testData = false;
   std::uint32_t unstyledFailing = 0;
   std::uint32_t unstyledTotal = 0;
 };
