@@ -582,8 +582,8 @@ class Inferrer {
       const int rule = dominant.at(ending);
       Mask above = bit(rule);
       for (int form = kFirstForm; form < static_cast<int>(candidateText_.size()); ++form) {
-        const int beside = form < kCandidates ? besideRule(form) : -1;
-        if (beside < 0 || beside == rule) above |= bit(form);
+        const Mask beside = form < kCandidates ? besideRules(form) : 0;
+        if (beside == 0 || (beside & bit(rule)) != 0) above |= bit(form);
       }
       const std::uint32_t passing = tally.passing(above);
       failingAbove += tally.total - passing;

@@ -119,9 +119,9 @@ enum Candidate : int {
   kRouteNames,     // [slug], [...slug], (group)
   kCamelAcronyms,  // getDOMNode, parseHTML: only beside camel case
   kIndexName,      // index, in a folder of PascalCase names
-  kDottedKebab,    // tsconfig.base, app.config-watch: beside kebab case
-  kDottedSnake,    // test_app.settings: beside snake case
-  kDottedCamel,    // parser.asyncGenerators: beside camel case
+  kDottedKebab,    // tsconfig.base, app.config-watch: beside kebab, point case
+  kDottedSnake,    // test_app.settings: beside snake, point case
+  kDottedCamel,    // scale.radialLinear: beside camel, point case
   kDottedPascal,   // Microsoft.CodeAnalysis: beside pascal case
   kCandidates
 };
@@ -134,14 +134,13 @@ extern const char* const kCandidateText[kCandidates];
 constexpr int kMainRules = kPoint + 1;
 // A list takes at most two case rules, and regex forms after them.
 constexpr int kFirstForm = kUpperNames;
-// The case rule that a form is offered beside, or -1 for a form that may
-// stand beside any.
-int besideRule(int form);
-
 using Mask = std::uint32_t;
 static_assert(kCandidates + kMaxFixedNames < 31);
 constexpr Mask bit(int candidate) { return static_cast<Mask>(1u << candidate); }
 constexpr Mask kCaseRules = bit(kLower + 1) - 1;
+// The case rules that a form is offered beside, or none for a form that
+// may stand beside any.
+Mask besideRules(int form);
 // Set in a mask, and in a list's, for the name of a key's own folder where
 // the list holds a regex of that name alone (init_infer.cc).
 constexpr Mask kOwnNameBit = bit(31);

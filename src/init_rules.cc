@@ -35,21 +35,22 @@ const char* const kCandidateText[kCandidates] = {
     "regex:[A-Z][A-Za-z0-9]*(\\.[A-Z0-9][A-Za-z0-9]*)+",
 };
 
-int besideRule(int form) {
+Mask besideRules(int form) {
   switch (form) {
     case kAcronymNames:
     case kIndexName:
     case kDottedPascal:
-      return kPascal;
+      return bit(kPascal);
     case kCamelAcronyms:
-    case kDottedCamel:
-      return kCamel;
+      return bit(kCamel);
     case kDottedKebab:
-      return kKebab;
+      return bit(kKebab) | bit(kPoint);
     case kDottedSnake:
-      return kSnake;
+      return bit(kSnake) | bit(kPoint);
+    case kDottedCamel:
+      return bit(kCamel) | bit(kPoint);
     default:
-      return -1;
+      return 0;
   }
 }
 
@@ -113,8 +114,8 @@ namespace {
 // those offered beside `rule` itself.
 void addForms(Choice& choice, const Tally& tally, int candidates, int rule, bool first) {
   for (int form = kFirstForm; form < candidates; ++form) {
-    const int beside = form < kCandidates ? besideRule(form) : -1;
-    if (beside != rule && !(first && beside < 0)) continue;
+    const Mask beside = form < kCandidates ? besideRules(form) : 0;
+    if ((beside & bit(rule)) == 0 && !(first && beside == 0)) continue;
     if (tally.passing(choice.mask | bit(form)) > tally.passing(choice.mask)) {
       choice.rules.push_back(form);
       choice.mask |= bit(form);
@@ -179,7 +180,7 @@ Choice chooseList(const Tally& tally, const Preference& order, int candidates) {
   // rule says nothing (README.md: only the upper-case form); a form that
   // widens the case rule itself reads best beside it.
   const auto widens = [&](int form) {
-    return form < kCandidates && besideRule(form) == choice.rules[0];
+    return form < kCandidates && (besideRules(form) & bit(choice.rules[0])) != 0;
   };
   if (choice.rules.size() > 1 && choice.rules[0] < kFirstForm && choice.rules[1] >= kFirstForm &&
       std::none_of(choice.rules.begin() + 1, choice.rules.end(), widens) &&

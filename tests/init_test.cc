@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config.h"
+#include "init_internal.h"
 #include "linter.h"
 #include "log.h"
 #include "memory_env.h"
@@ -35,6 +36,12 @@ std::string body(const std::string& config) {
   return ls == std::string::npos ? config : config.substr(ls);
 }
 
+// Whether the line of a key whose comment starts at `comment` gives its
+// folder no rules, and so judges nothing.
+bool givesNoRules(const std::string& line, std::size_t comment) {
+  return comment >= 4 && line.compare(comment - 4, 4, ": {}") == 0;
+}
+
 // The names that the comments of `config` count: those that its keys
 // judge, and those that fail.
 struct Counted {
@@ -46,9 +53,7 @@ Counted countedIn(const std::string& config) {
   std::istringstream lines(config);
   for (std::string line; std::getline(lines, line);) {
     const std::size_t comment = line.rfind("  # ");
-    if (comment == std::string::npos || line[0] != ' ') continue;
-    // A folder given no rules judges nothing.
-    if (comment >= 4 && line.compare(comment - 4, 4, ": {}") == 0) continue;
+    if (comment == std::string::npos || line[0] != ' ' || givesNoRules(line, comment)) continue;
     std::istringstream words(line.substr(comment + 4));
     std::size_t passing = 0;
     std::size_t total = 0;
@@ -69,7 +74,8 @@ std::string failingEverything(const std::string& config) {
   for (std::string line; std::getline(lines, line);) {
     const std::size_t comment = line.rfind("  # ");
     const std::size_t value = line.find(": ");
-    if (comment != std::string::npos && line[0] == ' ' && value < comment) {
+    if (comment != std::string::npos && line[0] == ' ' && value < comment &&
+        !givesNoRules(line, comment)) {
       line = line.substr(0, value) + ": 'regex:\\b\\B'" + line.substr(comment);
     }
     out += line + "\n";
@@ -220,6 +226,52 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
        "  '.inf': kebabcase  # 1 of 1 name, one word each\n"
        "  .js: kebabcase  # 3 of 3 names, one word each\n"
        "ignore:\n  - .git\n"},
+      {"a key only where nearly all names pass",
+       joined({numbered("src/a-b-", 9, ".js"),
+               {"src/Bad_One.js", "src/Bad_Two.ts", "src/Bad_Three.ts"},
+               numbered("src/c-d-", 8, ".ts")}),
+       "ls:\n"
+       "  .dir: kebabcase  # 1 of 1 name, one word each\n"
+       "  .js: kebabcase  # 9 of 10 names\n"
+       "ignore:\n  - .git\n"},
+      {"three-part endings where their names have a style of their own",
+       joined({numbered("src/UserCard", 10, ".styles.spec.tsx"),
+               numbered("lib/lib.es", 10, ".full.d.ts")}),
+       "ls:\n"
+       "  .dir: kebabcase  # 2 of 2 names, one word each\n"
+       "  .d.ts: pointcase  # 10 of 10 names\n"
+       "  .styles.spec.tsx: pascalcase  # 10 of 10 names\n"
+       "ignore:\n  - .git\n"},
+      {"folders of test data and exports whose names follow no one style",
+       joined({numbered("src/user-list-", 20, ".js"),
+               {"test/fixtures/Some Case/input.js", "test/fixtures/Other_case/input.js",
+                "test/fixtures/camelCase/input.js", "test/fixtures/With Space 2/input.js",
+                "test/fixtures/plain-one/input.js", "test/main-test.js"},
+               numbered("design/Group ", 8, " Copy.png")}),
+       "ls:\n"
+       "  .dir: kebabcase  # 2 of 2 names, one word each\n"
+       "  .js: kebabcase  # 21 of 21 names\n"
+       "  design: {}  # no rules: 8 of 9 names here pass no style (exports, data)\n"
+       "  test/fixtures: {}  # no rules: test data, whose names follow no one style (4 of 11 fail "
+       "the style above)\n"
+       "ignore:\n  - .git\n"},
+      {"a real outlier among test data that follows a style",
+       joined({numbered("src/user-list-", 20, ".js"),
+               numbered("test/fixtures/case-", 20, "/input.js"),
+               {"test/fixtures/Bad_Case/input.js"}}),
+       "ls:\n"
+       "  .dir: kebabcase  # 23 of 24 names\n"
+       "  .js: kebabcase  # 41 of 41 names\n"
+       "ignore:\n  - .git\n"},
+      {"a key's folder judged as the key above judges it",
+       joined({numbered("widgets/Widget", 9, "/index.tsx"), numbered("lib/part-", 12, "/x.js")}),
+       "ls:\n"
+       "  .dir: kebabcase  # 13 of 13 names\n"
+       "  .js: kebabcase  # 12 of 12 names, one word each\n"
+       "  widgets:\n"
+       "    .dir: 'pascalcase | regex:widgets'  # 10 of 10 names\n"
+       "    .tsx: kebabcase  # 9 of 9 names, one word each\n"
+       "ignore:\n  - .git\n"},
       {"an empty tree", {}, "ls: {}\nignore:\n  - .git\n"},
       {"the configuration's own name among other .yml files",
        {".github/workflows/ci.yml", ".github/workflows/release-notes.yml"},
@@ -242,6 +294,61 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
     // Its comments count the file too, once it is written.
     env.addFile(".quorvel.yml", inferred.value().config);
     expectCountsAddUp(env, inferred.value().config);
+  }
+}
+
+// Each convention gets its form beside the case rule it widens, or beside
+// any, while the form still passes a name that the list fails; a real
+// outlier stays failing.
+TEST(InitTest, OffersAFormForEachConvention) {
+  using namespace init_internal;
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    const char* list;
+  };
+  const std::vector<std::string> kebab = {"user-list",  "main",      "date-format",
+                                          "parse-args", "app-shell", "nav-bar"};
+  const std::vector<std::string> camel = {"userList",  "main",     "dateFormat",
+                                          "parseArgs", "appShell", "navBar"};
+  const std::vector<std::string> pascal = {"UserList",  "Main",     "DateFormat",
+                                           "ParseArgs", "AppShell", "NavBar"};
+  const std::vector<Case> cases = {
+      {"acronyms in camel case", joined({camel, {"getDOMNode", "parseHTML"}}),
+       "camelcase | regex:[a-z][A-Za-z0-9]*"},
+      {"acronyms in pascal case", joined({pascal, {"HTMLParser", "FindGSS"}}),
+       "pascalcase | regex:[A-Z][A-Za-z0-9]*"},
+      {"case-styled segments joined by dots",
+       joined({kebab, {"tsconfig.base", "app.config-watch", "index.esm"}}),
+       "kebabcase | regex:[a-z0-9]+(-[a-z0-9]+)*(\\.[a-z0-9]+(-[a-z0-9]+)*)+"},
+      {"camel case segments beside point case",
+       {"core.datasetController", "scale.radialLinear", "core.animator", "helpers.core",
+        "plugin.legend", "element.arc"},
+       "pointcase | regex:[a-z][A-Za-z0-9]*(\\.[a-z0-9][A-Za-z0-9]*)+"},
+      {"SCSS partials", joined({kebab, {"_high-contrast", "_variables"}}),
+       "kebabcase | regex:_[a-z0-9]+([_-][a-z0-9]+)*"},
+      {"framework names beside pascal case",
+       joined({pascal, {"_app", "_document", "[slug]", "[...params]", "(group)", "index"}}),
+       "pascalcase | regex:_[a-z0-9]+([_-][a-z0-9]+)* | "
+       "regex:[\\[(]\\[?(\\.\\.\\.)?[A-Za-z0-9_-]+\\]?[\\])] | regex:index"},
+      {"localized docs",
+       {"README", "CONTRIBUTING", "CHANGELOG", "README_zh", "CONTRIBUTING.zh-CN", "README.pt-BR"},
+       "regex:[A-Z][A-Z0-9]*([_-][A-Z0-9]+)* | "
+       "regex:[A-Z][A-Z0-9]*([_-][A-Z0-9]+)*[._-][a-z]{2,3}([_-][A-Za-z]{2,4})?"},
+      {"no form where the case rule passes every name", joined({camel, camel}), "camelcase"},
+      {"a real outlier stays failing", joined({kebab, kebab, kebab, {"Bad_Name"}}), "kebabcase"},
+  };
+  const Judge judge;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tally tally;
+    for (const std::string& name : c.names) tally.add(judge.mask(name));
+    const Choice choice = chooseList(tally, kKebabFirst, kCandidates);
+    std::string list;
+    for (const int rule : choice.rules) {
+      list += (list.empty() ? "" : " | ") + std::string(kCandidateText[rule]);
+    }
+    EXPECT_EQ(c.list, list);
   }
 }
 
@@ -316,6 +423,14 @@ TEST(InitTest, WritesWhatTheRunDoes) {
        {"  .eslintrc.js: kebabcase  # 4 of 4 names, one word each\n",
         "  .dir: kebabcase  # 3 of 4 names, one word each\n"},
        2},
+      {"a key's folder whose name only a regex with escapes passes",
+       joined({{"a_b/x.js", "c-d/x.js", "eF/x.js", "G.H/x.js", "i j/x.js"},
+               numbered("lib/part-", 12, "/x.js"),
+               numbered("It's (v2) | x+y\xc3\x9c\xe2\x98\x83/Widget", 9, "/index.js")}),
+       {":\n    .dir: 'pascalcase | "
+        "regex:It\\x{27}s\\x{20}\\(v2\\)\\x{20}\\x{7c}\\x{20}x\\+y\\x{dc}\\x{2603}'  # 10 of 10 "
+        "names\n"},
+       0},
       {"folders named as YAML reads other things, with styles of their own",
        joined({numbered("src/user-list-", 90, ".js"), numbered("yes/user_list_", 9, ".js"),
                numbered("<</user_list_", 9, ".js"), numbered("It's: #1/user_list_", 9, ".js"),
