@@ -636,7 +636,7 @@ class Inferrer {
           chooseList(tally, ending == 0 ? treePreference_ : preferenceFor(ending), kCandidates);
       const Mask cases = choice.mask & static_cast<Mask>(bit(kLower + 1) - 1);
       const int above = dominant.at(ending);
-      if (cases != bit(above) && tally.passing(cases) * 10 >= tally.total * 9 &&
+      if (cases != bit(above) && nearlyAll(tally.passing(cases), tally.total) &&
           tally.passing(bit(above)) * 2 < tally.total) {
         styles.push_back(Style{ending, cases, tally.total - tally.passing(bit(above))});
       }

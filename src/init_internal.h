@@ -146,9 +146,11 @@ Mask besideRules(int form);
 constexpr Mask kOwnNameBit = bit(31);
 
 // "Nearly all" of a count, as a key's list must pass, and as the names of
-// a folder with a style of their own must follow it: nine in ten.
+// a folder with a style of their own must follow it: nine in ten, or all
+// but one of five or more (one slip among a few names).
 constexpr bool nearlyAll(std::uint32_t passing, std::uint32_t total) {
-  return std::uint64_t{passing} * 10 >= std::uint64_t{total} * 9;
+  return std::uint64_t{passing} * 10 >= std::uint64_t{total} * 9 ||
+         (total >= 5 && passing + 1 >= total);
 }
 
 // Judges a name by every candidate rule, through the rules themselves.

@@ -228,11 +228,15 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
        "ignore:\n  - .git\n"},
       {"a key only where nearly all names pass",
        joined({numbered("src/a-b-", 9, ".js"),
-               {"src/Bad_One.js", "src/Bad_Two.ts", "src/Bad_Three.ts"},
-               numbered("src/c-d-", 8, ".ts")}),
+               {"src/Bad_One.js", "src/Bad_Two.ts", "src/Bad_Three.ts", "src/Bad_Doc.md",
+                "src/Bad_Style.css"},
+               numbered("src/c-d-", 8, ".ts"),
+               numbered("src/e-f-", 4, ".md"),
+               numbered("src/g-h-", 3, ".css")}),
        "ls:\n"
        "  .dir: kebabcase  # 1 of 1 name, one word each\n"
        "  .js: kebabcase  # 9 of 10 names\n"
+       "  .md: kebabcase  # 4 of 5 names\n"
        "ignore:\n  - .git\n"},
       {"three-part endings where their names have a style of their own",
        joined({numbered("src/UserCard", 10, ".styles.spec.tsx"),
