@@ -276,6 +276,13 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
        "    .dir: 'pascalcase | regex:widgets'  # 10 of 10 names\n"
        "    .tsx: kebabcase  # 9 of 9 names, one word each\n"
        "ignore:\n  - .git\n"},
+      {"one-word names, which tell no style apart, take the tree's",
+       joined({numbered("src/user_list_", 10, ".js"), {"src/app.css", "src/bootstrap.css"}}),
+       "ls:\n"
+       "  .dir: snakecase  # 1 of 1 name, one word each\n"
+       "  .css: snakecase  # 2 of 2 names, one word each\n"
+       "  .js: snakecase  # 10 of 10 names\n"
+       "ignore:\n  - .git\n"},
       {"an empty tree", {}, "ls: {}\nignore:\n  - .git\n"},
       {"the configuration's own name among other .yml files",
        {".github/workflows/ci.yml", ".github/workflows/release-notes.yml"},
