@@ -81,8 +81,8 @@ std::string lsText(const InferredKeys& inferred) {
     const std::string counts =
         std::to_string(key.unstyledFailing) + " of " + std::to_string(key.unstyledTotal);
     if (key.unstyled && key.testData) {
-      folderKeys += " {}  # no rules: test data, whose names follow no one style (" + counts +
-                    " fail the style above)\n";
+      folderKeys += " {}  # no rules: test data, named for what it holds (" + counts +
+                    " names fail the style above)\n";
     } else if (key.unstyled) {
       folderKeys += " {}  # no rules: " + counts + " names here pass no style (exports, data)\n";
     } else {

@@ -565,12 +565,15 @@ class Inferrer {
 
   // Whether the names at and below folder `c` follow no one style, and
   // get no rules: most of them pass no candidate at all (design exports
-  // such as "Group 3 Copy"), or, in a folder of test data (one named so,
-  // or any folder inside a folder of tests) without a style of its own,
-  // more than one in ten of an ending's names, and a few, fail the style
-  // of the key above: its case rule, with the forms beside it and those
-  // that may stand beside any. Keeps the counts for the key's comment.
+  // such as "Group 3 Copy"); or, in a folder of test data without a style
+  // of its own, a few names of an ending fail the style of the key above
+  // (its case rule, with the forms beside it and those that may stand
+  // beside any): any few in a folder named as test data, whose names are
+  // those of what they stand for (packages, cases, inputs), and more than
+  // one in ten in other folders inside a folder of tests. Fewer are
+  // slips, and reported. Keeps the counts for the key's comment.
   bool isUnstyled(std::uint32_t c, const std::map<std::uint32_t, int>& dominant) {
+    const bool named = isOneOf(folders_[c].name, kTestDataNames);
     const Tallies tallies = below(c);
     std::uint32_t total = 0;
     std::uint32_t noCandidate = 0;
@@ -587,15 +590,13 @@ class Inferrer {
       }
       const std::uint32_t passing = tally.passing(above);
       failingAbove += tally.total - passing;
-      offStyle = offStyle ||
-                 (tally.total - passing >= kTestDataMinNames && !nearlyAll(passing, tally.total));
+      offStyle = offStyle || (tally.total - passing >= kTestDataMinNames &&
+                              (named || !nearlyAll(passing, tally.total)));
     }
     Unstyled& unstyled = unstyled_[c];
     if (total >= kNoRuleMinNames && noCandidate * 2 > total) {
       unstyled = Unstyled{true, false, noCandidate, total};
-    } else if (offStyle &&
-               (isOneOf(folders_[c].name, kTestDataNames) || inTests_[folders_[c].parent]) &&
-               !hasOwnStyle(c, dominant)) {
+    } else if (offStyle && (named || inTests_[folders_[c].parent]) && !hasOwnStyle(c, dominant)) {
       unstyled = Unstyled{true, true, failingAbove, total};
     }
     return unstyled.is;

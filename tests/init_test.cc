@@ -256,7 +256,7 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
        "  .dir: kebabcase  # 2 of 2 names, one word each\n"
        "  .js: kebabcase  # 21 of 21 names\n"
        "  design: {}  # no rules: 8 of 9 names here pass no style (exports, data)\n"
-       "  test/fixtures: {}  # no rules: test data, whose names follow no one style (4 of 11 fail "
+       "  test/fixtures: {}  # no rules: test data, named for what it holds (4 of 11 names fail "
        "the style above)\n"
        "ignore:\n  - .git\n"},
       {"a real outlier among test data that follows a style",
@@ -266,6 +266,21 @@ TEST(InitTest, InfersRuleListsFromTheNames) {
        "ls:\n"
        "  .dir: kebabcase  # 23 of 24 names\n"
        "  .js: kebabcase  # 41 of 41 names\n"
+       "ignore:\n  - .git\n"},
+      {"a few names of their own make a folder named as test data, not others, data",
+       joined({numbered("src/user-list-", 20, ".js"),
+               numbered("test/fixtures/case-", 36, "/input.js"),
+               {"test/fixtures/lodash._basecopy/input.js", "test/fixtures/Icenium/input.js",
+                "test/fixtures/string_decoder/input.js", "test/fixtures/eslint_d/input.js"},
+               numbered("test/unit/unit-", 36, ".js"),
+               {"test/unit/Bad_One.js", "test/unit/Bad_Two.js", "test/unit/Bad_Three.js",
+                "test/unit/Bad_Four.js"}}),
+       "ls:\n"
+       "  .dir: kebabcase  # 3 of 3 names, one word each\n"
+       "  .js: kebabcase  # 56 of 60 names\n"
+       "  test/fixtures: {}  # no rules: test data, named for what it holds (4 of 81 names fail "
+       "the "
+       "style above)\n"
        "ignore:\n  - .git\n"},
       {"a key's folder judged as the key above judges it",
        joined({numbered("widgets/Widget", 9, "/index.tsx"), numbered("lib/part-", 12, "/x.js")}),
