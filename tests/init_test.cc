@@ -610,6 +610,7 @@ TEST(InitTest, LeavesOutTheFoldersOfTheTreesEcosystems) {
     std::vector<std::string> tree;
     std::string keys;    // After the root's keys.
     std::string ignore;  // After "ignore:\n  - .git\n".
+    std::string gitignore = "";
   };
   const Case kCases[] = {
       {"no ecosystem", {"src/main.c", "third_party/z/Z.c"}, "", "  - third_party\n"},
@@ -627,11 +628,18 @@ TEST(InitTest, LeavesOutTheFoldersOfTheTreesEcosystems) {
         "web/vendor/Pkg/X.php", "src/main.rs"},
        "",
        "  - web/vendor\n" + kBeside + "  - target\n  - crates/a-b/target\n"},
+      {"paths below a folder that a key leaves out need no entry",
+       {"package.json", "src/index.js", "fixtures/node_modules/Bad_Pkg/x.js",
+        "fixtures/node_modules/a-b/Bad_File.js"},
+       kKeys + kNode,
+       "# What the .gitignore files name by its path, before it exists:\n  - out\n",
+       "/fixtures/node_modules/a-b/Bad_File.js\n/out\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     MemoryEnv env;
     env.add(c.tree);
+    if (!c.gitignore.empty()) env.addFile(".gitignore", c.gitignore);
     Result<Inference> inferred = inferConfig(env);
     ASSERT_TRUE(inferred.ok()) << inferred.status().message();
     const std::string& config = inferred.value().config;
