@@ -42,6 +42,19 @@ std::string listText(const InferredList& list) {
   return list.plain ? text : "'" + text + "'";
 }
 
+// What a list's comment says after its counts.
+std::string_view noteText(InferredList::Note note) {
+  switch (note) {
+    case InferredList::Note::kUndecided:
+      return ", one word each";
+    case InferredList::Note::kRepeated:
+      return ", repeated from the key above";
+    case InferredList::Note::kNone:
+      break;
+  }
+  return {};
+}
+
 // The "ls" part of the configuration. The root's endings come first. A
 // folder at the top named as one of them gets a pattern key that only its
 // name matches: a key of that text would replace the ending's entry.
@@ -58,7 +71,7 @@ std::string lsText(const InferredKeys& inferred, const init_internal::LeftOut& l
       if (root) rootEndings.insert(list.ending);
       keys += std::string(indent) + *yamlKey(list.ending, indent) + " " + listText(list) + "  # " +
               std::to_string(list.passing) + " of " + std::to_string(list.total) +
-              (list.total == 1 ? " name\n" : " names\n");
+              (list.total == 1 ? " name" : " names") + std::string(noteText(list.note)) + "\n";
     }
     if (root) {
       rootKeys = std::move(keys);
@@ -68,7 +81,17 @@ std::string lsText(const InferredKeys& inferred, const init_internal::LeftOut& l
     if (key.top && rootEndings.count(path) != 0) path = "{" + path + "}";
     written.insert(path);
     // A keyable folder's path can be written.
-    folderKeys += "  " + *yamlKey(path, "  ") + (keys.empty() ? " {}\n" : "\n" + keys);
+    folderKeys += "  " + *yamlKey(path, "  ");
+    const std::string counts =
+        std::to_string(key.unstyledFailing) + " of " + std::to_string(key.unstyledTotal);
+    if (key.unstyled && key.testData) {
+      folderKeys += " {}  # no rules: test data, named for what it holds (" + counts +
+                    " names fail the style above)\n";
+    } else if (key.unstyled) {
+      folderKeys += " {}  # no rules: " + counts + " names here pass no style (exports, data)\n";
+    } else {
+      folderKeys += keys.empty() ? " {}\n" : "\n" + keys;
+    }
   }
   // Keys that give no rules to the folders they match, and to all below;
   // a key that an inferred one has written already stays as inferred.

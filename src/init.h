@@ -19,8 +19,9 @@ class Env;
 struct Inference {
   // The text of the configuration.
   std::string config;
-  // One line (no line feed) on how git took part: what it left out, or why
-  // it did not.
+  // One line (no final line feed) on how git took part: what it left out,
+  // or why it did not; below the root of a work tree, a second line that
+  // tells where the root is.
   std::string gitNote;
   // Paths that are not the project's names but can't be written as ignore
   // entries (invalid UTF-8, or an escape in a path of more than one name):

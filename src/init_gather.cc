@@ -2,6 +2,7 @@
 // question to git of what it ignores.
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "env.h"
 #include "index.h"
 #include "init_internal.h"
+#include "log.h"
 #include "os.h"
 #include "project_folders.h"
 #include "walk.h"
@@ -175,15 +177,44 @@ constexpr std::chrono::seconds kGitTimeLimit{60};
 // named .gitignore, or one that an include of .git/config names, or a
 // terminal), which no setting prevents: it is stopped after kGitTimeLimit.
 
+namespace {
+
+// Runs git with the arguments `args`, so that it runs no program.
+Result<ProgramOutput> runGit(Env& env, std::initializer_list<const char*> args) {
+  std::vector<std::string> argv = {"git", "--no-pager",
+                                   "-c",  "core.fsmonitor=",
+                                   "-c",  "core.hooksPath=/dev/null",
+                                   "-c",  "safe.bareRepository=explicit"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return env.runProgram(argv,
+                        {"GIT_ALLOW_PROTOCOL=", "GIT_NO_LAZY_FETCH=1", "GIT_TERMINAL_PROMPT=0",
+                         "GIT_PAGER=cat", "GIT_EDITOR=:", "GIT_SEQUENCE_EDITOR=:"},
+                        kGitTimeLimit);
+}
+
+// The line that tells, where the working directory is a folder below the
+// root of its work tree, where that root is; empty at the root, or where
+// git's answer is not the two lines of its root and the folder's path.
+std::string workTreeNote(Env& env) {
+  Result<ProgramOutput> run = runGit(env, {"rev-parse", "--show-toplevel", "--show-prefix"});
+  if (!run.ok() || run.value().status != 0) return {};
+  const std::string& out = run.value().out;
+  const std::size_t first = out.find('\n');
+  if (first == std::string::npos || out.find('\0') != std::string::npos || out.back() != '\n' ||
+      out.find('\n', first + 1) != out.size() - 1 || first + 1 == out.size() - 1) {
+    return {};
+  }
+  return "\ngit: this folder is below the root of its git work tree, " +
+         escapeControls(std::string_view(out).substr(0, first)) +
+         "; quorvel reads only the .quorvel.yml of the folder it runs in, so run it from here.";
+}
+
+}  // namespace
+
 GitAnswer askGit(Env& env) {
   GitAnswer answer;
   Result<ProgramOutput> run =
-      env.runProgram({"git", "--no-pager", "-c", "core.fsmonitor=", "-c",
-                      "core.hooksPath=/dev/null", "-c", "safe.bareRepository=explicit", "ls-files",
-                      "-z", "--others", "--ignored", "--exclude-standard", "--directory"},
-                     {"GIT_ALLOW_PROTOCOL=", "GIT_NO_LAZY_FETCH=1", "GIT_TERMINAL_PROMPT=0",
-                      "GIT_PAGER=cat", "GIT_EDITOR=:", "GIT_SEQUENCE_EDITOR=:"},
-                     kGitTimeLimit);
+      runGit(env, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"});
   if (!run.ok()) {
     answer.note =
         "git: not run (" + run.status().message() + "); only the usual folders are left out.";
@@ -208,7 +239,7 @@ GitAnswer askGit(Env& env) {
     start = end + 1;
   }
   answer.note = "git: what git ignores is left out too (" + std::to_string(answer.ignored.size()) +
-                " paths).";
+                " paths)." + workTreeNote(env);
   return answer;
 }
 

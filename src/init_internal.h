@@ -96,7 +96,8 @@ struct GatheredTree {
 using GitIgnoredPaths = StringSet;
 
 // What git ignores below the working directory, in the walk's form of
-// paths, and a line that tells how git took part.
+// paths, and a line that tells how git took part (and, below the root of
+// a work tree, a second that tells where that root is).
 struct GitAnswer {
   bool used = false;
   GitIgnoredPaths ignored;
@@ -155,11 +156,20 @@ enum Candidate : int {
   kPascal,
   kPoint,
   kLower,
-  kUpperNames,    // README, LC_MESSAGES, ISSUE_TEMPLATE, BUG-BOUNTY
-  kAcronymNames,  // HTMLParser, FindGSS: only beside pascal case
-  kDotNames,      // .github, .eslintrc
-  kDunderNames,   // __init__, __tests__
-  kLocaleNames,   // pt_BR, zh_Hans, sr@latin
+  kUpperNames,     // README, LC_MESSAGES, ISSUE_TEMPLATE, BUG-BOUNTY
+  kAcronymNames,   // HTMLParser, FindGSS: only beside pascal case
+  kDotNames,       // .github, .eslintrc
+  kDunderNames,    // __init__, __tests__
+  kLocaleNames,    // pt_BR, zh_Hans, sr@latin
+  kLocalizedDocs,  // README_zh, CONTRIBUTING.zh-CN
+  kPartialNames,   // _high-contrast (SCSS partials), _app, _document
+  kRouteNames,     // [slug], [...slug], (group)
+  kCamelAcronyms,  // getDOMNode, parseHTML: only beside camel case
+  kIndexName,      // index, in a folder of PascalCase names
+  kDottedKebab,    // tsconfig.base, app.config-watch: beside kebab, point case
+  kDottedSnake,    // test_app.settings: beside snake, point case
+  kDottedCamel,    // scale.radialLinear: beside camel, point case
+  kDottedPascal,   // Microsoft.CodeAnalysis: beside pascal case
   kCandidates
 };
 // Beyond them, up to this many names that tools require as they are and
@@ -171,10 +181,24 @@ extern const char* const kCandidateText[kCandidates];
 constexpr int kMainRules = kPoint + 1;
 // A list takes at most two case rules, and regex forms after them.
 constexpr int kFirstForm = kUpperNames;
-
-using Mask = std::uint16_t;
-static_assert(kCandidates + kMaxFixedNames <= 16);
+using Mask = std::uint32_t;
+static_assert(kCandidates + kMaxFixedNames < 31);
 constexpr Mask bit(int candidate) { return static_cast<Mask>(1u << candidate); }
+constexpr Mask kCaseRules = bit(kLower + 1) - 1;
+// The case rules that a form is offered beside, or none for a form that
+// may stand beside any.
+Mask besideRules(int form);
+// Set in a mask, and in a list's, for the name of a key's own folder where
+// the list holds a regex of that name alone (init_infer.cc).
+constexpr Mask kOwnNameBit = bit(31);
+
+// "Nearly all" of a count, as a key's list must pass, and as the names of
+// a folder with a style of their own must follow it: nine in ten, or all
+// but one of five or more (one slip among a few names).
+constexpr bool nearlyAll(std::uint32_t passing, std::uint32_t total) {
+  return std::uint64_t{passing} * 10 >= std::uint64_t{total} * 9 ||
+         (total >= 5 && passing + 1 >= total);
+}
 
 // Judges a name by every candidate rule, through the rules themselves.
 class Judge {
@@ -210,6 +234,14 @@ struct Tally {
     }
     return count;
   }
+  // The names that every rule of `rules` passes.
+  std::uint32_t passingAll(Mask rules) const {
+    std::uint32_t count = 0;
+    for (const auto& [mask, n] : masks) {
+      if ((mask & rules) == rules) count += n;
+    }
+    return count;
+  }
 };
 
 // Ending number to tally; 0 is ".dir".
@@ -238,11 +270,14 @@ Choice chooseList(const Tally& tally, const Preference& order, int candidates);
 
 // ---- The keys (init_infer.cc) ----
 
-// The two endings that a file name may be judged by: its last part, and
-// the last two parts when a name stands before them. Empty when none.
+// The endings that a file name may be judged by: its last part, and the
+// last two and three parts when a name stands before them and the parts
+// before the last are tags (".test.ts", ".styles.spec.tsx",
+// ".spec.ts.snap"). Empty when none.
 struct NameEndings {
   std::string_view single;
   std::string_view twoPart;
+  std::string_view threePart;
 };
 NameEndings endingsOf(std::string_view name);
 
@@ -255,6 +290,16 @@ struct InferredList {
   bool plain = true;
   std::uint32_t passing = 0;
   std::uint32_t total = 0;
+  // What the comment adds to the counts.
+  enum class Note {
+    kNone,
+    // Every name passes every case rule but pascal case (one-word names):
+    // the rule is the one of the tree's other names.
+    kUndecided,
+    // The key above's list, repeated so that the names keep it.
+    kRepeated,
+  };
+  Note note = Note::kNone;
 };
 
 // A key: its folder's path below the root, names joined by "/" (empty for
@@ -264,6 +309,13 @@ struct InferredKey {
   std::string path;
   bool top = false;  // A folder right below the root.
   std::vector<InferredList> lists;
+  // Given no rules ({}) since most of its names follow no one style: how
+  // many of them fail, of how many. Test data's fail the best lists of
+  // their endings; others' pass no candidate (exports of a design tool).
+  bool unstyled = false;
+  bool testData = false;
+  std::uint32_t unstyledFailing = 0;
+  std::uint32_t unstyledTotal = 0;
 };
 
 struct InferredKeys {

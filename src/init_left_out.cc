@@ -544,32 +544,43 @@ LeftOut leaveOut(Env& env, GatheredTree& tree) {
                      return std::pair(a.file, a.line) < std::pair(b.file, b.line);
                    });
 
-  // A folder that a key leaves out by its name needs no ignore entry.
-  std::size_t kept = 0;
+  // A folder that a key leaves out by its name needs no ignore entry, nor
+  // does a path below one.
   std::string probe;
+  const auto keyCovers = [&](std::string_view folderPath) {
+    const std::size_t slash = folderPath.rfind('/');
+    const std::string_view name =
+        slash == std::string_view::npos ? folderPath : folderPath.substr(slash + 1);
+    const std::string_view folder =
+        slash == std::string_view::npos ? std::string_view() : folderPath.substr(0, slash);
+    bool covered = false;
+    const auto keyBelow = [&](std::string_view above) {
+      probe.assign(above);
+      probe += '\0';
+      probe += name;
+      covered = covered || byName.count(probe) != 0;
+    };
+    keyBelow(folder);
+    forEachFolderAbove(folder, keyBelow);
+    return covered || std::any_of(starNames.begin(), starNames.end(), [&](std::string_view star) {
+             return matchesFolderName(star, name);
+           });
+  };
+  const auto coveredBelow = [&](std::string_view path) {
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
+      if (keyCovers(path.substr(0, slash))) return true;
+    }
+    return false;
+  };
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < tree.ignoreEntries.size(); ++i) {
     const std::string& entry = tree.ignoreEntries[i];
-    bool covered = false;
     // git's own folder stays an entry, whatever a key says.
-    if (tree.ignoredFolders[i] && !isVersionControlName(entry)) {
-      const std::size_t slash = entry.rfind('/');
-      const std::string_view path = entry;
-      const std::string_view name = slash == std::string::npos ? path : path.substr(slash + 1);
-      const std::string_view folder =
-          slash == std::string::npos ? std::string_view() : path.substr(0, slash);
-      const auto keyBelow = [&](std::string_view above) {
-        probe.assign(above);
-        probe += '\0';
-        probe += name;
-        covered = covered || byName.count(probe) != 0;
-      };
-      keyBelow(folder);
-      forEachFolderAbove(folder, keyBelow);
-      covered = covered ||
-                std::any_of(starNames.begin(), starNames.end(),
-                            [&](std::string_view star) { return matchesFolderName(star, name); });
+    if (!isVersionControlName(entry) &&
+        ((tree.ignoredFolders[i] && keyCovers(entry)) || coveredBelow(entry))) {
+      continue;
     }
-    if (covered) continue;
     if (kept != i) {
       tree.ignoreEntries[kept] = std::move(tree.ignoreEntries[i]);
       tree.ignoredFolders[kept] = tree.ignoredFolders[i];
@@ -578,6 +589,11 @@ LeftOut leaveOut(Env& env, GatheredTree& tree) {
   }
   tree.ignoreEntries.resize(kept);
   tree.ignoredFolders.resize(kept);
+  // Whether a path that may not exist yet is a folder is not known: only
+  // a key over a folder above it makes its entry needless.
+  for (std::vector<std::string>* list : {&out.toolEntries, &out.gitignoreEntries}) {
+    std::erase_if(*list, coveredBelow);
+  }
   return out;
 }
 

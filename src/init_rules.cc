@@ -24,7 +24,35 @@ const char* const kCandidateText[kCandidates] = {
     "regex:\\.[a-z0-9]+([._-][a-z0-9]+)*",
     "regex:__[a-z0-9]+(_[a-z0-9]+)*__",
     "regex:[a-z]{2,3}([_-][A-Z0-9][A-Za-z0-9]{1,3})?(@[a-z]+)?",
+    "regex:[A-Z][A-Z0-9]*([_-][A-Z0-9]+)*[._-][a-z]{2,3}([_-][A-Za-z]{2,4})?",
+    "regex:_[a-z0-9]+([_-][a-z0-9]+)*",
+    "regex:[\\[(]\\[?(\\.\\.\\.)?[A-Za-z0-9_-]+\\]?[\\])]",
+    "regex:[a-z][A-Za-z0-9]*",
+    "regex:index",
+    "regex:[a-z0-9]+(-[a-z0-9]+)*(\\.[a-z0-9]+(-[a-z0-9]+)*)+",
+    "regex:[a-z0-9]+(_[a-z0-9]+)*(\\.[a-z0-9]+(_[a-z0-9]+)*)+",
+    "regex:[a-z][A-Za-z0-9]*(\\.[a-z0-9][A-Za-z0-9]*)+",
+    "regex:[A-Z][A-Za-z0-9]*(\\.[A-Z0-9][A-Za-z0-9]*)+",
 };
+
+Mask besideRules(int form) {
+  switch (form) {
+    case kAcronymNames:
+    case kIndexName:
+    case kDottedPascal:
+      return bit(kPascal);
+    case kCamelAcronyms:
+      return bit(kCamel);
+    case kDottedKebab:
+      return bit(kKebab) | bit(kPoint);
+    case kDottedSnake:
+      return bit(kSnake) | bit(kPoint);
+    case kDottedCamel:
+      return bit(kCamel) | bit(kPoint);
+    default:
+      return 0;
+  }
+}
 
 Judge::Judge() {
   for (int i = 0; i < kCandidates; ++i) {
@@ -79,22 +107,34 @@ int bestMainRule(const Tally& tally, const Preference& order) {
   return best;
 }
 
-// The rule list for `tally`: the case rule that the most names follow;
-// the regex forms that pass names it fails; a second case rule where more
-// than one name in fifty would fail without it and it passes at least two
-// of them and one name in twenty.
-Choice chooseList(const Tally& tally, const Preference& order, int candidates) {
-  Choice choice;
-  const int first = bestMainRule(tally, order);
-  choice.rules.push_back(first);
-  choice.mask = bit(first);
+namespace {
+
+// Adds to `choice` each form that passes names it fails: the forms that
+// may stand beside any case rule where `rule` is the list's first, and
+// those offered beside `rule` itself.
+void addForms(Choice& choice, const Tally& tally, int candidates, int rule, bool first) {
   for (int form = kFirstForm; form < candidates; ++form) {
-    if (form == kAcronymNames) continue;
+    const Mask beside = form < kCandidates ? besideRules(form) : 0;
+    if ((beside & bit(rule)) == 0 && !(first && beside == 0)) continue;
     if (tally.passing(choice.mask | bit(form)) > tally.passing(choice.mask)) {
       choice.rules.push_back(form);
       choice.mask |= bit(form);
     }
   }
+}
+
+}  // namespace
+
+// The rule list for `tally`: the case rule that the most names follow;
+// the regex forms that pass names it fails; a second case rule where more
+// than one name in fifty would fail without it and it passes at least two
+// of them and one name in twenty, and the forms offered beside it.
+Choice chooseList(const Tally& tally, const Preference& order, int candidates) {
+  Choice choice;
+  const int first = bestMainRule(tally, order);
+  choice.rules.push_back(first);
+  choice.mask = bit(first);
+  addForms(choice, tally, candidates, first, true);
   const std::uint32_t failing = tally.total - tally.passing(choice.mask);
   if (failing > tally.total / 50) {
     // Lower case passes nearly anything: a rule that says more is taken
@@ -123,15 +163,9 @@ Choice chooseList(const Tally& tally, const Preference& order, int candidates) {
       } else {
         choice.rules.insert(choice.rules.begin() + 1, second);
         choice.mask |= bit(second);
+        addForms(choice, tally, candidates, second, false);
       }
     }
-  }
-  // Pascal case refuses runs of capitals; beside it, a form that lets them
-  // through passes names such as HTMLParser.
-  if ((choice.mask & bit(kPascal)) != 0 &&
-      tally.passing(choice.mask | bit(kAcronymNames)) > tally.passing(choice.mask)) {
-    choice.rules.push_back(kAcronymNames);
-    choice.mask |= bit(kAcronymNames);
   }
   // The forms are kept only where they still pass a name of their own.
   for (std::size_t i = choice.rules.size(); i-- > 1;) {
@@ -143,8 +177,13 @@ Choice chooseList(const Tally& tally, const Preference& order, int candidates) {
     }
   }
   // Where the forms pass every name that the case rule passes, the case
-  // rule says nothing (README.md: only the upper-case form).
+  // rule says nothing (README.md: only the upper-case form); a form that
+  // widens the case rule itself reads best beside it.
+  const auto widens = [&](int form) {
+    return form < kCandidates && (besideRules(form) & bit(choice.rules[0])) != 0;
+  };
   if (choice.rules.size() > 1 && choice.rules[0] < kFirstForm && choice.rules[1] >= kFirstForm &&
+      std::none_of(choice.rules.begin() + 1, choice.rules.end(), widens) &&
       tally.passing(static_cast<Mask>(choice.mask & ~bit(choice.rules[0]))) ==
           tally.passing(choice.mask)) {
     choice.mask &= static_cast<Mask>(~bit(choice.rules[0]));

@@ -133,7 +133,8 @@ TEST(E2eInitTest, WritesNamesThatReadBack) {
       failing += total - passing;
     }
   }
-  EXPECT_EQ(3u, failing) << written;
+  // The root's folders follow no one style: none is judged.
+  EXPECT_EQ(2u, failing) << written;
 
   RunResult plain = runQuorvel(dir.path());
   EXPECT_EQ(1, plain.status);
@@ -181,6 +182,85 @@ TEST(E2eInitTest, OtherCommandLinesLint) {
   EXPECT_EQ(1, got.status);
   EXPECT_EQ("open .quorvel.yml: No such file or directory\n", got.err);
   EXPECT_FALSE(std::ifstream(none.join(".quorvel.yml")).good());
+}
+
+// What --init writes passes --explain without a mistake: a folder key
+// repeats the lists of the key above for the names it would take them
+// from, so that an outlier below it is still reported, and folders of test
+// data and exports get no rules on purpose.
+TEST(E2eInitTest, WritesAFileThatExplainFindsNoMistakeIn) {
+  ScopedTempDir dir;
+  std::vector<std::string> tree = {"sub/notes-one.md",
+                                   "sub/Bad_Notes.md",
+                                   "sub/Other_Bad.md",
+                                   "test/fixtures/Some Case/input.js",
+                                   "test/fixtures/Other_case/input.js",
+                                   "test/fixtures/camelCase/input.js",
+                                   "test/fixtures/With Space 2/input.js",
+                                   "test/fixtures/Third-Case/input.js"};
+  for (int i = 0; i < 30; ++i) tree.push_back("src/user-list-" + std::to_string(i) + ".js");
+  for (int i = 0; i < 10; ++i) tree.push_back("src/main-view-" + std::to_string(i) + ".ts");
+  for (int i = 0; i < 12; ++i) tree.push_back("lib/part-" + std::to_string(i) + "/x.js");
+  for (int i = 0; i < 20; ++i) tree.push_back("docs/guide-" + std::to_string(i) + ".md");
+  for (int i = 0; i < 9; ++i) tree.push_back("sub/Widget" + std::to_string(i) + ".ts");
+  for (int i = 0; i < 8; ++i) tree.push_back("design/Group " + std::to_string(i) + " Copy.png");
+  writeTree(dir.path(), tree);
+
+  RunResult got = runQuorvelWith(dir.path(), {"--init"});
+  EXPECT_EQ(0, got.status) << got.err;
+  const std::string written = readText(dir.join(".quorvel.yml"));
+  EXPECT_NE(std::string::npos,
+            written.find("  sub:\n    .dir: kebabcase  # 1 of 1 name, one word each\n"
+                         "    .md: kebabcase  # 1 of 3 names, repeated from the key above\n"
+                         "    .ts: pascalcase  # 9 of 9 names\n"))
+      << written;
+  EXPECT_NE(std::string::npos,
+            written.find("  design: {}  # no rules: 8 of 9 names here pass no style (exports, "
+                         "data)\n"))
+      << written;
+  EXPECT_NE(std::string::npos, written.find("  test/fixtures: {}  # no rules: test data"))
+      << written;
+  EXPECT_EQ(
+      "./sub/Bad_Notes.md failed for rules: kebabcase\n"
+      "./sub/Other_Bad.md failed for rules: kebabcase\n",
+      reportLines(got.out));
+
+  RunResult explained = runQuorvelWith(dir.path(), {"--explain"});
+  EXPECT_EQ(1, explained.status);
+  EXPECT_EQ(
+      "./sub/Bad_Notes.md: key `sub` (.quorvel.yml:10:3), ending `.md` (.quorvel.yml:12:5), name "
+      "`Bad_Notes`: failed kebabcase\n"
+      "./sub/Other_Bad.md: key `sub` (.quorvel.yml:10:3), ending `.md` (.quorvel.yml:12:5), name "
+      "`Other_Bad`: failed kebabcase\n"
+      "0 mistakes in .quorvel.yml, 2 failing names\n",
+      explained.out);
+}
+
+// Run below the root of a git work tree, it says where the root is, and
+// that only the working directory's .quorvel.yml is read; at the root it
+// says nothing of it.
+TEST(E2eInitTest, SaysWhereTheWorkTreesRootIs) {
+  if (!hasGit()) GTEST_SKIP() << "no git on the PATH";
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"web/app/src/main-view.js", "lib/date-format.js"});
+  ASSERT_TRUE(shellIn(dir.path(), "git init -q ."));
+  char* resolved = ::realpath(dir.path().c_str(), nullptr);
+  ASSERT_NE(nullptr, resolved);
+  const std::string root = resolved;
+  std::free(resolved);
+
+  RunResult got = runQuorvelWith(dir.join("web/app"), {"--init"});
+  EXPECT_EQ(0, got.status) << got.err;
+  EXPECT_NE(std::string::npos,
+            got.out.find("\ngit: this folder is below the root of its git work tree, " + root +
+                         "; quorvel reads only the .quorvel.yml of the folder it runs in, so run "
+                         "it from here.\n"))
+      << got.out;
+
+  got = runQuorvelWith(dir.path(), {"--init"});
+  EXPECT_EQ(0, got.status) << got.err;
+  EXPECT_NE(std::string::npos, got.out.find("git: what git ignores is left out too")) << got.out;
+  EXPECT_EQ(std::string::npos, got.out.find("below the root")) << got.out;
 }
 
 // In a git work tree what git ignores is left out; a "build" folder that

@@ -380,6 +380,11 @@ Result<ProgramOutput> MemoryEnv::runProgram(const std::vector<std::string>& argv
   programRuns_.push_back(argv);
   const std::string name = argv.empty() ? std::string() : argv[0];
   if (silentPrograms_.count(name) != 0) return noAnswer(name, timeLimit);
+  // "NAME ARG" answers the runs of NAME that hold the argument ARG.
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    const auto found = programs_.find(name + " " + argv[i]);
+    if (found != programs_.end()) return found->second;
+  }
   const auto found = programs_.find(name);
   if (found == programs_.end()) return hostFailure("run", name, ENOENT);
   return found->second;

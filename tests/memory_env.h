@@ -74,8 +74,9 @@ class MemoryEnv : public Env {
   void setNow(std::time_t now);
   void setCoreCount(unsigned cores);
 
-  // What runProgram gives for a program named `name` (argv[0]); a program
-  // not set fails to start, as one not found on the search path.
+  // What runProgram gives for a program named `name` (argv[0]), or, for
+  // `name` "NAME ARG", for the runs of NAME that hold the argument ARG; a
+  // program not set fails to start, as one not found on the search path.
   void setProgram(const std::string& name, ProgramOutput output);
   // A program named `name` gives no answer within any time limit: its run
   // fails with noAnswer().
