@@ -4,6 +4,7 @@
 // `--explain` must finish on the configuration; and `--init` must write a
 // configuration that reads back, whose comments count exactly the names
 // that a run with it reports (each key's "# P of T names" fails T - P);
+// `--explain PATH` must fail each of the first names that the run reports;
 // with the flag kExplainInit, `--explain` runs on that one too.
 //
 // Input: a byte of flags, a byte n, then n triples of bytes that each add
@@ -209,6 +210,22 @@ std::string outcome(const quorvel::Linter& linter, const Status& s) {
   return report;
 }
 
+// "--explain PATH..." for the names that the run `linter` reported (the
+// first few), each asked alone: each must fail there too.
+void explainPaths(quorvel::Env& env, const quorvel::Config& config, const quorvel::Linter& linter) {
+  const auto& errors = linter.getErrors();
+  for (std::size_t i = 0; i < errors.size() && i < 4; ++i) {
+    const std::string path = errors[i]->Path.substr(2);
+    quorvel::Explanation explanation(env, kConfigName);
+    quorvel::Linter asked(&env);
+    const Status s = explanation.explainPaths(config, asked, {path});
+    if (!s.ok() || !explanation.anyPathFailed()) {
+      fail("--explain PATH differs from the run on " + errors[i]->Path,
+           s.ok() ? explanation.answers() : s.message());
+    }
+  }
+}
+
 // What main's "--explain" does with the configuration `text`, on `env`;
 // with `bothRoutes`, the linter's outcome is held to the one it gives with
 // the glob keys expanded before the walk.
@@ -224,6 +241,7 @@ void explain(quorvel::Env& env, const std::string& text, bool bothRoutes) {
     quorvel::Linter linter(&env);
     // The explanation runs the linter and explains from the same walk.
     s = explanation.explainTree(config, linter);
+    if (s.ok()) explainPaths(env, config, linter);
     if (bothRoutes) {
       quorvel::Linter before(&env);
       before.globsDuringWalk = false;

@@ -3,10 +3,13 @@
 #include "config_check.h"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "config_names.h"
+#include "log.h"
 #include "os.h"
 #include "rule.h"
 #include "unicode.h"
@@ -90,8 +93,67 @@ bool neverMatches(std::string_view key) {
   return false;
 }
 
+std::string placeText(const Node& node) {
+  return "line " + std::to_string(node.line) + ", column " + std::to_string(node.column);
+}
+
+std::string keyText(const Node& key) {
+  std::string text = "`";
+  appendEscaped(text, key.text);
+  return text + "`";
+}
+
+// The edit distance of `a` and `b`, letters compared without their case
+// (ASCII): insertions, deletions and substitutions.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min(
+          {row[j] + 1, row[j - 1] + 1, diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The accepted rule names nearest to the unknown `name`, in the table's
+// order: those at the least edit distance, where it is small for the
+// name's length, and those that begin with it (`kebab`).
+std::vector<std::string_view> nearestRules(std::string_view name) {
+  const std::string_view trimmed = trimSpace(name);
+  const std::size_t limit = std::max<std::size_t>(2, trimmed.size() / 3);
+  std::size_t best = limit + 1;
+  std::vector<std::string_view> nearest;
+  for (const auto& [accepted, rule] : rules) {
+    // The distance is at least the difference of the lengths.
+    if (trimmed.size() > accepted.size() + limit) continue;
+    std::size_t distance = editDistance(trimmed, accepted);
+    if (trimmed.size() >= 3 && accepted.size() > trimmed.size() &&
+        editDistance(trimmed, std::string_view(accepted).substr(0, trimmed.size())) == 0) {
+      distance = std::min<std::size_t>(distance, 1);
+    }
+    if (distance > best) continue;
+    if (distance < best) nearest.clear();
+    best = distance;
+    nearest.push_back(accepted);
+  }
+  return nearest;
+}
+
 class ConfigChecker {
  public:
+  ConfigChecker(const YamlDocument& document, std::string_view bytes) : bytes_(bytes) {
+    for (const RepeatedKey& repeat : document.repeatedKeys()) {
+      repeats_[repeat.map].push_back(&repeat);
+    }
+  }
+
   std::vector<ConfigMistake> take() {
     std::stable_sort(mistakes_.begin(), mistakes_.end(), [](const auto& a, const auto& b) {
       return std::tie(a.line, a.column) < std::tie(b.line, b.column);
@@ -103,8 +165,16 @@ class ConfigChecker {
     const Node& key = entry.key;
     if (!isScalar(key.kind)) return;  // The decoder refuses it.
     if (key.kind == NodeKind::kText && key.text == kLsKey) {
+      if (entry.value.kind == NodeKind::kMap) secondLs(entry);
       lsEntry(entry);
     } else if (key.kind == NodeKind::kText && key.text == kIgnoreKey) {
+      if (firstIgnore_.line != 0) {
+        add(key, "`ignore` is given twice (first at " + placeText(firstIgnore_) +
+                     "): the later list replaces the earlier whole, so the entries of the "
+                     "earlier leave nothing out. Join the two lists.");
+      } else {
+        firstIgnore_ = key;
+      }
       ignoreEntry(entry);
     } else {
       add(key, mistake::kTopKey);
@@ -112,8 +182,34 @@ class ConfigChecker {
   }
 
  private:
-  void add(const Node& at, const char* message) {
-    mistakes_.push_back(ConfigMistake{at.line, at.column, message});
+  void add(const Node& at, std::string message) {
+    mistakes_.push_back(ConfigMistake{at.line, at.column, std::move(message)});
+  }
+
+  // A second `ls` mapping adds its keys to the first; a key in both takes
+  // the later value.
+  void secondLs(const MapEntry& entry) {
+    if (firstLs_.line == 0) {
+      firstLs_ = entry.key;
+      for (const MapEntry& item : *entry.value.map) {
+        if (isScalar(item.key.kind)) lsKeys_.try_emplace(item.key.text, item.key);
+      }
+      return;
+    }
+    mistakes_.push_back(ConfigMistake{
+        entry.key.line, entry.key.column,
+        "A second `ls` (the first at " + placeText(firstLs_) +
+            ") adds its keys to those of the first; a key given in both takes the later value.",
+        true});
+    for (const MapEntry& item : *entry.value.map) {
+      if (!isScalar(item.key.kind)) continue;
+      auto [it, added] = lsKeys_.try_emplace(item.key.text, item.key);
+      if (added) continue;
+      add(item.key, "The key " + keyText(item.key) + " is given in two `ls` mappings (first at " +
+                        placeText(it->second) +
+                        "): the later value replaces the earlier whole. Keep one of them.");
+      it->second = item.key;
+    }
   }
 
   void lsEntry(const MapEntry& entry) {
@@ -127,6 +223,14 @@ class ConfigChecker {
   // The keys of one folder's mapping, and the mappings below it.
   void folder(const ls& map) {
     if (!checked_.insert(&map).second) return;
+    if (auto it = repeats_.find(&map); it != repeats_.end()) {
+      for (const RepeatedKey* repeat : it->second) {
+        add(repeat->later, "The key " + keyText(repeat->later) + " is given twice here (first at " +
+                               placeText(repeat->first) +
+                               "): the later replaces the earlier whole, so the earlier counts "
+                               "nowhere. Keep one of them.");
+      }
+    }
     for (const MapEntry& entry : map) {
       const Node& key = entry.key;
       const Node& value = entry.value;
@@ -152,7 +256,11 @@ class ConfigChecker {
       add(entry.key, mistake::kRuleListNoText);
       return;
     }
-    bool empty = false, regexBare = false, unknown = false;
+    bool empty = false, regexBare = false;
+    // The first few unknown rules of a list are told, each where it is
+    // written: locating each costs the length of the list.
+    constexpr std::size_t kMostUnknownRules = 8;
+    std::vector<std::string_view> unknown;
     const std::string_view text = entry.value.text;
     for (std::size_t start = 0;;) {
       const std::size_t bar = text.find('|', start);
@@ -164,15 +272,69 @@ class ConfigChecker {
         empty = true;
       } else if (name == "regex" && (colon == std::string_view::npos || colon + 1 == item.size())) {
         regexBare = true;
-      } else if (findRule(name) == nullptr) {
-        unknown = true;
+      } else if (findRule(name) == nullptr && unknown.size() < kMostUnknownRules) {
+        unknown.push_back(name);
       }
       if (bar == std::string_view::npos) break;
       start = bar + 1;
     }
     if (empty) add(entry.key, mistake::kEmptyRule);
     if (regexBare) add(entry.key, mistake::kRegexWithoutPattern);
-    if (unknown) add(entry.key, mistake::kUnknownRule);
+    for (std::string_view name : unknown) {
+      std::string message = "Unknown rule " + keyText(textNode(std::string(name)));
+      const std::vector<std::string_view> nearest = nearestRules(name);
+      for (std::size_t i = 0; i < nearest.size(); ++i) {
+        message += i == 0 ? ", perhaps `" : i + 1 == nearest.size() ? " or `" : ", `";
+        message.append(nearest[i]);
+        message += '`';
+      }
+      // The rest of the editor's words, after its "Unknown rule".
+      message += std::string_view(mistake::kUnknownRule).substr(std::strlen("Unknown rule"));
+      const Node at =
+          bytes_.empty() ? entry.key : placeOf(entry.value, name.data() - text.data(), name.size());
+      add(at, std::move(message));
+    }
+  }
+
+  // Where the `length` bytes of the scalar `value` from byte `offset` on
+  // are written: found on the scalar's first line, as written plain or
+  // after its quote; the scalar's own place where they are not there as
+  // they read (escapes, or a scalar folded over lines).
+  Node placeOf(const Node& value, std::size_t offset, std::size_t length) {
+    Node at;
+    at.line = value.line;
+    at.column = value.column;
+    if (lineStarts_.empty()) {
+      lineStarts_.push_back(0);
+      for (std::size_t i = 0; i < bytes_.size(); ++i) {
+        if (bytes_[i] == '\n') lineStarts_.push_back(i + 1);
+      }
+    }
+    if (value.line < 1 || static_cast<std::size_t>(value.line) > lineStarts_.size()) return at;
+    std::string_view line = bytes_.substr(lineStarts_[value.line - 1]);
+    line = line.substr(0, line.find('\n'));
+    // Columns count characters: skip the continuation bytes of UTF-8.
+    std::size_t start = 0;
+    for (int column = 1; column < value.column && start < line.size(); ++column) {
+      ++start;
+      while (start < line.size() && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80) {
+        ++start;
+      }
+    }
+    const std::string_view raw = line.substr(start);
+    const std::string_view written = std::string_view(value.text).substr(0, offset + length);
+    std::size_t skip = std::string_view::npos;
+    if (raw.substr(0, written.size()) == written) {
+      skip = 0;
+    } else if (!raw.empty() && (raw[0] == '"' || raw[0] == '\'') &&
+               raw.substr(1, written.size()) == written) {
+      skip = 1;
+    }
+    if (skip == std::string_view::npos) return at;
+    for (std::size_t i = 0; i < skip + offset; ++i) {
+      if ((static_cast<unsigned char>(raw[i]) & 0xC0) != 0x80) ++at.column;
+    }
+    return at;
   }
 
   void ignoreEntry(const MapEntry& entry) {
@@ -197,14 +359,20 @@ class ConfigChecker {
     }
   }
 
+  std::string_view bytes_;
+  std::vector<std::size_t> lineStarts_;  // Of bytes_, made when first asked.
   std::vector<ConfigMistake> mistakes_;
   std::unordered_set<const ls*> checked_;
+  std::unordered_map<const ls*, std::vector<const RepeatedKey*>> repeats_;
+  Node firstLs_;
+  Node firstIgnore_;
+  std::unordered_map<std::string, Node> lsKeys_;
 };
 
 }  // namespace
 
-std::vector<ConfigMistake> checkConfig(YamlDocument& document) {
-  ConfigChecker checker;
+std::vector<ConfigMistake> checkConfig(YamlDocument& document, std::string_view bytes) {
+  ConfigChecker checker(document, bytes);
   (void)document.forEachTopEntry([&checker](const MapEntry& entry) {
     checker.topEntry(entry);
     return Status();

@@ -23,6 +23,9 @@ struct ConfigMistake {
   int line = 0;
   int column = 0;
   std::string message;
+  // Not a mistake but what the file does that may surprise (a second
+  // `ls`, which adds to the first).
+  bool note = false;
 };
 
 // The messages, one per kind of mistake.
@@ -45,7 +48,9 @@ extern const char kIgnoreWildcard[];
 
 // The mistakes of the document `document` (the configuration file's text
 // as written), in the order of the file. Each mapping is checked once,
-// however many aliases name it.
-std::vector<ConfigMistake> checkConfig(YamlDocument& document);
+// however many aliases name it. With the text `bytes` that the document
+// was read from, an unknown rule is located where its name is written;
+// without, at its ending key.
+std::vector<ConfigMistake> checkConfig(YamlDocument& document, std::string_view bytes = {});
 
 }  // namespace quorvel

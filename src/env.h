@@ -100,6 +100,9 @@ class Env {
   // The status of `path`, relative to the working directory. Fails with
   // "stat PATH: <the host's description>".
   virtual Result<FileStatus> statPath(const std::string& path, bool followLinks) = 0;
+  // The absolute path of the working directory, as the host names it.
+  // Fails with "getcwd: <description>".
+  virtual Result<std::string> workingDirectory() = 0;
   // Paths at least this long can't be handed to the host whole: statPath
   // and opening them from kWorkingDir fail.
   virtual std::size_t maxWholePath() const = 0;

@@ -314,6 +314,18 @@ class PosixEnv : public Env {
     return statusOf(st);
   }
 
+  Result<std::string> workingDirectory() override {
+    std::string path(PATH_MAX, '\0');
+    for (;;) {
+      if (::getcwd(path.data(), path.size()) != nullptr) {
+        path.resize(std::strlen(path.c_str()));
+        return path;
+      }
+      if (errno != ERANGE) return Status::failure(std::string("getcwd: ") + std::strerror(errno));
+      path.resize(path.size() * 2);
+    }
+  }
+
   std::size_t maxWholePath() const override { return PATH_MAX; }
 
   // Reads a regular file (links followed) of at most kMaxFileSize bytes.

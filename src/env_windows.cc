@@ -340,6 +340,17 @@ class WindowsEnv : public Env {
     return status;
   }
 
+  Result<std::string> workingDirectory() override {
+    std::wstring wide(::GetCurrentDirectoryW(0, nullptr), L'\0');
+    const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(wide.size()), wide.data());
+    if (length == 0 || length >= wide.size()) {
+      return Status::failure("getcwd: " + describe(::GetLastError()));
+    }
+    std::string path;
+    appendUtf8(wide.data(), length, &path);
+    return path;
+  }
+
   std::size_t maxWholePath() const override {
     // The whole path, with the working directory and "\\?\" in front,
     // must stay within the host's limit of wide characters; a UTF-8 byte

@@ -18,6 +18,7 @@
 // over.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -66,6 +67,18 @@ struct GovernedEntry {
 // GovernedEntry::replaced null, which spares a plain run its upkeep.
 // An ignored entry is not handed on; one whose status could not be read
 // ends the walk with "ROOT not found".
+//
+// A Handler that has `bool onTheWay(std::string_view path) const` and
+// `bool entersDir(std::string_view path) const` restricts the walk to some
+// paths: an entry below the root is governed only where onTheWay, and the
+// entries of a directory are read only where entersDir (asked as
+// skipsEntries is, so it must depend on `path` alone).
+template <typename Handler>
+concept RestrictsWalk = requires(const Handler& handler, std::string_view path) {
+  { handler.onTheWay(path) } -> std::same_as<bool>;
+  { handler.entersDir(path) } -> std::same_as<bool>;
+};
+
 template <typename Handler>
 class GovernedWalk final : public WalkVisitor {
  public:
@@ -80,6 +93,9 @@ class GovernedWalk final : public WalkVisitor {
         handler_(handler) {}
 
   Status visit(std::string_view path, std::size_t depth, EntryKind kind) override {
+    if constexpr (RestrictsWalk<Handler>) {
+      if (depth > 0 && !handler_.onTheWay(path)) return Status();
+    }
     if (dirs_.size() <= depth) dirs_.resize(depth + 1);
     // The walk joins a directory's path and an entry's name with one
     // separator, so the name is found without a search.
@@ -156,7 +172,12 @@ class GovernedWalk final : public WalkVisitor {
 
   // Everything below an ignored directory is ignored as well, so its
   // entries need not even be read.
-  bool skipsEntries(std::string_view path) const override { return ignore_.skipsEntries(path); }
+  bool skipsEntries(std::string_view path) const override {
+    if constexpr (RestrictsWalk<Handler>) {
+      if (!handler_.entersDir(path)) return true;
+    }
+    return ignore_.skipsEntries(path);
+  }
 
  private:
   // Its size is a power of two, so that finding one by depth is a shift.

@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config.h"
 #include "env.h"
@@ -51,7 +52,7 @@ constexpr const char kVersionText[] = "quorvel " QUORVEL_VERSION "\n";
 constexpr auto kHelpText = joinTexts(
     "Usage: quorvel\n"
     "       quorvel --init\n"
-    "       quorvel --explain\n"
+    "       quorvel --explain [PATH...]\n"
     "       quorvel --version | --help\n"
     "\n"
     "Checks the names of the files and directories below the working directory\n"
@@ -74,6 +75,12 @@ constexpr auto kHelpText = joinTexts(
     ", with what to write\n"
     "instead, and every failing name with the key, the ending and the rules\n"
     "that judged it. It exits with 1 when it found anything.\n"
+    "\n"
+    "--explain PATH... tells for each path, one line each, whether and how a run\n"
+    "judges it: the key, the ending, the name and the rules with their places, and\n"
+    "whether it passes; or why it is not judged (the ignore entry, no ending, a key\n"
+    "with no rules). It reads only the folders on the way to the paths, and exits\n"
+    "with 1 when one of them fails.\n"
     "\n"
     "Exit status: 0 when every name passes; 1 when a name fails or on an error\n"
     "(the configuration file missing or malformed, an unknown rule or a bad\n"
@@ -128,11 +135,28 @@ Status lint(std::string& configBytes, Config& config, const Run& run) {
 // "--explain": what it found goes to standard output; a run that can't
 // finish ends with the same line as a plain run, after the configuration's
 // mistakes that its text shows.
-int runExplain(Config& config, Linter& linter) {
+//
+// With `paths` ("--explain PATH..."), it tells for each path how the run
+// judges it instead; the configuration's mistakes are told only where the
+// run can't get that far.
+int runExplain(Config& config, Linter& linter, const std::vector<std::string>& paths) {
+  Env& env = *Env::Default();
   Result<std::string> file = readConfig();
-  if (!file.ok()) logFatal(file.status().message());
-  Explanation explanation(*Env::Default(), kConfigFileName);
+  if (!file.ok()) {
+    if (!env.statPath(kConfigFileName, false).ok()) (void)printText(noConfigText(kConfigFileName));
+    logFatal(file.status().message());
+  }
+  Explanation explanation(env, kConfigFileName);
   explanation.checkText(file.value());
+  if (!paths.empty()) {
+    const Status s =
+        lint(file.value(), config, [&] { return explanation.explainPaths(config, linter, paths); });
+    if (!s.ok()) {
+      (void)printText(explanation.text(false));
+      logFatal(s.message());
+    }
+    return printText(explanation.answers()) != 0 || explanation.anyPathFailed() ? 1 : 0;
+  }
   const Status s =
       lint(file.value(), config, [&] { return explanation.explainTree(config, linter); });
   const int printed = printText(explanation.text(s.ok()));
@@ -160,11 +184,16 @@ int runMain(Config& config, Linter& linter) {
 }  // namespace quorvel
 
 int main(int argc, char** argv) {
-  // The modes that act only as the single argument; anything else lints.
+  // The modes that act only as the single argument, and "--explain" first
+  // with paths after it; anything else lints.
   const char* mode = "";
+  std::vector<std::string> paths;
   if (argc == 2) {
     if (const char* text = quorvel::flagText(argv[1])) return quorvel::printText(text);
     mode = argv[1];
+  } else if (argc > 2 && std::strcmp(argv[1], "--explain") == 0) {
+    mode = argv[1];
+    paths.assign(argv + 2, argv + argc);
   }
   // The host and the time zone are set up now, while there is memory:
   // running out later must not need any to say so.
@@ -177,7 +206,7 @@ int main(int argc, char** argv) {
     // apart. Every line is written by then: logging uses no buffered stream.
     auto* config = new quorvel::Config;
     auto* linter = new quorvel::Linter;
-    std::_Exit(std::strcmp(mode, "--explain") == 0 ? quorvel::runExplain(*config, *linter)
+    std::_Exit(std::strcmp(mode, "--explain") == 0 ? quorvel::runExplain(*config, *linter, paths)
                                                    : quorvel::runMain(*config, *linter));
   } catch (const std::bad_alloc&) {
     // A size that no allocation can have (std::bad_array_new_length).

@@ -81,12 +81,15 @@ MapBuilder::MapBuilder(const ls& base) : entries_(std::make_shared<ls>(base)) {
   if (entries_->size() > kKeyIndexThreshold) buildIndex();
 }
 
-void MapBuilder::put(MapEntry entry) {
-  if (const std::optional<std::size_t> at = find(entry.key)) {
-    (*entries_)[*at] = std::move(entry);
-    return;
+std::optional<std::size_t> MapBuilder::put(MapEntry entry, Node* replacedKey) {
+  const std::optional<std::size_t> at = find(entry.key);
+  if (!at) {
+    append(std::move(entry));
+    return at;
   }
-  append(std::move(entry));
+  if (replacedKey != nullptr) *replacedKey = std::move((*entries_)[*at].key);
+  (*entries_)[*at] = std::move(entry);
+  return at;
 }
 
 void MapBuilder::putIfAbsent(const MapEntry& entry) {
@@ -315,6 +318,16 @@ class YamlComposer {
     int column = 0;
     int childDepth = 0;          // Depth of the deepest child.
     bool collectionKey = false;  // A key of the mapping is a list or mapping.
+    // By position in the mapping: where the entry's key was written in
+    // it (line 0: merged, never written).
+    struct Written {
+      int line = 0;
+      int column = 0;
+    };
+    std::vector<Written> written;
+    // The document's repeated keys from this one on are of this mapping
+    // or of those inside it.
+    std::size_t firstRepeat = 0;
   };
   struct Anchor {
     bool building = false;
@@ -451,6 +464,7 @@ Status YamlComposer::onStart(const yaml_event_t& event, bool isMap) {
     frame.anchor = textOf(anchor);
     anchors_[frame.anchor] = Anchor{true, Node(), 0};
   }
+  frame.firstRepeat = document_.repeated_.size();
   frames_.push_back(std::move(frame));
   return Status();
 }
@@ -466,6 +480,9 @@ Status YamlComposer::onEnd() {
   if (frame.isMap) {
     node.kind = NodeKind::kMap;
     node.map = frame.map.finish();
+    for (std::size_t i = frame.firstRepeat; i < document_.repeated_.size(); ++i) {
+      if (document_.repeated_[i].map == nullptr) document_.repeated_[i].map = node.map.get();
+    }
     if (!tainted && !document_.tainted_.empty()) {
       tainted = std::any_of(node.map->begin(), node.map->end(), [&](const MapEntry& e) {
         return document_.holdsCollectionKey(e.value);
@@ -528,8 +545,27 @@ Status YamlComposer::deliver(Node node, int depth) {
   if (isMergeKey(entry.key)) return merge(frame, std::move(entry));
   if (frame.top) {
     frame.map.append(std::move(entry));
+    return Status();
+  }
+  const Frame::Written place{entry.key.line, entry.key.column};
+  Node first;
+  if (const std::optional<std::size_t> at = frame.map.put(std::move(entry), &first)) {
+    Frame::Written& was = frame.written[*at];
+    if (was.line != 0) {
+      Node later = frame.map.entries()[*at].key;
+      later.map.reset();
+      later.list.reset();
+      // A merge may have replaced the key written first since.
+      if (first.line != was.line || first.column != was.column) first = later;
+      first.line = was.line;
+      first.column = was.column;
+      first.map.reset();
+      first.list.reset();
+      document_.repeated_.push_back(RepeatedKey{nullptr, std::move(first), std::move(later)});
+    }
+    was = place;
   } else {
-    frame.map.put(std::move(entry));
+    frame.written.push_back(place);
   }
   return Status();
 }
@@ -561,7 +597,7 @@ Status YamlComposer::merge(Frame& frame, MapEntry entry) {
     for (const MapEntry& merged : *sources.front()) {
       if (Status s = document_.charge(YamlDocument::costOf(merged), value.line); !s.ok()) return s;
       if (!isScalar(merged.key.kind)) frame.collectionKey = true;
-      frame.map.put(merged);
+      if (!frame.map.put(merged)) frame.written.emplace_back();
     }
     return Status();
   }
@@ -573,7 +609,9 @@ Status YamlComposer::merge(Frame& frame, MapEntry entry) {
       collected.putIfAbsent(merged);
     }
   }
-  for (const MapEntry& merged : collected.entries()) frame.map.put(merged);
+  for (const MapEntry& merged : collected.entries()) {
+    if (!frame.map.put(merged)) frame.written.emplace_back();
+  }
   return Status();
 }
 

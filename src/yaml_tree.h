@@ -96,8 +96,10 @@ class MapBuilder {
   // Starts from a copy of the entries of `base`.
   explicit MapBuilder(const ls& base);
 
-  // Adds `entry`, replacing an entry with an equal key.
-  void put(MapEntry entry);
+  // Adds `entry`, replacing an entry with an equal key: returns that
+  // entry's position, and gives its key to `replacedKey` when not null;
+  // nullopt when `entry` was added at the end.
+  std::optional<std::size_t> put(MapEntry entry, Node* replacedKey = nullptr);
   // Adds `entry` unless an entry with an equal key exists.
   void putIfAbsent(const MapEntry& entry);
   // Adds `entry` at the end without looking for an equal key.
@@ -139,6 +141,14 @@ class MapBuilder {
   bool keepsRepeats_ = false;
 };
 
+// A key written twice in one mapping below the top, not through a merge
+// key: the later entry replaced the earlier whole.
+struct RepeatedKey {
+  const ls* map = nullptr;  // The mapping, as the tree holds it.
+  Node first;               // The earlier key.
+  Node later;
+};
+
 // The first document of a text, as readYaml composed it. The top mapping is
 // kept as written: its repeated keys and merge keys stay entries of their
 // own, for the reader of the document to apply in order (see
@@ -149,6 +159,9 @@ class YamlDocument {
 
   // The document's top node; null when the text holds no document.
   const Node& root() const { return root_; }
+
+  // The keys written twice in a mapping below the top, in the order read.
+  const std::vector<RepeatedKey>& repeatedKeys() const { return repeated_; }
 
   // Whether a list or mapping is a key in `node` or anywhere below it.
   bool holdsCollectionKey(const Node& node) const {
@@ -185,6 +198,7 @@ class YamlDocument {
   // The lists and mappings that hold a list or mapping as a key at any
   // depth; most documents have none.
   std::unordered_set<const void*> tainted_;
+  std::vector<RepeatedKey> repeated_;
   std::size_t budgetLeft_ = 0;
 };
 

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "config_check.h"
 #include "test_util.h"
 
 namespace quorvel {
@@ -202,8 +204,9 @@ TEST(E2eTest, ConfigurationFileThatIsNoRegularFile) {
 }
 
 // "--version" and "--help", each as the one argument, print on standard
-// output without reading the configuration ("--explain" alone explains);
-// any other command line is ignored and the whole tree is linted.
+// output without reading the configuration ("--explain" alone explains,
+// and "--explain" first with paths after it explains them); any other
+// command line is ignored and the whole tree is linted.
 TEST(E2eTest, CommandLine) {
   ScopedTempDir empty;
   RunResult got = runQuorvelWith(empty.path(), {"--version"});
@@ -231,8 +234,9 @@ TEST(E2eTest, CommandLine) {
       {"--version="},
       {""},
       {"x", "--version"},
-      {"--explain", "x"},
       {"x", "--explain"},
+      {"x", "--explain", "Bad.js"},
+      {"--init", "Bad.js"},
       {"--Explain"},
   };
   for (const auto& args : ignored) {
@@ -392,16 +396,15 @@ TEST(E2eTest, PermissionsUnderGlobKeys) {
   EXPECT_EQ("stat ./listed/components: Permission denied\n", got.err);
 }
 
-// The lines of `text`, each cut to the length of the line of `want` at its
-// place, so that a case names the beginnings of long lines.
-std::vector<std::string> linesLike(const std::string& text, const std::vector<std::string>& want) {
+// The lines of `text`, each whole; a last line without its line end is
+// one too.
+std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::string line = text.substr(start, end - start);
-    if (lines.size() < want.size()) line.resize(std::min(line.size(), want[lines.size()].size()));
-    lines.push_back(std::move(line));
+    lines.push_back(text.substr(start, end - start));
   }
+  if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
 }
 
@@ -428,9 +431,14 @@ TEST(E2eTest, Explain) {
        1,
        {".quorvel.yml:3:3: The key `src` takes the place of `ls` for its folder and the names "
         "below it (nested keys replace, they do not add): `.js` no longer judges 1 name there, "
-        "such as `./src/b.js`.",
-        ".quorvel.yml:5:3: Nothing after the colon",
-        ".quorvel.yml:6:1: Only `ls` and `ignore` are read",
+        "such as `./src/b.js`. To judge them, repeat `.js: kebabcase` under `src`; to judge "
+        "nothing there on purpose, write `{}`.",
+        ".quorvel.yml:5:3: Nothing after the colon: this key is skipped and changes nothing. If "
+        "the lines below were meant to belong to it, indent them one level deeper; to give a "
+        "folder no rules at all, write `{}` after the colon; otherwise remove the key.",
+        ".quorvel.yml:6:1: Only `ls` and `ignore` are read at the top of .quorvel.yml (written in "
+        "lower case); any other key, a misspelt one too, is passed over without a word. Check the "
+        "spelling, or indent the key below `ls:` if it was meant to be one of its keys.",
         "./Bad\\x1bName.js: key `ls` (.quorvel.yml:1:1), ending `.js` (.quorvel.yml:2:3), name "
         "`Bad\\x1bName`: failed kebabcase",
         "3 mistakes in .quorvel.yml, 1 failing name"}},
@@ -441,15 +449,75 @@ TEST(E2eTest, Explain) {
     writeFile(dir.join(".quorvel.yml"), c.config);
     RunResult got = runQuorvelWith(dir.path(), {"--explain"});
     EXPECT_EQ(c.wantStatus, got.status) << c.name;
-    EXPECT_EQ(c.wantOut, linesLike(got.out, c.wantOut)) << c.name << ":\n" << got.out;
+    EXPECT_EQ(c.wantOut, linesOf(got.out)) << c.name << ":\n" << got.out;
     EXPECT_EQ("", got.err) << c.name;
   }
+}
+
+// --explain PATH... tells for each path, one line each, how a run judges
+// it or why it does not; the status is 1 when one of them fails.
+TEST(E2eTest, ExplainPaths) {
+  ScopedTempDir dir;
+  writeTree(dir.path(), {"src/index.js", "src/Bad_Name.js", "README", "node_modules/x/Y.js",
+                         "docs/a.md", "lib/"});
+  ASSERT_EQ(0, ::symlink("src", dir.join("lnk").c_str()));
+  writeFile(dir.join(".quorvel.yml"),
+            "ls:\n  .dir: kebabcase\n  .js: kebabcase\n  '**/node_modules': {}\n"
+            "ignore:\n  - docs\n");
+  char* real = ::realpath(dir.path().c_str(), nullptr);
+  ASSERT_NE(nullptr, real);
+  const std::string absolute = std::string(real) + "/src/index.js";
+  std::free(real);
+  RunResult got = runQuorvelWith(
+      dir.path(), {"--explain", "src/Bad_Name.js", absolute, "./src//", "README", "lnk/index.js",
+                   "node_modules/x/Y.js", "docs/a.md", "lib/none.js", "src/../README", "/"});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("", got.err);
+  const std::vector<std::string> want = {
+      "./src/Bad_Name.js: key `ls` (.quorvel.yml:1:1), ending `.js` (.quorvel.yml:3:3), name "
+      "`Bad_Name`, rules `kebabcase` (.quorvel.yml:3:8): fails",
+      "./src/index.js: key `ls` (.quorvel.yml:1:1), ending `.js` (.quorvel.yml:3:3), name "
+      "`index`, rules `kebabcase` (.quorvel.yml:3:8): passes",
+      "./src: key `ls` (.quorvel.yml:1:1), ending `.dir` (.quorvel.yml:2:3), name `src`, rules "
+      "`kebabcase` (.quorvel.yml:2:9): passes",
+      "./README: not judged: its name has no ending, and key `ls` (.quorvel.yml:1:1) judges only "
+      "names with an ending it has",
+      "./lnk/index.js: not walked: `./lnk` is a link, which the walk does not follow",
+      "./node_modules/x/Y.js: not judged: key `**/node_modules` (.quorvel.yml:4:3) gives it no "
+      "rules",
+      "./docs/a.md: not judged: the ignore entry `docs` (.quorvel.yml:6:5) leaves it out",
+      "./lib/none.js: no such file or folder",
+      "src/../README: it steps back through `..`, which the walk never does: name it by its path "
+      "without `..`",
+      "/: outside the tree: the walk starts from the working directory `" +
+          absolute.substr(0, absolute.size() - 13) + "`",
+  };
+  EXPECT_EQ(want, linesOf(got.out)) << got.out;
+
+  got = runQuorvelWith(dir.path(), {"--explain", "src/index.js", "README"});
+  EXPECT_EQ(0, got.status) << got.out;
+  EXPECT_EQ(2u, linesOf(got.out).size()) << got.out;
+
+  // Where the run can't start, the mistakes that the file shows, and the
+  // plain run's line.
+  writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: kebab-case | snake-case\n");
+  const RunResult plain = runQuorvel(dir.path());
+  got = runQuorvelWith(dir.path(), {"--explain", "src/index.js"});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(plain.err, got.err);
+  EXPECT_EQ(std::vector<std::string>{".quorvel.yml:2:21: Unknown rule `snake-case`, perhaps "
+                                     "`snakecase` or `snake_case`" +
+                                     std::string(mistake::kUnknownRule).substr(12)},
+            linesOf(got.out));
 }
 
 // Where a plain run ends on an error, --explain ends with the same line on
 // standard error and status 1, after the mistakes that the configuration's
 // text shows.
 TEST(E2eTest, ExplainEndsWithThePlainRunsError) {
+  // The editor's words, after the name of the rule and the nearest ones.
+  const std::string unknownRuleTail =
+      std::string(mistake::kUnknownRule).substr(std::string_view("Unknown rule").size());
   struct Case {
     const char* name;
     const char* config;  // Null: no configuration file.
@@ -457,28 +525,46 @@ TEST(E2eTest, ExplainEndsWithThePlainRunsError) {
     std::vector<std::string> wantOut;
   };
   const std::vector<Case> cases = {
-      {"no configuration file", nullptr, {"a.js"}, {}},
+      {"no configuration file",
+       nullptr,
+       {"a.js"},
+       {".quorvel.yml: there is none in the working directory, so a run checks nothing. `quorvel "
+        "--init` writes a first one, inferred from the names of the tree below it."}},
       {"malformed YAML", "ls: [\n", {"a.js"}, {}},
+      {"a tab in the indentation",
+       "ls:\n  .js: kebabcase\n \t.ts: camelcase\n",
+       {"a.js"},
+       {".quorvel.yml:3:2: A tab in the indentation of this line: YAML indents with blanks alone, "
+        "so the file can't be read. Indent with blanks."}},
       {"values of the wrong kind",
        "ls: kebabcase\nignore: {a: 1}\n",
        {"a.js"},
-       {".quorvel.yml:1:1: `ls` holds a mapping", ".quorvel.yml:2:1: `ignore` holds a list"}},
+       {".quorvel.yml:1:1: `ls` holds a mapping: ending keys such as `.js: kebabcase` and folder "
+        "keys such as `src:`, each on its own line, indented below `ls:`.",
+        ".quorvel.yml:2:1: `ignore` holds a list: each path on a line of its own, after `- `."}},
       {"a rule list that is no text",
        "ls:\n  src:\n    .js: [lowercase]\n",
        {"src/a.js"},
-       {".quorvel.yml:3:5: A rule list is one text"}},
+       {".quorvel.yml:3:5: A rule list is one text, rule names separated by `|`: write `.js: "
+        "kebabcase | camelcase`, not a YAML list (`[kebabcase, camelcase]` or lines of `- "
+        "kebabcase`), a number or true/false."}},
       {"an unknown rule",
        "ls:\n  .js: kebabcase | Lowercase\n  .ts: kebab\n",
        {"a.js"},
-       {".quorvel.yml:2:3: Unknown rule", ".quorvel.yml:3:3: Unknown rule"}},
+       {std::string(".quorvel.yml:2:20: Unknown rule `Lowercase`, perhaps `lowercase`") +
+            unknownRuleTail,
+        std::string(".quorvel.yml:3:8: Unknown rule `kebab`, perhaps `kebabcase` or `kebab-case`") +
+            unknownRuleTail}},
       {"regex without a pattern",
        "ls:\n  .js: regex\n",
        {"a.js"},
-       {".quorvel.yml:2:3: `regex` needs a pattern"}},
+       {".quorvel.yml:2:3: `regex` needs a pattern after its colon, with no blank before the "
+        "colon: `regex:[a-z]+(\\.spec)?`."}},
       {"a pattern that does not compile",
        "ls:\n  .js: regex:[\nignore:\n  - /x\n",
        {"a.js"},
-       {".quorvel.yml:4:5: An entry that begins or ends with `/`"}},
+       {".quorvel.yml:4:5: An entry that begins or ends with `/` matches nothing. Write the path "
+        "from the root without them: `node_modules`, `src/generated`."}},
       {"a malformed glob key", "ls:\n  'src/[a-]x*':\n    .js: kebabcase\n", {"src/ab/x.js"}, {}},
   };
   for (const Case& c : cases) {
@@ -491,7 +577,7 @@ TEST(E2eTest, ExplainEndsWithThePlainRunsError) {
     EXPECT_NE("", plain.err) << c.name;
     EXPECT_EQ(1, got.status) << c.name;
     EXPECT_EQ(plain.err, got.err) << c.name;
-    EXPECT_EQ(c.wantOut, linesLike(got.out, c.wantOut)) << c.name << ":\n" << got.out;
+    EXPECT_EQ(c.wantOut, linesOf(got.out)) << c.name << ":\n" << got.out;
   }
 }
 

@@ -178,8 +178,7 @@ TEST(ConfigCheckTest, MessagesAreTheSchemas) {
   }
 }
 
-// What --explain prints for a configuration and a tree. Each expected line
-// is the beginning of the line printed there.
+// What --explain prints for a configuration and a tree, line by line.
 struct ExplainCase {
   const char* name;
   const char* config;
@@ -207,7 +206,7 @@ void runExplainCases(const std::vector<ExplainCase>& cases) {
     for (const std::string& line : lines) shown += line + "\n";
     ASSERT_EQ(c.want.size(), lines.size()) << c.name << ":\n" << shown;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_EQ(c.want[i], lines[i].substr(0, c.want[i].size())) << c.name << ":\n" << shown;
+      EXPECT_EQ(c.want[i], lines[i]) << c.name << ":\n" << shown;
     }
     EXPECT_EQ(c.found, explanation.foundAnything()) << c.name;
   }
@@ -227,18 +226,27 @@ TEST(ExplainTest, WhatOnlyTheTreeTells) {
        "    .js: camelcase\n  'test/**':\n    .js: camelcase\n  lib:\n    .js: camelcase\n"
        "ignore:\n  - lib\n",
        {"src/a.js", "test/b.js", "lib/c.js"},
-       {".quorvel.yml:3:3: The key `scr` names no folder of this tree",
-        ".quorvel.yml:6:3: The key `src/a.js` names no folder but a file or a link",
-        ".quorvel.yml:8:3: The glob key `test/**` matches no folder that is walked",
-        ".quorvel.yml:10:3: The key `lib` names a folder that `ignore` leaves out",
+       {".quorvel.yml:3:3: The key `scr` names no folder of this tree, so its rules judge nothing. "
+        "Check the spelling, and that a nested key is written as a path from the folder above it.",
+        ".quorvel.yml:6:3: The key `src/a.js` names no folder but a file or a link (links are not "
+        "followed), so its rules judge nothing below it.",
+        ".quorvel.yml:8:3: The glob key `test/**` matches no folder that is walked, so its rules "
+        "judge nothing. Check the pattern against the tree: it matches folders only, from the "
+        "folder above it, and not inside ignored folders.",
+        ".quorvel.yml:10:3: The key `lib` names a folder that `ignore` leaves out, so its rules "
+        "judge nothing.",
         "4 mistakes in .quorvel.yml, 0 failing names"},
        true},
       {"endings that no file has, or that a longer ending takes",
        "ls:\n  .js: kebabcase\n  .jsx: kebabcase\n  .test.js: camelcase\n  .dir: kebabcase\n"
        "  src:\n    .ts: camelcase\n    .dir: kebabcase\n",
        {"a.test.js", "src/b.ts"},
-       {".quorvel.yml:2:3: No file under `ls` is judged by `.js`",
-        ".quorvel.yml:3:3: No file under `ls` is judged by `.jsx`",
+       {".quorvel.yml:2:3: No file under `ls` is judged by `.js`: none has this ending, or a "
+        "longer configured ending takes it. Check the ending's spelling and the key it stands "
+        "under.",
+        ".quorvel.yml:3:3: No file under `ls` is judged by `.jsx`: none has this ending, or a "
+        "longer configured ending takes it. Check the ending's spelling and the key it stands "
+        "under.",
         "2 mistakes in .quorvel.yml, 0 failing names"},
        true},
       {"ignore entries that name nothing; one for a version-control, tool or build folder "
@@ -246,8 +254,12 @@ TEST(ExplainTest, WhatOnlyTheTreeTells) {
        "ls:\n  .js: kebabcase\nignore:\n  - node_modules_\n  - src/gen\n  - ./src/old\n"
        "  - .git\n  - sub/.hg\n  - node_modules\n  - web/dist\n  - a.egg-info\n",
        {"a.js", "src/old/x.js"},
-       {".quorvel.yml:4:5: The ignore entry `node_modules_` names nothing in this tree",
-        ".quorvel.yml:5:5: The ignore entry `src/gen` names nothing in this tree",
+       {".quorvel.yml:4:5: The ignore entry `node_modules_` names nothing in this tree, so it "
+        "leaves nothing out now. Check its spelling, and that it is a path from the root, compared "
+        "whole (`src/generated`, not `generated`); an entry for what a build makes later can stay.",
+        ".quorvel.yml:5:5: The ignore entry `src/gen` names nothing in this tree, so it leaves "
+        "nothing out now. Check its spelling, and that it is a path from the root, compared whole "
+        "(`src/generated`, not `generated`); an entry for what a build makes later can stay.",
         "2 mistakes in .quorvel.yml, 0 failing names"},
        true},
       {"nested keys that take their parent's endings away, counted once per ending",
@@ -257,13 +269,16 @@ TEST(ExplainTest, WhatOnlyTheTreeTells) {
         "docs/F.md", "x/fixtures/G.js"},
        {".quorvel.yml:5:3: The key `src` takes the place of `ls` for its folder and the names "
         "below it (nested keys replace, they do not add): `.dir` no longer judges 1 name there, "
-        "such as `./src`. To judge them, repeat `.dir: kebabcase` under `src`",
+        "such as `./src`. To judge them, repeat `.dir: kebabcase` under `src`; to judge nothing "
+        "there on purpose, write `{}`.",
         ".quorvel.yml:5:3: The key `src` takes the place of `ls` for its folder and the names "
         "below it (nested keys replace, they do not add): `.js` no longer judges 2 names there, "
-        "such as `./src/b.js`.",
-        ".quorvel.yml:7:5: The key `src/lib` takes the place of `src` for its folder and the "
-        "names below it (nested keys replace, they do not add): `.ts` no longer judges 1 name "
-        "there, such as `./src/lib/e.ts`.",
+        "such as `./src/b.js`. To judge them, repeat `.js: kebabcase` under `src`; to judge "
+        "nothing there on purpose, write `{}`.",
+        ".quorvel.yml:7:5: The key `src/lib` takes the place of `src` for its folder and the names "
+        "below it (nested keys replace, they do not add): `.ts` no longer judges 1 name there, "
+        "such as `./src/lib/e.ts`. To judge them, repeat `.ts: camelcase` under `src/lib`; to "
+        "judge nothing there on purpose, write `{}`.",
         "3 mistakes in .quorvel.yml, 0 failing names"},
        true},
       {"version-control folders that some rule judges, and those that none does",
@@ -275,13 +290,51 @@ TEST(ExplainTest, WhatOnlyTheTreeTells) {
         ".quorvel.yml:5:5: The version-control folder `./vendor/lib/.hg` is judged (2 names, "
         "first by `.dir`): its names are not the project's. Leave it out: add "
         "`- vendor/lib/.hg` to `ignore`.",
-        "./.git: key `ls`", "./vendor/lib/.hg: key `vendor`",
+        "./.git: key `ls` (.quorvel.yml:1:1), ending `.dir` (.quorvel.yml:2:3), name `.git`: "
+        "failed kebabcase",
+        "./vendor/lib/.hg: key `vendor` (.quorvel.yml:4:3), ending `.dir` (.quorvel.yml:5:5), name "
+        "`.hg`: failed kebabcase",
         "2 mistakes in .quorvel.yml, 2 failing names"},
+       true},
+      {"dependency folders that rules judge: those of one name told together at the first, "
+       "the outermost of nested ones, `target` and `vendor` only beside their tools' files",
+       "ls:\n  .dir: kebabcase\n  .js: kebabcase\n  pkg:\n    .dir: kebabcase\n    .js: kebabcase\n"
+       "  '**/.venv': {}\n",
+       {"node_modules/a/index.js", "node_modules/a/node_modules/b/", "pkg/a/node_modules/c.js",
+        "pkg/x.egg-info/", "crate/Cargo.toml", "crate/target/debug/", "target/x/",
+        "php/composer.json", "php/vendor/lib/", "vendor/lib/", "third_party/lib/", ".venv/lib/",
+        "build/x/"},
+       {".quorvel.yml:2:3: The dependency folder `./crate/target` is judged (2 names, first by "
+        "`.dir`): its names are not the project's, and installs and builds change them. Leave it "
+        "out: add `- crate/target` to `ignore`.",
+        ".quorvel.yml:2:3: The dependency folders `node_modules` (2 folders, such as "
+        "`./node_modules`) are judged (7 names, first by `.dir`): their names are not the "
+        "project's, and installs and builds change them. Leave them out wherever they appear: add "
+        "`'**/node_modules': {}` to `ls`.",
+        ".quorvel.yml:2:3: The dependency folder `./php/vendor` is judged (2 names, first by "
+        "`.dir`): its names are not the project's, and installs and builds change them. Leave it "
+        "out: add `- php/vendor` to `ignore`.",
+        ".quorvel.yml:5:5: The dependency folder `./pkg/x.egg-info` is judged (1 name, first by "
+        "`.dir`): its names are not the project's, and installs and builds change them. Leave it "
+        "out wherever it appears: add `'**/*.egg-info': {}` to `ls`.",
+        "./node_modules: key `ls` (.quorvel.yml:1:1), ending `.dir` (.quorvel.yml:2:3), name "
+        "`node_modules`: failed kebabcase",
+        "./node_modules/a/node_modules: key `ls` (.quorvel.yml:1:1), ending `.dir` "
+        "(.quorvel.yml:2:3), name `node_modules`: failed kebabcase",
+        "./pkg/a/node_modules: key `pkg` (.quorvel.yml:4:3), ending `.dir` (.quorvel.yml:5:5), "
+        "name `node_modules`: failed kebabcase",
+        "./pkg/x.egg-info: key `pkg` (.quorvel.yml:4:3), ending `.dir` (.quorvel.yml:5:5), name "
+        "`x.egg-info`: failed kebabcase",
+        "./third_party: key `ls` (.quorvel.yml:1:1), ending `.dir` (.quorvel.yml:2:3), name "
+        "`third_party`: failed kebabcase",
+        "4 mistakes in .quorvel.yml, 5 failing names"},
        true},
       {"an empty configuration, or one that ignores everything, judges nothing",
        "ignore:\n  - src\n",
        {"src/A.js"},
-       {".quorvel.yml:1:1: No name of this tree is judged, so a run checks nothing.",
+       {".quorvel.yml:1:1: No name of this tree is judged, so a run checks nothing. Give `ls` "
+        "ending keys that the tree's names have (`.js: kebabcase`, `.dir: kebabcase`), and check "
+        "that `ignore` leaves out no more than meant.",
         "1 mistake in .quorvel.yml, 0 failing names"},
        true},
   });
@@ -297,10 +350,13 @@ TEST(ExplainTest, FailingNamesWithTheirReasons) {
        "  src/lib:\n    .dir: snakecase\n    .js: pascalcase\n"
        "  'pkg/*':\n    .js: lowercase\n",
        {"Bad_Dir/", "x-y.test.js", "src/Up.js", "src/lib/sub-dir/a.js", "pkg/p/Q.js", "Ok.txt"},
-       {".quorvel.yml:3:3: No file under `ls` is judged by `.js`",
+       {".quorvel.yml:3:3: No file under `ls` is judged by `.js`: none has this ending, or a "
+        "longer configured ending takes it. Check the ending's spelling and the key it stands "
+        "under.",
         ".quorvel.yml:11:3: The key `pkg/*` takes the place of `ls` for its folder and the names "
         "below it (nested keys replace, they do not add): `.dir` no longer judges 1 name there, "
-        "such as `./pkg/p`.",
+        "such as `./pkg/p`. To judge them, repeat `.dir: kebabcase` under `pkg/*`; to judge "
+        "nothing there on purpose, write `{}`.",
         "./Bad_Dir: key `ls` (.quorvel.yml:1:1), ending `.dir` (.quorvel.yml:2:3), name "
         "`Bad_Dir`: failed kebabcase",
         "./pkg/p/Q.js: key `pkg/*` (.quorvel.yml:11:3), ending `.js` (.quorvel.yml:12:5), name "
@@ -325,6 +381,275 @@ TEST(ExplainTest, FailingNamesWithTheirReasons) {
         "0 mistakes in .quorvel.yml, 2 failing names"},
        true},
   });
+}
+
+// Keys given twice, a second `ls` (a note, not a mistake), and unknown
+// rules, each told at the rule with the accepted names nearest to it.
+TEST(ExplainTest, WhatTheTextTells) {
+  const std::string tail =
+      std::string(mistake::kUnknownRule).substr(std::string_view("Unknown rule").size());
+  runExplainCases({
+      {"a key given twice in one mapping, and `ignore` twice",
+       "ls:\n  .js: kebabcase\n  src:\n    .js: camelcase\n  .js: snakecase\n  src: {}\n"
+       "ignore:\n  - a\nignore:\n  - b\n",
+       {"a_b.js", "b/"},
+       {".quorvel.yml:5:3: The key `.js` is given twice here (first at line 2, column 3): the "
+        "later replaces the earlier whole, so the earlier counts nowhere. Keep one of them.",
+        ".quorvel.yml:6:3: The key `src` is given twice here (first at line 3, column 3): the "
+        "later replaces the earlier whole, so the earlier counts nowhere. Keep one of them.",
+        ".quorvel.yml:9:1: `ignore` is given twice (first at line 7, column 1): the later list "
+        "replaces the earlier whole, so the entries of the earlier leave nothing out. Join the "
+        "two lists.",
+        "3 mistakes in .quorvel.yml, 0 failing names"},
+       true},
+      {"a second `ls` adds its keys: a note, and a key in both is a mistake",
+       "ls:\n  .js: kebabcase\n  .md: kebabcase\nls:\n  .ts: camelcase\n  .md: snakecase\n",
+       {"a.js", "b.ts", "c_d.md"},
+       {".quorvel.yml:4:1: note: A second `ls` (the first at line 1, column 1) adds its keys to "
+        "those of the first; a key given in both takes the later value.",
+        ".quorvel.yml:6:3: The key `.md` is given in two `ls` mappings (first at line 3, column "
+        "3): the later value replaces the earlier whole. Keep one of them.",
+        "1 mistake in .quorvel.yml, 0 failing names"},
+       true},
+      {"a second `ls` alone is no mistake",
+       "ls:\n  .js: kebabcase\nls:\n  .ts: camelcase\n",
+       {"a.js", "b.ts"},
+       {".quorvel.yml:3:1: note: A second `ls` (the first at line 1, column 1) adds its keys to "
+        "those of the first; a key given in both takes the later value.",
+        "0 mistakes in .quorvel.yml, 0 failing names"},
+       false},
+  });
+  // Each unknown rule where it is written, plain or quoted; where the text
+  // does not read as written (an escape before it, a folded scalar), at
+  // its rule list.
+  struct Case {
+    const char* config;
+    std::vector<std::string> want;
+  };
+  const Case kCases[] = {
+      {"ls:\n  .js: kebabcase | snake-case\n",
+       {"2:20: Unknown rule `snake-case`, perhaps `snakecase` or `snake_case`" + tail}},
+      {"ls:\n  .js: \"Lowercase|pascal\"\n",
+       {"2:9: Unknown rule `Lowercase`, perhaps `lowercase`" + tail,
+        "2:19: Unknown rule `pascal`, perhaps `pascalcase` or `PascalCase`" + tail}},
+      {"ls:\n  .js: 'regex : [a-z]+'\n", {"2:9: Unknown rule `regex `, perhaps `regex`" + tail}},
+      {"ls:\n  .js: \"\\x41 | x\"\n",
+       {"2:8: Unknown rule `A`" + tail, "2:8: Unknown rule `x`" + tail}},
+      {"ls:\n  .js: >-\n    kebabcase |\n    wrong\n", {"2:8: Unknown rule `wrong`" + tail}},
+      {"ls:\n  .j\u00e9: \u00e9\u00e9 | kebab\n",
+       {"2:8: Unknown rule `\u00e9\u00e9`" + tail,
+        "2:13: Unknown rule `kebab`, perhaps `kebabcase` or `kebab-case`" + tail}},
+  };
+  for (const Case& c : kCases) {
+    YamlDocument document;
+    ASSERT_TRUE(readYaml(c.config, &document).ok()) << c.config;
+    std::vector<std::string> got;
+    for (const ConfigMistake& mistake : checkConfig(document, c.config)) {
+      got.push_back(std::to_string(mistake.line) + ":" + std::to_string(mistake.column) + ": " +
+                    mistake.message);
+    }
+    EXPECT_EQ(c.want, got) << c.config;
+  }
+}
+
+// What --explain PATH... tells for each path, in the order given.
+std::string explainPathsIn(MemoryEnv& env, const std::string& text,
+                           const std::vector<std::string>& paths, bool* failed = nullptr) {
+  Explanation explanation(env, ".quorvel.yml");
+  std::string bytes = text;
+  normalizeConfig(bytes.data(), bytes.size(), kUnixSeparator, kSeparator);
+  Config config;
+  EXPECT_TRUE(decodeConfig(bytes, config).ok()) << text;
+  Linter linter(&env);
+  const Status s = explanation.explainPaths(config, linter, paths);
+  EXPECT_TRUE(s.ok()) << s.message();
+  if (failed != nullptr) *failed = explanation.anyPathFailed();
+  return explanation.answers();
+}
+
+TEST(ExplainTest, Paths) {
+  MemoryEnv env;
+  env.add({"src/index.js", "src/Bad_Name.js", "src/a.b.c", "src/lib/x.ts", "src/lib/y.js",
+           "pkg/one/Up.js", "node_modules/x/Y.js", "gen/out.js", "README", "Docs/", "lnk -> src",
+           "bad/a.rx"});
+  const std::string config =
+      "ls:\n  .dir: kebabcase\n  .js: kebabcase\n  src/lib:\n    .ts: camelcase\n"
+      "  'pkg/*':\n    .js: lowercase\n  '**/node_modules': {}\n  bad:\n    .rx: regex:(\n"
+      "ignore:\n  - ./gen\n";
+  struct Case {
+    std::string path;
+    std::string want;
+    bool failed;
+  };
+  const Case kCases[] = {
+      {"src/index.js",
+       "./src/index.js: key `ls` (.quorvel.yml:1:1), ending `.js` (.quorvel.yml:3:3), name "
+       "`index`, rules `kebabcase` (.quorvel.yml:3:8): passes",
+       false},
+      {"src/Bad_Name.js",
+       "./src/Bad_Name.js: key `ls` (.quorvel.yml:1:1), ending `.js` (.quorvel.yml:3:3), name "
+       "`Bad_Name`, rules `kebabcase` (.quorvel.yml:3:8): fails",
+       true},
+      {"Docs",
+       "./Docs: key `ls` (.quorvel.yml:1:1), ending `.dir` (.quorvel.yml:2:3), name `Docs`, "
+       "rules `kebabcase` (.quorvel.yml:2:9): fails",
+       true},
+      {"pkg/one/Up.js",
+       "./pkg/one/Up.js: key `pkg/*` (.quorvel.yml:6:3), ending `.js` (.quorvel.yml:7:5), name "
+       "`Up`, rules `lowercase` (.quorvel.yml:7:10): fails",
+       true},
+      {"src/lib/y.js",
+       "./src/lib/y.js: not judged: no ending of its name is an ending of key `src/lib` "
+       "(.quorvel.yml:4:3); key `ls` (.quorvel.yml:1:1) above it would judge it by `.js`, but "
+       "nested keys replace, they do not add",
+       false},
+      {"src/lib",
+       "./src/lib: not judged: key `src/lib` (.quorvel.yml:4:3) has no `.dir`, which judges the "
+       "names of folders; key `ls` (.quorvel.yml:1:1) above it would judge it by `.dir`, but "
+       "nested keys replace, they do not add",
+       false},
+      {"src/a.b.c",
+       "./src/a.b.c: not judged: no ending of its name is an ending of key `ls` (.quorvel.yml:1:1)",
+       false},
+      {"README",
+       "./README: not judged: its name has no ending, and key `ls` (.quorvel.yml:1:1) judges only "
+       "names with an ending it has",
+       false},
+      {"node_modules/x/Y.js",
+       "./node_modules/x/Y.js: not judged: key `**/node_modules` (.quorvel.yml:8:3) gives it no "
+       "rules",
+       false},
+      {"gen/out.js",
+       "./gen/out.js: not judged: the ignore entry `./gen` (.quorvel.yml:12:5) leaves it out",
+       false},
+      {"bad/a.rx",
+       "./bad/a.rx: key `bad` (.quorvel.yml:9:3), ending `.rx` (.quorvel.yml:10:5), name `a`, "
+       "rules `regex:(` (.quorvel.yml:10:10): a rule can't judge it, and the run ends with: error "
+       "parsing regexp: missing closing ): `^($`",
+       true},
+      {".", ".: not judged: the root folder never is", false},
+      {"./src/",
+       "./src: key `ls` (.quorvel.yml:1:1), ending `.dir` (.quorvel.yml:2:3), name `src`, "
+       "rules `kebabcase` (.quorvel.yml:2:9): passes",
+       false},
+      {"/memory/src/index.js",
+       "./src/index.js: key `ls` (.quorvel.yml:1:1), ending `.js` (.quorvel.yml:3:3), name "
+       "`index`, rules `kebabcase` (.quorvel.yml:3:8): passes",
+       false},
+      {"/memory", ".: not judged: the root folder never is", false},
+      {"/memoryx/a.js",
+       "/memoryx/a.js: outside the tree: the walk starts from the working directory `/memory`",
+       false},
+      {"../memory/src/index.js",
+       "../memory/src/index.js: outside the tree: it leaves the working directory through `..`",
+       false},
+      {"src/lib/../index.js",
+       "src/lib/../index.js: it steps back through `..`, which the walk never does: name it by "
+       "its path without `..`",
+       false},
+      {"lnk/index.js",
+       "./lnk/index.js: not walked: `./lnk` is a link, which the walk does not follow", false},
+      {"src/none.js", "./src/none.js: no such file or folder", false},
+      {"src/index.js/x", "./src/index.js/x: no such file or folder", false},
+      {"", ": an empty path names nothing", false},
+  };
+  std::vector<std::string> all;
+  std::string wantAll;
+  for (const Case& c : kCases) {
+    if (kSeparator != '/' && c.path.rfind("/memory", 0) == 0) continue;
+    bool failed = false;
+    EXPECT_EQ(c.want + "\n", explainPathsIn(env, config, {c.path}, &failed)) << c.path;
+    EXPECT_EQ(c.failed, failed) << c.path;
+    all.push_back(c.path);
+    wantAll += c.want + "\n";
+  }
+  // Asked together, in the order given.
+  EXPECT_EQ(wantAll, explainPathsIn(env, config, all));
+}
+
+// The walk for --explain PATH... lists only the folders on the way to the
+// paths: the root and the folders above each path, whatever else the tree
+// holds, glob keys and ignore entries among them.
+TEST(ExplainTest, PathsListOnlyTheFoldersOnTheWay) {
+  MemoryEnv env;
+  std::vector<std::string> tree = {"src/lib/a.js", "src/lib/deep/b.js", "docs/x.md", "gen/y.js"};
+  for (int i = 0; i < 50; ++i) tree.push_back("wide/d" + std::to_string(i) + "/lib/f.js");
+  env.add(tree);
+  const std::string config =
+      "ls:\n  .js: kebabcase\n  '**/lib':\n    .js: camelcase\n  'src/*':\n    .dir: kebabcase\n"
+      "ignore:\n  - gen\n";
+  struct Case {
+    std::vector<std::string> paths;
+    std::size_t listings;
+  };
+  const Case kCases[] = {
+      {{"src/lib/a.js"}, 3},  // ".", "src", "src/lib".
+      {{"src/lib"}, 2},       // A folder asked about is not listed itself.
+      {{"a.js"}, 1},          // Only the root, where "a.js" is missing.
+      {{"docs/x.md"}, 2},     // The base of `src/*` is visited, not listed.
+      {{"src/lib/deep/b.js", "docs/x.md"}, 5},
+      {{"gen/y.js"}, 0},              // An ignored path is told from the ignore list.
+      {{"../x", "/elsewhere/y"}, 0},  // Paths outside the tree list nothing.
+  };
+  for (const Case& c : kCases) {
+    const std::size_t before = env.listings();
+    (void)explainPathsIn(env, config, c.paths);
+    EXPECT_EQ(c.listings, env.listings() - before) << c.paths[0];
+  }
+}
+
+// What --explain PATH... tells agrees with the run, path by path: a path
+// fails exactly where the run reports it, asked alone or with all others.
+TEST(ExplainTest, PathsAgreeWithTheRun) {
+  MemoryEnv env;
+  const std::vector<std::string> tree = {
+      "src/Good.js",    "src/bad_name.js",      "src/lib/Up.js",  "src/lib/low.js",
+      "src/x*/A.js",    "pkg/One/index.js",     "pkg/two/Bad.ts", "node_modules/Pkg/Index.js",
+      "ignored/Bad.js", "lnk -> src",           "a.b.c",          "README",
+      "Top_Dir/",       "src/lib/deep/lib/Q.js"};
+  env.add(tree);
+  std::vector<std::string> paths = {
+      ".",       "src",          "src/lib",          "src/x*",  "pkg",          "pkg/One",
+      "pkg/two", "node_modules", "node_modules/Pkg", "ignored", "src/lib/deep", "src/lib/deep/lib"};
+  for (std::string entry : tree) {
+    entry = entry.substr(0, entry.find(" -> "));
+    if (entry.back() == '/') entry.pop_back();
+    paths.push_back(entry);
+  }
+  const char* const kConfigs[] = {
+      "ls:\n  .dir: kebabcase\n  .js: kebabcase | pascalcase\n  .ts: camelcase\n",
+      "ls:\n  .dir: kebabcase\n  .js: camelcase\n  '**/lib':\n    .js: pascalcase\n"
+      "    .dir: lowercase\n  'pkg/*':\n    .dir: pascalcase\n    .js: kebabcase\n"
+      "  '**/node_modules': {}\nignore:\n  - ignored\n",
+      // A folder named like a pattern key: the keys are expanded before the walk.
+      "ls:\n  .js: kebabcase\n  'src/x*':\n    .js: camelcase\n  src:\n    .js: pascalcase\n"
+      "    lib:\n      .dir: snakecase\n",
+      "ls:\n  .c: lowercase\n  .b.c: pascalcase\n  '{src,pkg}/**':\n    .js: snakecase\n"
+      "ignore:\n  - ./src/lib\n  - README\n",
+  };
+  for (const char* text : kConfigs) {
+    std::string bytes = text;
+    Config config;
+    ASSERT_TRUE(decodeConfig(bytes, config).ok()) << text;
+    Linter linter(&env);
+    ASSERT_TRUE(linter.Run(config).ok()) << text;
+    StringSet reported;
+    for (const auto& error : linter.getErrors()) reported.insert(error->Path);
+    std::string each;
+    for (const std::string& path : paths) {
+      bool failed = false;
+      const std::string answer = explainPathsIn(env, text, {path}, &failed);
+      const std::string full = getFullPath(path);
+      EXPECT_EQ(reported.count(full) != 0, failed) << text << answer;
+      EXPECT_EQ(failed, answer.ends_with(": fails\n")) << text << answer;
+      if (reported.count(full) == 0) {
+        EXPECT_TRUE(answer.ends_with(": passes\n") || answer.find(": not ") != std::string::npos)
+            << text << answer;
+      }
+      each += answer;
+    }
+    EXPECT_EQ(each, explainPathsIn(env, text, paths)) << text;
+  }
 }
 
 // Keys and ignore entries that step through ".." are told from their text

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "env.h"
+#include "os.h"
 
 namespace quorvel {
 
@@ -99,6 +100,8 @@ class MemoryEnv : public Env {
   bool statAt(Dir dir, const char* name, bool followLink, FileStatus* status) override;
   bool identify(Dir dir, FileId* id) override;
   Result<FileStatus> statPath(const std::string& path, bool followLinks) override;
+  // The tree in memory stands at "/memory" ("\\memory" on Windows).
+  Result<std::string> workingDirectory() override { return std::string(1, kSeparator) + "memory"; }
   std::size_t maxWholePath() const override { return kMaxWholePath; }
   Result<std::string> readFile(const std::string& path) override;
   Status createNewFile(const std::string& path, std::string_view bytes) override;

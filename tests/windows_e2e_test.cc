@@ -377,6 +377,17 @@ TEST_F(WindowsE2eTest, InitWritesOnceAndExplainTellsWhy) {
   EXPECT_NE(std::string::npos,
             withoutCarriageReturns(got.out).find(".\\src\\Bad_Name.js: key `ls` (.quorvel.yml:"))
       << got.out;
+  // A path asked about may be written with either separator.
+  writeFile(dir.join(".quorvel.yml"), "ls:\n  .js: kebabcase\n");
+  got = runQuorvelWith(dir.path(), {"--explain", "src\\Bad_Name.js", "./src/user-list-0.js"});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("", got.err);
+  EXPECT_EQ(
+      ".\\src\\Bad_Name.js: key `ls` (.quorvel.yml:1:1), ending `.js` (.quorvel.yml:2:3), name "
+      "`Bad_Name`, rules `kebabcase` (.quorvel.yml:2:8): fails\n"
+      ".\\src\\user-list-0.js: key `ls` (.quorvel.yml:1:1), ending `.js` (.quorvel.yml:2:3), "
+      "name `user-list-0`, rules `kebabcase` (.quorvel.yml:2:8): passes\n",
+      withoutCarriageReturns(got.out));
 
   // The same program in a folder on the search path is run: quorvel as
   // git lints, finds no configuration and fails, as git outside a work

@@ -242,6 +242,41 @@ TEST(YamlTest, RepeatedKeyReplacesEntryAtItsFirstPlace) {
   for (const Case& c : kCases) EXPECT_EQ(c.want, showLs(c.yaml)) << c.yaml;
 }
 
+// Every key written twice in one mapping below the top is recorded with
+// both places; a key that replaces a merged entry, or that a merge
+// replaces, is no repeat, nor is a key repeated at the top.
+TEST(YamlTest, RepeatedKeysAreRecorded) {
+  struct Case {
+    const char* yaml;
+    const char* want;  // Each repeat: "key first-line:column later-line:column".
+  };
+  const Case kCases[] = {
+      {"ls: {a: 1, b: 2}", ""},
+      {"ls:\n  a: 1\n  b: 2\n  a: 3\n", "a 2:3 4:3;"},
+      {"ls:\n  a: 1\n  a: 2\n  a: 3\n", "a 2:3 3:3;a 3:3 4:3;"},
+      {"ls:\n  1: x\n  0x1: y\n", "0x1 2:3 3:3;"},
+      {"ls:\n  src:\n    .js: x\n    .js: y\n  src: {}\n", ".js 3:5 4:5;src 2:3 5:3;"},
+      {"b: &b {x: 1}\nls: {x: 0, <<: *b, x: 2}", "x 2:6 2:20;"},
+      {"b: &b {x: 1}\nls: {<<: *b, x: 2}", ""},
+      {"a: &a {x: 1}\nb: &b {x: 2}\nls: {<<: [*a, *b], x: 3}", ""},
+      {"ls: {}\nls: {}\nignore: []\nignore: []\n", ""},
+      // A mapping reached through aliases is recorded once.
+      {"a: &a {x: 1, x: 2}\nls: {p: *a, q: *a}", "x 1:8 1:14;"},
+  };
+  for (const Case& c : kCases) {
+    YamlDocument document;
+    ASSERT_TRUE(readYaml(c.yaml, &document).ok()) << c.yaml;
+    std::string got;
+    for (const RepeatedKey& repeat : document.repeatedKeys()) {
+      EXPECT_NE(nullptr, repeat.map) << c.yaml;
+      got += repeat.later.text + " " + std::to_string(repeat.first.line) + ":" +
+             std::to_string(repeat.first.column) + " " + std::to_string(repeat.later.line) + ":" +
+             std::to_string(repeat.later.column) + ";";
+    }
+    EXPECT_EQ(c.want, got) << c.yaml;
+  }
+}
+
 TEST(YamlTest, RepeatedKeysInLargeMappings) {
   // Past a few entries keys are found through a hash index; replacement
   // must behave the same there.
