@@ -24,7 +24,8 @@ struct ConfigMistake {
   int column = 0;
   std::string message;
   // Not a mistake but what the file does that may surprise (a second
-  // `ls`, which adds to the first).
+  // `ls`, which adds to the first; an ignore entry for a path that does not
+  // exist yet).
   bool note = false;
 };
 

@@ -555,6 +555,10 @@ void Explanation::addMistake(int line, int column, std::string message) {
   mistakes_.push_back(ConfigMistake{line, column, std::move(message)});
 }
 
+void Explanation::addNote(int line, int column, std::string message) {
+  mistakes_.push_back(ConfigMistake{line, column, std::move(message), true});
+}
+
 void Explanation::checkText(std::string_view bytes) {
   YamlDocument document;
   const Status read = readYaml(bytes, &document);
@@ -765,12 +769,15 @@ Status Explanation::explainTree(const Config& config, Linter& linter) {
       const std::string_view folder = baseName(entry);
       if (isVersionControlName(folder) || isToolFolder(folder) || isOutputFolder(folder)) continue;
       if (env_.statPath(entry, false).ok()) continue;
-      addMistake(items[i].line, items[i].column,
-                 "The ignore entry " + quoted(entry) +
-                     " names nothing in this tree, so it leaves nothing out now. Check its "
-                     "spelling, and that it is a path from the root, compared whole "
-                     "(`src/generated`, not `generated`); an entry for what a build makes "
-                     "later can stay.");
+      // An entry may be written for what a build or a tool makes later,
+      // as --init writes those of the .gitignore files: a note, not a
+      // mistake.
+      addNote(items[i].line, items[i].column,
+              "The ignore entry " + quoted(entry) +
+                  " names nothing in this tree, so it leaves nothing out now. Check its "
+                  "spelling, and that it is a path from the root, compared whole "
+                  "(`src/generated`, not `generated`); an entry for what a build makes "
+                  "later can stay.");
     }
   }
 

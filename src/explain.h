@@ -74,6 +74,7 @@ class Explanation {
   struct Failure;
 
   void addMistake(int line, int column, std::string message);
+  void addNote(int line, int column, std::string message);
   // " (FILE:L:C)".
   std::string placeText(int line, int column) const;
   // "key `K` (FILE:L:C)" for the key that `key` tells.

@@ -249,19 +249,20 @@ TEST(ExplainTest, WhatOnlyTheTreeTells) {
         "under.",
         "2 mistakes in .quorvel.yml, 0 failing names"},
        true},
-      {"ignore entries that name nothing; one for a version-control, tool or build folder "
-       "never counts",
+      {"ignore entries that name nothing are notes, as they may be for what comes later; one "
+       "for a version-control, tool or build folder is not told",
        "ls:\n  .js: kebabcase\nignore:\n  - node_modules_\n  - src/gen\n  - ./src/old\n"
        "  - .git\n  - sub/.hg\n  - node_modules\n  - web/dist\n  - a.egg-info\n",
        {"a.js", "src/old/x.js"},
-       {".quorvel.yml:4:5: The ignore entry `node_modules_` names nothing in this tree, so it "
+       {".quorvel.yml:4:5: note: The ignore entry `node_modules_` names nothing in this tree, so "
+        "it "
         "leaves nothing out now. Check its spelling, and that it is a path from the root, compared "
         "whole (`src/generated`, not `generated`); an entry for what a build makes later can stay.",
-        ".quorvel.yml:5:5: The ignore entry `src/gen` names nothing in this tree, so it leaves "
-        "nothing out now. Check its spelling, and that it is a path from the root, compared whole "
-        "(`src/generated`, not `generated`); an entry for what a build makes later can stay.",
-        "2 mistakes in .quorvel.yml, 0 failing names"},
-       true},
+        ".quorvel.yml:5:5: note: The ignore entry `src/gen` names nothing in this tree, so it "
+        "leaves nothing out now. Check its spelling, and that it is a path from the root, compared "
+        "whole (`src/generated`, not `generated`); an entry for what a build makes later can stay.",
+        "0 mistakes in .quorvel.yml, 0 failing names"},
+       false},
       {"nested keys that take their parent's endings away, counted once per ending",
        "ls:\n  .dir: kebabcase\n  .js: kebabcase\n  .md: kebabcase\n  src:\n    .ts: camelcase\n"
        "    lib:\n      .js: camelcase\n      .dir: kebabcase\n  docs: {}\n  '**/fixtures': {}\n",
