@@ -121,7 +121,7 @@ class GatherVisitor final : public WalkVisitor {
       for (std::string_view marker : all[i].markers) {
         if (!matchesFolderName(marker, name)) continue;
         tree_.ecosystems[i] = true;
-        if (!all[i].besideMarker.empty()) {
+        if (!all[i].besideMarker.empty() || !all[i].besideMarkerIfNew.empty()) {
           tree_.markers.push_back(TreeFile{std::string(path), folderOf(path), i});
         }
         break;

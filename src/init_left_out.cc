@@ -459,11 +459,20 @@ LeftOut leaveOut(Env& env, GatheredTree& tree) {
     }
   }
   for (const TreeFile& marker : tree.markers) {
-    for (std::string_view name : all[marker.ecosystem].besideMarker) {
+    const auto besideMarker = [&](std::string_view name, bool ifNew) {
       std::string entry =
           marker.folder.empty() ? std::string(name) : marker.folder + "/" + std::string(name);
+      // A folder of that name that the walk kept holds the project's own
+      // names.
+      if (ifNew && env.statPath(entry, false).ok() &&
+          std::find(tree.ignoreEntries.begin(), tree.ignoreEntries.end(), entry) ==
+              tree.ignoreEntries.end()) {
+        return;
+      }
       if (yamlWritable(entry)) addOnce(out.toolEntries, entries, std::move(entry));
-    }
+    };
+    for (std::string_view name : all[marker.ecosystem].besideMarker) besideMarker(name, false);
+    for (std::string_view name : all[marker.ecosystem].besideMarkerIfNew) besideMarker(name, true);
   }
 
   // Each .gitignore's patterns, and the negations that may take some back:

@@ -24,6 +24,10 @@ constexpr std::string_view kPythonFoldersFound[] = {".nox", ".eggs", ".ruff_cach
 constexpr std::string_view kGradleMarkers[] = {"build.gradle", "build.gradle.kts",
                                                "settings.gradle", "settings.gradle.kts"};
 constexpr std::string_view kGradleFolders[] = {".gradle"};
+constexpr std::string_view kGradleBuild[] = {"build"};
+// What builds a Python package makes beside the file that describes it.
+constexpr std::string_view kPythonPackageMarkers[] = {"pyproject.toml", "setup.py", "setup.cfg"};
+constexpr std::string_view kPythonPackageBuild[] = {"build", "dist"};
 constexpr std::string_view kCargoMarkers[] = {"Cargo.toml"};
 constexpr std::string_view kMavenMarkers[] = {"pom.xml"};
 constexpr std::string_view kTarget[] = {"target"};
@@ -42,7 +46,8 @@ constexpr std::string_view kCabalFolders[] = {"dist-newstyle"};
 constexpr Ecosystem kEcosystems[] = {
     {kNodeMarkers, kNodeFolders, kNodeFoldersFound, {}},
     {kPythonMarkers, kPythonFolders, kPythonFoldersFound, {}},
-    {kGradleMarkers, kGradleFolders, {}, {}},
+    {kPythonPackageMarkers, {}, {}, {}, kPythonPackageBuild},
+    {kGradleMarkers, kGradleFolders, {}, {}, kGradleBuild},
     {kCargoMarkers, {}, {}, kTarget},
     {kMavenMarkers, {}, {}, kTarget},
     {kComposerMarkers, {}, {}, kVendor},

@@ -34,6 +34,10 @@ struct Ecosystem {
   std::span<const std::string_view> anywhereFound;
   // Folders that its tools make beside a marker alone.
   std::span<const std::string_view> besideMarker;
+  // Folders that its tools make beside a marker, under a name that
+  // projects also give folders of their own: left out only where the tree
+  // has none yet, or leaves it out already.
+  std::span<const std::string_view> besideMarkerIfNew = {};
 };
 
 // Every ecosystem whose folders `--init` leaves out, in the order written.

@@ -450,6 +450,10 @@ TEST(E2eInitTest, LeavesOutWhatAppearsLater) {
        {"docs/user_guide.html", "docs/api_ref.html", "docs/conf.py", "src/main_module.py",
         "setup.py"},
        {"docs/_build/html/py-modindex.html", "docs/_build/html/Gen_Index/x.html"}},
+      {"",
+       {"pyproject.toml", "src/main_module.py", "src/other_module.py", "tests/test_main.py"},
+       {"build/lib/Some_Pkg/Bad_Name.py", "dist/Some_Pkg-1.0.tar.gz",
+        "src/__pycache__/main_module.cpython-311.pyc", ".venv/lib/Site_Packages/X.py"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.gitignore);
