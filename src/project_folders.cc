@@ -28,6 +28,10 @@ constexpr std::string_view kGradleBuild[] = {"build"};
 // What builds a Python package makes beside the file that describes it.
 constexpr std::string_view kPythonPackageMarkers[] = {"pyproject.toml", "setup.py", "setup.cfg"};
 constexpr std::string_view kPythonPackageBuild[] = {"build", "dist"};
+// What the documentation builder of Python projects makes beside its
+// configuration.
+constexpr std::string_view kSphinxMarkers[] = {"conf.py"};
+constexpr std::string_view kSphinxBuild[] = {"_build"};
 constexpr std::string_view kCargoMarkers[] = {"Cargo.toml"};
 constexpr std::string_view kMavenMarkers[] = {"pom.xml"};
 constexpr std::string_view kTarget[] = {"target"};
@@ -47,6 +51,7 @@ constexpr Ecosystem kEcosystems[] = {
     {kNodeMarkers, kNodeFolders, kNodeFoldersFound, {}},
     {kPythonMarkers, kPythonFolders, kPythonFoldersFound, {}},
     {kPythonPackageMarkers, {}, {}, {}, kPythonPackageBuild},
+    {kSphinxMarkers, {}, {}, {}, kSphinxBuild},
     {kGradleMarkers, kGradleFolders, {}, {}, kGradleBuild},
     {kCargoMarkers, {}, {}, kTarget},
     {kMavenMarkers, {}, {}, kTarget},

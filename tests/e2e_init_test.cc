@@ -451,9 +451,11 @@ TEST(E2eInitTest, LeavesOutWhatAppearsLater) {
         "setup.py"},
        {"docs/_build/html/py-modindex.html", "docs/_build/html/Gen_Index/x.html"}},
       {"",
-       {"pyproject.toml", "src/main_module.py", "src/other_module.py", "tests/test_main.py"},
+       {"pyproject.toml", "src/main_module.py", "src/other_module.py", "tests/test_main.py",
+        "docs/conf.py"},
        {"build/lib/Some_Pkg/Bad_Name.py", "dist/Some_Pkg-1.0.tar.gz",
-        "src/__pycache__/main_module.cpython-311.pyc", ".venv/lib/Site_Packages/X.py"}},
+        "docs/_build/html/Gen_Index.html", "src/__pycache__/main_module.cpython-311.pyc",
+        ".venv/lib/Site_Packages/X.py"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.gitignore);
