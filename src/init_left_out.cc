@@ -319,6 +319,25 @@ const char* translate(std::string_view folder, const GitPattern& pattern, Carrie
     }
     wild = wild || keyNames[i].wild;
   }
+  // "P/*" and "P/**", P a path of literal names, leave out all that is in
+  // P: as an entry for P, which leaves the folder's own name unjudged too,
+  // a folder that holds only what git ignores.
+  if (!pattern.foldersOnly && anchored && names.size() >= 2 &&
+      (names.back() == "*" || names.back() == "**") &&
+      std::none_of(keyNames.begin(), keyNames.end() - 1,
+                   [](const KeyName& name) { return name.wild; })) {
+    std::string path(folder);
+    for (std::size_t i = 0; i + 1 < keyNames.size(); ++i) {
+      if (!path.empty()) path += '/';
+      path += keyNames[i].text;
+    }
+    if (!yamlWritable(path)) return kUnwritable;
+    out->name = keyNames[keyNames.size() - 2].text;
+    out->anywhere = false;
+    out->text = std::move(path);
+    out->key = false;
+    return nullptr;
+  }
   const KeyName& last = keyNames.back();
   std::string text(folder);
   for (const KeyName& name : keyNames) {

@@ -540,6 +540,9 @@ TEST(E2eInitTest, CarriesGitignoreFilesOverAsGitReadsThem) {
     std::vector<std::string> notCarried;
     // A pattern that is not a negation is among them: git ignores more.
     bool partly = false;
+    // Folders left out with all that is in them, which git leaves out
+    // though it ignores only what is in them.
+    std::vector<std::string> holders = {};
   };
   const Case kCases[] = {
       {{{".gitignore", "node_modules\n"}},
@@ -566,14 +569,19 @@ TEST(E2eInitTest, CarriesGitignoreFilesOverAsGitReadsThem) {
          "top/\n"}},
        {"sub/dist/a.x", "sub/x/dist/b.x", "dist/c.x", "sub/only/d.x", "sub/x/only/e.x", "only/f.x",
         "top/g.x", "sub/top/h.x"}},
-      {{{".gitignore", "*.log\n.venv\nfoo?/\n[!a]x/\n{a,b}/\nx/**\n"}},
+      {{{".gitignore", "built/*\n/gen/out/**\n"}},
+       {"built/local/a.x", "built/b.x", "x/built/c.x", "gen/out/d/e.x", "gen/out/f.x", "gen/g.x"},
+       {},
+       false,
+       {"built", "gen/out"}},
+      {{{".gitignore", "*.log\n.venv\nfoo?/\n[!a]x/\n{a,b}/\n*/**\n"}},
        {"a.log", "d/b.log", "foo1/a.x", "bx/c.x", "a/d.x", "x/y.x", ".venv/z.x"},
        {".gitignore, line 1, `*.log`: it may name files",
         ".gitignore, line 2, `.venv`: it may name files",
         ".gitignore, line 3, `foo?/`: `?` and `[!...]` match a byte",
         ".gitignore, line 4, `[!a]x/`: `?` and `[!...]` match a byte",
         ".gitignore, line 5, `{a,b}/`: it holds a character that a glob key reads otherwise",
-        ".gitignore, line 6, `x/**`: it may name files"},
+        ".gitignore, line 6, `*/**`: it may name files"},
        true},
       {{{".gitignore", "logs/\n.vscode/*/\n!.vscode/settings/\nkeep/\n!logs\n"}},
        {"logs/a.x", ".vscode/settings/b.x", ".vscode/other/c.x", "keep/d.x"},
@@ -648,7 +656,8 @@ TEST(E2eInitTest, CarriesGitignoreFilesOverAsGitReadsThem) {
       const bool isJudged = judged.count(path) != 0;
       if (gitIgnores && !c.partly) {
         EXPECT_FALSE(isJudged) << path << " is ignored by git but judged\n" << written;
-      } else if (!gitIgnores) {
+      } else if (!gitIgnores &&
+                 std::find(c.holders.begin(), c.holders.end(), path) == c.holders.end()) {
         EXPECT_TRUE(isJudged) << path << " is not ignored by git but left out\n" << written;
       }
     }
