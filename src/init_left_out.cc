@@ -573,7 +573,7 @@ LeftOut leaveOut(Env& env, GatheredTree& tree) {
                    });
 
   // A folder that a key leaves out by its name needs no ignore entry, nor
-  // does a path below one.
+  // does a path below one, or below another entry.
   std::string probe;
   const auto keyCovers = [&](std::string_view folderPath) {
     const std::size_t slash = folderPath.rfind('/');
@@ -597,7 +597,8 @@ LeftOut leaveOut(Env& env, GatheredTree& tree) {
   const auto coveredBelow = [&](std::string_view path) {
     for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
          slash = path.find('/', slash + 1)) {
-      if (keyCovers(path.substr(0, slash))) return true;
+      const std::string_view above = path.substr(0, slash);
+      if (keyCovers(above) || entries.count(std::string(above)) != 0) return true;
     }
     return false;
   };

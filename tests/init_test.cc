@@ -632,12 +632,12 @@ TEST(InitTest, LeavesOutTheFoldersOfTheTreesEcosystems) {
        {"pyproject.toml", "src/pkg/mod.py", "app/build.gradle", "app/src/Main.java"},
        kKeys + kPython + "  '**/.gradle': {}\n",
        kBeside + "  - app/build\n  - build\n  - dist\n"},
-      {"paths below a folder that a key leaves out need no entry",
+      {"paths below a folder that a key or an entry leaves out need no entry",
        {"package.json", "src/index.js", "fixtures/node_modules/Bad_Pkg/x.js",
         "fixtures/node_modules/a-b/Bad_File.js"},
        kKeys + kNode,
        "# What the .gitignore files name by its path, before it exists:\n  - out\n",
-       "/fixtures/node_modules/a-b/Bad_File.js\n/out\n"},
+       "/fixtures/node_modules/a-b/Bad_File.js\n/out\n/out/deeper/x\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
