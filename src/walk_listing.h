@@ -86,7 +86,7 @@ struct Listing;
 // of `parent`. All of it but `parent` and `entry` is under ReadAhead's lock.
 struct Task {
   enum class State : std::uint8_t {
-    kPending,  // On the stack of work, for whoever comes first.
+    kPending,  // In the list of work, for whoever comes first.
     kTaken,    // Being read by a listing thread, or by the reader itself.
     kDone,     // Read ahead: `result` waits for the reader.
     kDropped,  // Left to the reader.
@@ -95,10 +95,10 @@ struct Task {
   std::uint32_t entry = 0;
   State state = State::kPending;
   Listing* result = nullptr;
-  // Its neighbours on the stack while it is pending: `below` is pushed
-  // earlier, `above` later.
-  Task* below = nullptr;
-  Task* above = nullptr;
+  // Its neighbours in the list of work, in walk order, while it is pending
+  // or being read ahead.
+  Task* prev = nullptr;
+  Task* next = nullptr;
 };
 
 // The sorted entries of one directory. Whoever reads it fills it; then the
@@ -287,13 +287,17 @@ class DirReader {
   // directory's path in its first `pathLength` bytes; beyond them it is
   // scratch. The directory stays open in `listing->dir` when it has
   // subdirectories to read, and is closed otherwise. False, with nothing
-  // read, when the open failed for want of handles.
+  // read, when the open failed for want of handles. `ahead`: on a listing
+  // thread, for the counts.
   bool read(Dir parent, const char* name, PathBuffer& path, std::size_t pathLength,
-            Listing* listing) const {
+            Listing* listing, bool ahead = false) const {
     bool searchable = false;
     const Dir dir = env_.openDirToList(parent, name, &searchable);
     if (!dir.valid()) return !dir.exhausted;
-    if (stats_ != nullptr) stats_->dirsRead.fetch_add(1, std::memory_order_relaxed);
+    if (stats_ != nullptr) {
+      stats_->dirsRead.fetch_add(1, std::memory_order_relaxed);
+      if (ahead) stats_->readAhead.fetch_add(1, std::memory_order_relaxed);
+    }
     bool descends = false;
     try {
       listing->readable = env_.readNames(dir, &listing->names);

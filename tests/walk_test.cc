@@ -373,7 +373,10 @@ TEST(WalkTest, ReadAheadKeepsTheWalkOrder) {
       whole.visitCost = slowVisits(options);
       ASSERT_TRUE(walkIn(dir.path(), whole, options).ok());
       EXPECT_EQ(want, whole.visits) << mode;
-      EXPECT_EQ(options.readAhead ? options.listingThreads : 0, stats.listingThreads.load())
+      // The first thread starts the others, unless the walk is over by
+      // then.
+      EXPECT_EQ(options.readAhead, stats.listingThreads.load() > 0) << mode;
+      EXPECT_LE(stats.listingThreads.load(), options.readAhead ? options.listingThreads : 0)
           << mode;
 
       // Passing over some directories' entries, and stopping half-way.
