@@ -40,6 +40,10 @@ namespace quorvel::walk_internal {
 // memory does the same and says so: the walk then fails.
 class ReadAhead {
  public:
+  // How long the reader looks for a read under way to end before it
+  // sleeps: about the time that a small directory takes to read.
+  static constexpr int kSpins = 2000;
+
   // `root` is the path of the root's listing. With no thread to start or
   // no room ahead, nothing is handed over.
   ReadAhead(const DirReader& dirReader, Pool& pool, std::string_view root, std::size_t threads,
@@ -114,13 +118,24 @@ class ReadAhead {
   // when the reader is to read it itself. While a thread is reading it,
   // the reader reads the next pending directory meanwhile, or waits.
   Listing* claim(Task& task) {
+    // Most often it is read already, or about to be: the reader takes it
+    // without the lock that the threads share.
+    for (int spin = 0; spin < kSpins && task.state() == Task::State::kTaken; ++spin) {
+    }
+    if (task.state() == Task::State::kDone) {
+      if (ahead_.fetch_sub(1, std::memory_order_relaxed) - 1 == lowWater_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wakeForRoom();
+      }
+      return task.result;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      switch (task.state) {
+      switch (task.state()) {
         case Task::State::kPending:
           unlink(&task);
           --pending_;
-          task.state = Task::State::kDropped;
+          task.setState(Task::State::kDropped);
           return nullptr;
         case Task::State::kDropped:
           return nullptr;
@@ -130,7 +145,7 @@ class ReadAhead {
         case Task::State::kTaken:
           break;
       }
-      if (pending_ > 0 && ahead_ < bound_) {
+      if (pending_ > 0 && ahead() < bound_) {
         Task* other = pop();
         lock.unlock();
         Listing* result = readTask(*other, readerPath_, false);
@@ -149,10 +164,10 @@ class ReadAhead {
     if (listing->tasks.empty()) return;
     std::unique_lock<std::mutex> lock(mutex_);
     for (Task& task : listing->tasks) {
-      if (task.state == Task::State::kPending) {
+      if (task.state() == Task::State::kPending) {
         unlink(&task);
         --pending_;
-        task.state = Task::State::kDropped;
+        task.setState(Task::State::kDropped);
       }
       awaitRead(task, lock);
     }
@@ -195,6 +210,7 @@ class ReadAhead {
   void run() {
     ListingPath path;
     std::unique_lock<std::mutex> lock(mutex_);
+    ++running_;
     for (;;) {
       if (stopped_ || outOfMemory()) return;
       if (starved_ || pending_ == 0) {
@@ -203,7 +219,7 @@ class ReadAhead {
         --waitingForWork_;
         continue;
       }
-      if (ahead_ >= bound_) {
+      if (ahead() >= bound_) {
         ++waitingForRoom_;
         roomCv_.wait(lock);
         --waitingForRoom_;
@@ -229,11 +245,11 @@ class ReadAhead {
     for (std::size_t i = from; i < listing->tasks.size(); ++i) {
       Task& task = listing->tasks[i];
       awaitRead(task, lock);
-      if (task.state == Task::State::kPending) {
+      if (task.state() == Task::State::kPending) {
         unlink(&task);
         --pending_;
       }
-      if (task.state == Task::State::kDone) {
+      if (task.state() == Task::State::kDone) {
         Listing* result = task.result;
         closed = discardTasks(result, 0, lock) || closed;
         closed = closed || result->dir.valid();
@@ -241,37 +257,44 @@ class ReadAhead {
         task.result = nullptr;
         taken();
       }
-      task.state = Task::State::kDropped;
+      task.setState(Task::State::kDropped);
     }
     return closed;
   }
 
   // Called under `lock`, by the reader: waits while a thread reads `task`.
   void awaitRead(const Task& task, std::unique_lock<std::mutex>& lock) {
-    while (task.state == Task::State::kTaken) {
+    while (task.state() == Task::State::kTaken) {
       awaited_ = &task;
       doneCv_.wait(lock);
     }
     awaited_ = nullptr;
   }
 
+  std::size_t ahead() const { return ahead_.load(std::memory_order_relaxed); }
+
   // Called under the lock: the reader has taken, or given up, a listing
   // read ahead. Threads waiting for room go on once a quarter of the bound
   // is free, all at once.
   void taken() {
-    if (--ahead_ == lowWater_ && waitingForRoom_ > 0) roomCv_.notify_all();
+    if (ahead_.fetch_sub(1, std::memory_order_relaxed) - 1 == lowWater_) wakeForRoom();
+  }
+
+  // Called under the lock.
+  void wakeForRoom() {
+    if (waitingForRoom_ > 0) roomCv_.notify_all();
   }
 
   // Called under the lock: takes the first pending task for a read ahead.
   // It stays in the list, where the subdirectories that its read finds go.
   Task* pop() {
     Task* task = head_;
-    while (task->state != Task::State::kPending) task = task->next;
-    task->state = Task::State::kTaken;
+    while (task->state() != Task::State::kPending) task = task->next;
+    task->setState(Task::State::kTaken);
     --pending_;
-    ++ahead_;
-    if (stats_ != nullptr && ahead_ > stats_->peakAhead.load(std::memory_order_relaxed)) {
-      stats_->peakAhead.store(ahead_, std::memory_order_relaxed);
+    const std::size_t ahead = ahead_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (stats_ != nullptr && ahead > stats_->peakAhead.load(std::memory_order_relaxed)) {
+      stats_->peakAhead.store(ahead, std::memory_order_relaxed);
     }
     return task;
   }
@@ -309,17 +332,20 @@ class ReadAhead {
   // null, failed for want of handles or memory: the task is left to the
   // reader, and the threads take no more.
   void finish(Task* task, Listing* result) {
+    const bool awaited = awaited_ == task;
+    if (result != nullptr) insertAfter(task, result);
+    unlink(task);
     if (result == nullptr) {
-      task->state = Task::State::kDropped;
+      task->setState(Task::State::kDropped);
       taken();
       starved_ = true;
     } else {
       task->result = result;
-      task->state = Task::State::kDone;
-      insertAfter(task, result);
+      // From here on the reader may take it without the lock, and be done
+      // with its parent: the task is not touched again.
+      task->setState(Task::State::kDone);
     }
-    unlink(task);
-    if (awaited_ == task) doneCv_.notify_one();
+    if (awaited) doneCv_.notify_one();
   }
 
   // Called under the lock: puts the tasks of `listing` in the list right
@@ -342,8 +368,8 @@ class ReadAhead {
     prev->next = next;
     if (next != nullptr) next->prev = prev;
     pending_ += count;
-    if (waitingForWork_ == 0 || ahead_ >= bound_) return;
-    const std::size_t busy = threadCount_ - waitingForWork_ - waitingForRoom_;
+    if (waitingForWork_ == 0 || ahead() >= bound_) return;
+    const std::size_t busy = running_ - waitingForWork_ - waitingForRoom_;
     if (pending_ <= busy) return;
     if (pending_ - busy >= waitingForWork_) {
       workCv_.notify_all();
@@ -381,8 +407,11 @@ class ReadAhead {
   // subdirectories go right after them.
   Task* head_ = nullptr;
   std::size_t pending_ = 0;
-  std::size_t ahead_ = 0;  // Tasks taken by the threads and not yet by the reader.
+  // Tasks taken by the threads and not yet by the reader: changed under
+  // the lock, but for the reader's take of a listing read.
+  std::atomic<std::size_t> ahead_{0};
   std::size_t ownReads_ = 0;
+  std::size_t running_ = 0;  // Threads started.
   std::size_t waitingForWork_ = 0;
   std::size_t waitingForRoom_ = 0;
   const Task* awaited_ = nullptr;  // The task that the reader waits for.

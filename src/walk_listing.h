@@ -83,7 +83,9 @@ using Entry = NameList::Entry;
 struct Listing;
 
 // A subdirectory that the listing threads may read ahead: the entry `entry`
-// of `parent`. All of it but `parent` and `entry` is under ReadAhead's lock.
+// of `parent`. All of it but `parent` and `entry` is under ReadAhead's lock,
+// but that the reader may see without it that `state` is kDone, and then
+// take `result`.
 struct Task {
   enum class State : std::uint8_t {
     kPending,  // In the list of work, for whoever comes first.
@@ -91,9 +93,22 @@ struct Task {
     kDone,     // Read ahead: `result` waits for the reader.
     kDropped,  // Left to the reader.
   };
+  Task(Listing* parent, std::uint32_t entry) : parent(parent), entry(entry) {}
+  // Copied only while nobody else sees it (a vector of them that grows).
+  Task(const Task& other)
+      : parent(other.parent), entry(other.entry), state_(other.state()), result(other.result) {}
+
+  State state() const { return state_.load(std::memory_order_acquire); }
+  // kDone publishes `result`.
+  void setState(State state) { state_.store(state, std::memory_order_release); }
+
   Listing* parent = nullptr;
   std::uint32_t entry = 0;
-  State state = State::kPending;
+
+ private:
+  std::atomic<State> state_{State::kPending};
+
+ public:
   Listing* result = nullptr;
   // Its neighbours in the list of work, in walk order, while it is pending
   // or being read ahead.
