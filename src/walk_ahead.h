@@ -111,7 +111,8 @@ class ReadAhead {
 
   // The reader has read a directory with no subdirectory to hand over.
   void countRead() {
-    if (!stopped_ && !first_.joinable() && ++ownReads_ >= startAfter_) startThreads();
+    // Before the threads start, nobody else sees pending_.
+    if (!stopped_ && !first_.joinable() && ++ownReads_ + pending_ >= startAfter_) startThreads();
   }
 
   // The reader's turn at `task`: the listing read ahead for it, or null
