@@ -125,10 +125,16 @@ if [ "${COUNTS:-}" = 1 ]; then
   echo "hand-offs of one run on $(basename "$tree"): futex calls, context switches, directories read"
   for cores in "${counts[@]}"; do
     cpus=$(pin "$cores")
-    futex=$(cd "$tree" && taskset -c "$cpus" strace -f -c -e trace=futex -o "$work/strace" \
-      "$quorvel" 2> /dev/null || true; awk '$NF == "futex" { print $4 }' "$work/strace")
-    switches=$(cd "$tree" && taskset -c "$cpus" /usr/bin/time -f '%w voluntary, %c involuntary' \
-      -o "$work/time" "$quorvel" 2> /dev/null || true; tail -1 "$work/time")
+    futex="- (no strace)"
+    if command -v strace > /dev/null; then
+      futex=$(cd "$tree" && taskset -c "$cpus" strace -f -c -e trace=futex -o "$work/strace" \
+        "$quorvel" 2> /dev/null || true; awk '$NF == "futex" { print $4 }' "$work/strace")
+    fi
+    switches="- (no /usr/bin/time)"
+    if [ -x /usr/bin/time ]; then
+      switches=$(cd "$tree" && taskset -c "$cpus" /usr/bin/time -f '%w voluntary, %c involuntary' \
+        -o "$work/time" "$quorvel" 2> /dev/null || true; tail -1 "$work/time")
+    fi
     walker="-"
     if [ -x "$build/quorvel_linter_bench" ]; then
       walker=$(cd "$tree" && taskset -c "$cpus" "$build/quorvel_linter_bench" --stats 2> /dev/null |
