@@ -316,7 +316,7 @@ class Reader {
       Frame& parent = stack_[stack_.size() - 2];
       if (!parent.listing->dir.valid() && !parent.broken) reopen(parent, done.listing->dir);
     }
-    closeFrame(done);
+    closeFrame(done, true);
     if (done.listing->identified) descent_.erase(done.listing->id);
     pool_.release(done.listing);
     stack_.pop_back();
@@ -370,10 +370,16 @@ class Reader {
     return dir;
   }
 
-  void closeFrame(Frame& frame) {
+  // Closes the handle of `frame`; `done` with it for good, maybe on a
+  // listing thread.
+  void closeFrame(Frame& frame, bool done = false) {
     Dir& dir = frame.listing->dir;
     if (dir.valid()) {
-      env_.closeDir(dir);
+      if (done) {
+        readAhead_.closeLater(dir);
+      } else {
+        env_.closeDir(dir);
+      }
       dir = Dir();
       --openCount_;
     }
@@ -410,7 +416,7 @@ class Walker final : public WalkDirs {
         budget_(handleBudget(env_, options)),
         pool_(env_),
         dirReader_(env_, visitor, options),
-        readAhead_(dirReader_, pool_, std::string_view(root_).substr(0, prefixLength_),
+        readAhead_(env_, dirReader_, pool_, std::string_view(root_).substr(0, prefixLength_),
                    options.readAhead ? listingThreads(env_, options) : 0, budget_.ahead,
                    options.startThreadAfter, options.stats),
         reader_(env_, root_, prefixLength_, dirReader_, readAhead_, pool_, budget_) {

@@ -31,9 +31,13 @@ namespace quorvel::walk_internal {
 // the list, before the threads run too; the threads start once the
 // directories known, read or waiting, reach `startAfter`, so a small tree
 // starts none. The first thread starts the others, off the reader. A thread
-// that waits for room sleeps until a quarter of the bound is free again,
-// and one that waits for work is woken only for work that the busy threads
-// leave, so that wake-ups come in batches, not one per directory.
+// that waits for room sleeps until half of the bound is free again (the
+// reader wakes one, which wakes the others), and one that waits for work is
+// woken only for work that the busy threads leave, so that wake-ups come in
+// batches, not one per directory.
+//
+// The handles of the directories that the reader is done with are closed
+// by the threads too, in batches.
 //
 // A thread whose open fails for want of handles leaves that directory to
 // the reader, and the threads take no more work. One that runs out of
@@ -43,16 +47,23 @@ class ReadAhead {
   // How long the reader looks for a read under way to end before it
   // sleeps: about the time that a small directory takes to read.
   static constexpr int kSpins = 2000;
+  // The reader's closes are handed over this many at a time, at most, and
+  // a sixteenth of the handles for reading ahead (handleBudget): three
+  // batches wait at most (the reader's, the one handed over, one being
+  // closed), out of the handles left for the visitor.
+  static constexpr std::size_t kMaxCloseBatch = 32;
 
   // `root` is the path of the root's listing. With no thread to start or
   // no room ahead, nothing is handed over.
-  ReadAhead(const DirReader& dirReader, Pool& pool, std::string_view root, std::size_t threads,
-            std::size_t bound, std::size_t startAfter, WalkStats* stats)
-      : dirReader_(dirReader),
+  ReadAhead(Env& env, const DirReader& dirReader, Pool& pool, std::string_view root,
+            std::size_t threads, std::size_t bound, std::size_t startAfter, WalkStats* stats)
+      : env_(env),
+        dirReader_(dirReader),
         pool_(pool),
         root_(root),
         bound_(std::max<std::size_t>(1, bound)),
-        lowWater_(bound_ - std::max<std::size_t>(1, bound_ / 4)),
+        closeBatch_(std::min<std::size_t>(kMaxCloseBatch, bound / 16)),
+        lowWater_(bound_ - std::max<std::size_t>(1, bound_ / 2)),
         threadCount_(threads),
         startAfter_(startAfter),
         stats_(stats),
@@ -77,6 +88,26 @@ class ReadAhead {
     workCv_.notify_all();
     roomCv_.notify_all();
     if (first_.joinable()) first_.join();
+    closeAll(toClose_);
+    closeAll(closing_);
+  }
+
+  // Closes `dir`, which the reader is done with: on a listing thread, when
+  // they run, a batch at a time.
+  void closeLater(Dir dir) {
+    if (!first_.joinable() || stopped_ || closeBatch_ == 0) {
+      env_.closeDir(dir);
+      return;
+    }
+    closing_.push_back(dir);
+    if (closing_.size() < closeBatch_) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // The threads have not yet closed the last batch: this one is closed
+      // here, so that no more handles wait.
+      if (toClose_.empty()) toClose_.swap(closing_);
+    }
+    closeAll(closing_);
   }
 
   // Gives up what was read ahead for the tasks of `listing` from the
@@ -210,10 +241,18 @@ class ReadAhead {
 
   void run() {
     ListingPath path;
+    std::vector<Dir> closing;
     std::unique_lock<std::mutex> lock(mutex_);
     ++running_;
     for (;;) {
       if (stopped_ || outOfMemory()) return;
+      if (!toClose_.empty()) {
+        closing.swap(toClose_);
+        lock.unlock();
+        closeAll(closing);
+        lock.lock();
+        continue;
+      }
       if (starved_ || pending_ == 0) {
         ++waitingForWork_;
         workCv_.wait(lock);
@@ -224,6 +263,8 @@ class ReadAhead {
         ++waitingForRoom_;
         roomCv_.wait(lock);
         --waitingForRoom_;
+        // The reader wakes one thread; that one wakes the others.
+        if (waitingForRoom_ > 0 && ahead() <= lowWater_) roomCv_.notify_all();
         continue;
       }
       Task* task = pop();
@@ -274,16 +315,21 @@ class ReadAhead {
 
   std::size_t ahead() const { return ahead_.load(std::memory_order_relaxed); }
 
+  void closeAll(std::vector<Dir>& dirs) {
+    for (const Dir dir : dirs) env_.closeDir(dir);
+    dirs.clear();
+  }
+
   // Called under the lock: the reader has taken, or given up, a listing
-  // read ahead. Threads waiting for room go on once a quarter of the bound
-  // is free, all at once.
+  // read ahead. Threads waiting for room go on once half of the bound is
+  // free, all together.
   void taken() {
     if (ahead_.fetch_sub(1, std::memory_order_relaxed) - 1 == lowWater_) wakeForRoom();
   }
 
   // Called under the lock.
   void wakeForRoom() {
-    if (waitingForRoom_ > 0) roomCv_.notify_all();
+    if (waitingForRoom_ > 0) roomCv_.notify_one();
   }
 
   // Called under the lock: takes the first pending task for a read ahead.
@@ -390,10 +436,13 @@ class ReadAhead {
     task->prev = task->next = nullptr;
   }
 
+  Env& env_;
   const DirReader& dirReader_;
   Pool& pool_;
   const std::string_view root_;
   const std::size_t bound_;
+  // The reader's closes are handed over this many at a time; 0: none is.
+  const std::size_t closeBatch_;
   const std::size_t lowWater_;  // Where threads waiting for room go on.
   const std::size_t threadCount_;
   const std::size_t startAfter_;
@@ -419,6 +468,8 @@ class ReadAhead {
   bool stopped_;
   bool starved_ = false;  // A read failed for want of handles or memory.
   std::atomic<bool> outOfMemory_{false};
+  std::vector<Dir> closing_;  // The reader's, to hand over.
+  std::vector<Dir> toClose_;  // For the first thread free.
   std::thread first_;
 };
 
