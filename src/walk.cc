@@ -190,7 +190,7 @@ class Reader {
     Listing* listing = task != nullptr ? readAhead_.claim(*task) : nullptr;
     if (listing == nullptr) {
       const Dir parent = up != nullptr ? up->dir : kWorkingDir;
-      listing = pool_.acquire();
+      listing = pool_.acquire(pool_.walkerCache());
       listing->vanished = !parent.valid();
       listing->up = up;
       listing->upEntry = static_cast<std::uint32_t>(index);

@@ -47,6 +47,7 @@ class ReadAhead {
   // How long the reader looks for a read under way to end before it
   // sleeps: about the time that a small directory takes to read.
   static constexpr int kSpins = 2000;
+  static constexpr int kLockSpins = 100;
   // The reader's closes are handed over this many at a time, at most, and
   // a sixteenth of the handles for reading ahead (handleBudget): three
   // batches wait at most (the reader's, the one handed over, one being
@@ -127,7 +128,8 @@ class ReadAhead {
     makeTasks(listing);
     bool start = false;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+      acquire(lock);
       if (stopped_) {
         listing->tasks.clear();
         return;
@@ -161,7 +163,8 @@ class ReadAhead {
       }
       return task.result;
     }
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    acquire(lock);
     for (;;) {
       switch (task.state()) {
         case Task::State::kPending:
@@ -180,8 +183,8 @@ class ReadAhead {
       if (pending_ > 0 && ahead() < bound_) {
         Task* other = pop();
         lock.unlock();
-        Listing* result = readTask(*other, readerPath_, false);
-        lock.lock();
+        Listing* result = readTask(*other, readerPath_, pool_.walkerCache(), false);
+        acquire(lock);
         finish(other, result);
         continue;
       }
@@ -241,8 +244,10 @@ class ReadAhead {
 
   void run() {
     ListingPath path;
+    Pool::Cache cache;
     std::vector<Dir> closing;
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    acquire(lock);
     ++running_;
     for (;;) {
       if (stopped_ || outOfMemory()) return;
@@ -250,7 +255,7 @@ class ReadAhead {
         closing.swap(toClose_);
         lock.unlock();
         closeAll(closing);
-        lock.lock();
+        acquire(lock);
         continue;
       }
       if (starved_ || pending_ == 0) {
@@ -271,11 +276,11 @@ class ReadAhead {
       lock.unlock();
       Listing* result = nullptr;
       try {
-        result = readTask(*task, path, true);
+        result = readTask(*task, path, cache, true);
       } catch (const std::bad_alloc&) {
         outOfMemory_.store(true, std::memory_order_relaxed);
       }
-      lock.lock();
+      acquire(lock);
       finish(task, result);
     }
   }
@@ -315,6 +320,16 @@ class ReadAhead {
 
   std::size_t ahead() const { return ahead_.load(std::memory_order_relaxed); }
 
+  // Takes the lock of `lock`, mutex_: it is held for a few dozen
+  // instructions at a time, so a thread that finds it taken tries again a
+  // while before it sleeps, which would cost it and the holder a call each.
+  void acquire(std::unique_lock<std::mutex>& lock) {
+    for (int i = 0; i < kLockSpins; ++i) {
+      if (lock.try_lock()) return;
+    }
+    lock.lock();
+  }
+
   void closeAll(std::vector<Dir>& dirs) {
     for (const Dir dir : dirs) env_.closeDir(dir);
     dirs.clear();
@@ -346,12 +361,13 @@ class ReadAhead {
     return task;
   }
 
-  // Reads the directory of `task` into a new listing, outside the lock, on
-  // a listing thread or not. Null when the open failed for want of handles.
-  Listing* readTask(const Task& task, ListingPath& path, bool onThread) {
+  // Reads the directory of `task` into a new listing from `cache`, outside
+  // the lock, on a listing thread or not. Null when the open failed for
+  // want of handles.
+  Listing* readTask(const Task& task, ListingPath& path, Pool::Cache& cache, bool onThread) {
     const Listing& parent = *task.parent;
     const Entry& entry = parent.entries()[task.entry];
-    Listing* listing = pool_.acquire();
+    Listing* listing = pool_.acquire(cache);
     const std::size_t pathLength =
         path.buffer().join(path.build(parent, root_), parent.names.name(entry)).size();
     listing->up = &parent;

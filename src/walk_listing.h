@@ -234,9 +234,19 @@ class SpinLock {
 };
 
 // Keeps the listings for reuse; any thread may take one and give it back.
-// Handles that are still open when the walk ends are closed here.
+// Each thread keeps a few at hand (a Cache), and takes them from the
+// shared ones or gives them back there a batch at a time, so that threads
+// seldom meet at the pool's lock. Handles that are still open when the
+// walk ends are closed here.
 class Pool {
  public:
+  // The listings at hand of one thread.
+  class Cache {
+   private:
+    friend class Pool;
+    std::vector<Listing*> listings_;
+  };
+
   explicit Pool(Env& env) : env_(env) {}
 
   ~Pool() {
@@ -245,16 +255,20 @@ class Pool {
     }
   }
 
-  Listing* acquire() {
-    Listing* reused = nullptr;
-    {
+  // The cache of the walking thread, which releases the listings.
+  Cache& walkerCache() { return walker_; }
+
+  Listing* acquire(Cache& cache) {
+    std::vector<Listing*>& at = cache.listings_;
+    if (at.empty()) {
       std::lock_guard<SpinLock> lock(lock_);
-      if (!free_.empty()) {
-        reused = free_.back();
-        free_.pop_back();
-      }
+      const std::size_t take = std::min(kBatch, free_.size());
+      at.insert(at.end(), free_.end() - take, free_.end());
+      free_.resize(free_.size() - take);
     }
-    if (reused != nullptr) {
+    if (!at.empty()) {
+      Listing* reused = at.back();
+      at.pop_back();
       reused->clear();
       return reused;
     }
@@ -267,11 +281,16 @@ class Pool {
     return listing;
   }
 
-  // Drops one holder's reference to `listing`; the last one gives it back.
+  // Drops one holder's reference to `listing`, on the walking thread; the
+  // last one gives it back.
   void release(Listing* listing) {
     if (listing->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    std::vector<Listing*>& at = walker_.listings_;
+    at.push_back(listing);
+    if (at.size() < 2 * kBatch) return;
     std::lock_guard<SpinLock> lock(lock_);
-    free_.push_back(listing);
+    free_.insert(free_.end(), at.end() - kBatch, at.end());
+    at.resize(at.size() - kBatch);
   }
 
   // Gives back `listing`, which nobody holds, closing its handle.
@@ -283,10 +302,13 @@ class Pool {
   }
 
  private:
+  static constexpr std::size_t kBatch = 16;
+
   Env& env_;
   SpinLock lock_;
   std::vector<Listing*> free_;
   std::vector<std::unique_ptr<Listing>> all_;
+  Cache walker_;
 };
 
 // Opens, lists, sorts and settles one directory; the same on every thread.
