@@ -18,11 +18,11 @@
 # page cache dropped before every run (it needs root, and slows every other
 # program on the machine for a while).
 #
-# With COUNTS=1 it also gives, at each count, the hand-offs of one run on
-# the first tree: futex calls (strace -f -c), context switches (GNU time)
-# and the directories that the walking thread read itself, from
-# quorvel_linter_bench --stats (the same run, with bench/quorvel.yml built
-# in).
+# With COUNTS=1 it also gives, at each count, the hand-offs on the first
+# tree: futex calls and context switches (perf stat, or strace -f -c for
+# the futex calls where perf can't count them) and the directories that
+# the walking thread read itself, from quorvel_linter_bench --stats (the
+# same run, with bench/quorvel.yml built in).
 set -euo pipefail
 
 quorvel=$(realpath "$1")
@@ -122,24 +122,42 @@ header="tree mode cores quorvel floor-dtype-mt fd q/floor q/fd"
 if [ "${COUNTS:-}" = 1 ]; then
   tree=$(realpath "$1")
   echo
-  echo "hand-offs of one run on $(basename "$tree"): futex calls, context switches, directories read"
+  echo "hand-offs on $(basename "$tree"), the median of 5 runs: futex calls, context switches, directories read"
+  # perf counts every call as it is made; strace, the fallback, makes the
+  # threads take turns, so that far fewer calls meet a lock that is taken.
+  counter=none
+  if perf stat -x, -e syscalls:sys_enter_futex,context-switches true > /dev/null 2>&1; then
+    counter=perf
+  elif command -v strace > /dev/null; then
+    counter=strace
+  fi
+  median() { sort -n | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : "-" }'; }
   for cores in "${counts[@]}"; do
     cpus=$(pin "$cores")
-    futex="- (no strace)"
-    if command -v strace > /dev/null; then
-      futex=$(cd "$tree" && taskset -c "$cpus" strace -f -c -e trace=futex -o "$work/strace" \
-        "$quorvel" 2> /dev/null || true; awk '$NF == "futex" { print $4 }' "$work/strace")
-    fi
-    switches="- (no /usr/bin/time)"
-    if [ -x /usr/bin/time ]; then
-      switches=$(cd "$tree" && taskset -c "$cpus" /usr/bin/time -f '%w voluntary, %c involuntary' \
-        -o "$work/time" "$quorvel" 2> /dev/null || true; tail -1 "$work/time")
-    fi
+    : > "$work/futex"
+    : > "$work/switches"
+    for ((run = 0; run < 5; run++)); do
+      case $counter in
+        perf)
+          (cd "$tree" && taskset -c "$cpus" perf stat -x, -o "$work/perf" \
+            -e syscalls:sys_enter_futex,context-switches "$quorvel" > /dev/null 2>&1 || true)
+          awk -F, '/futex/ { print $1 > "'"$work/futex"'.new" } /context-switches/ { print $1 }' \
+            "$work/perf" >> "$work/switches"
+          cat "$work/futex.new" >> "$work/futex"
+          ;;
+        strace)
+          (cd "$tree" && taskset -c "$cpus" strace -f -c -e trace=futex -o "$work/strace" \
+            "$quorvel" > /dev/null 2>&1 || true)
+          awk '$NF == "futex" { print $4 }' "$work/strace" >> "$work/futex"
+          ;;
+      esac
+    done
     walker="-"
     if [ -x "$build/quorvel_linter_bench" ]; then
       walker=$(cd "$tree" && taskset -c "$cpus" "$build/quorvel_linter_bench" --stats 2> /dev/null |
         sed -n "s/^walk: //p" || true)
     fi
-    echo "$cores cores: ${futex:-0} futex calls; context switches $switches; $walker"
+    echo "$cores cores: $(median < "$work/futex") futex calls ($counter)," \
+      "$(median < "$work/switches") context switches; $walker"
   done
 fi
