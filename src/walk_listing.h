@@ -96,7 +96,7 @@ struct Task {
   Task(Listing* parent, std::uint32_t entry) : parent(parent), entry(entry) {}
   // Copied only while nobody else sees it (a vector of them that grows).
   Task(const Task& other)
-      : parent(other.parent), entry(other.entry), state_(other.state()), result(other.result) {}
+      : parent(other.parent), entry(other.entry), result(other.result), state_(other.state()) {}
 
   State state() const { return state_.load(std::memory_order_acquire); }
   // kDone publishes `result`.
@@ -104,16 +104,14 @@ struct Task {
 
   Listing* parent = nullptr;
   std::uint32_t entry = 0;
-
- private:
-  std::atomic<State> state_{State::kPending};
-
- public:
   Listing* result = nullptr;
   // Its neighbours in the list of work, in walk order, while it is pending
   // or being read ahead.
   Task* prev = nullptr;
   Task* next = nullptr;
+
+ private:
+  std::atomic<State> state_{State::kPending};
 };
 
 // The sorted entries of one directory. Whoever reads it fills it; then the
