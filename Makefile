@@ -24,7 +24,9 @@
 #             they can't run here: make test checks them as files
 # make bench  installs what is missing (fd-find and hyperfine too), builds the
 #             release binary and the benchmarks, times quorvel beside find and
-#             fd on a generated tree in /tmp, then runs the micro-benchmarks
+#             fd on a generated tree in /tmp, then at each core count that
+#             can be pinned, then runs the micro-benchmarks; make bench-cores
+#             gives that table alone
 #
 # The ways to get quorvel, each tested by test-channels:
 # make install  installs the release binary, stripped, and its manual page
@@ -43,7 +45,7 @@
 DIR ?= .
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
-.PHONY: deps schema-tools release run check format-check test test-plain test-portable windows test-windows test-sanitize test-clang-ubsan build-fuzz test-tsan test-fuzz fuzz bench clean
+.PHONY: deps schema-tools release run check format-check test test-plain test-portable windows test-windows test-sanitize test-clang-ubsan build-fuzz test-tsan test-fuzz fuzz bench bench-cores clean
 .PHONY: install uninstall package dist npm wheel test-channels test-platforms
 .PHONY: darwin-arm64 darwin-x64
 
@@ -202,6 +204,14 @@ bench: release
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build build/bench -j $(JOBS) --target quorvel_make_tree quorvel_list_floor quorvel_linter_bench quorvel_bench
 	bench/run.sh build/release/quorvel build/bench
+
+# The table of make bench alone: quorvel against the listing floor and fd at
+# each core count that can be pinned here (bench/cores.sh).
+bench-cores: release
+	scripts/install-deps --bench
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build build/bench -j $(JOBS) --target quorvel_make_tree quorvel_list_floor quorvel_linter_bench
+	CORES_ONLY=1 bench/run.sh build/release/quorvel build/bench
 
 install: release
 	cmake --install build/release --prefix $(PREFIX) --strip

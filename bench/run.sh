@@ -14,6 +14,13 @@
 # size of the tree, RUNS (default 20) the number of warm runs. BASELINE, the
 # path of another quorvel binary (an earlier build, say), is timed beside
 # the others, so that a change can be measured before and after in one run.
+#
+# Then bench/cores.sh gives quorvel against the listing floor with as many
+# threads as cores, and fd, at each core count that it can pin here, on the
+# generated tree and on the tree with one name in seven spoiled (and the
+# Linux tree with LINUX_TREE=1), with the hand-off counts of each count on
+# the spoiled tree. CORES_ONLY=1 makes the trees and gives that table
+# alone (make bench-cores); CORES, ROUNDS and COLD pass to it.
 set -euo pipefail
 
 quorvel=$(realpath "$1")
@@ -30,6 +37,8 @@ echo "== making the tree in $work"
 cp "$here/quorvel.yml" "$work/tree/.quorvel.yml"
 # The ignored folder stays out of the tree but for its own comparison.
 mv "$work/tree/vendor" "$work/vendor"
+"$build/quorvel_make_tree" "$work/bad" --entries "$entries" --bad 143 > /dev/null
+cp "$here/quorvel.yml" "$work/bad/.quorvel.yml"
 
 lint="$quorvel 2> /dev/null"
 lint_built_in="$build/quorvel_linter_bench 2> /dev/null"
@@ -59,6 +68,13 @@ ratios() {
       + "(mean \(.mean * 1000 | round) ms)"' "$1"
 }
 
+# Prints quorvel's peak resident memory on the tree in the working directory.
+peak_memory() {
+  /usr/bin/time -o "$work/memory" -f "quorvel peak memory: %M KiB" "$quorvel" > /dev/null 2>&1 || true
+  tail -1 "$work/memory"
+}
+
+if [ "${CORES_ONLY:-}" != 1 ]; then
 cd "$work/tree"
 echo
 echo "== warm cache, $(find . | wc -l) entries"
@@ -92,11 +108,6 @@ hyperfine --warmup 3 --runs "$runs" -i \
   -n "with ignored vendor/" "$lint_built_in"
 mv "$work/tree/vendor" "$work/vendor" 2> /dev/null || true
 
-# Prints quorvel's peak resident memory on the tree in the working directory.
-peak_memory() {
-  /usr/bin/time -o "$work/memory" -f "quorvel peak memory: %M KiB" "$quorvel" > /dev/null 2>&1 || true
-  tail -1 "$work/memory"
-}
 echo
 echo "== peak memory, $(find . | wc -l) entries"
 peak_memory
@@ -105,9 +116,7 @@ echo
 echo "== one name in seven spoiled, against the same tree with none spoiled"
 # Same shapes and same draws: only the spoiled names tell the trees apart.
 # (Nested components/ folders fail their PascalCase rule in both.)
-"$build/quorvel_make_tree" "$work/bad" --entries "$entries" --bad 143 > /dev/null
 "$build/quorvel_make_tree" "$work/good" --entries "$entries" --bad 0 > /dev/null
-cp "$here/quorvel.yml" "$work/bad/.quorvel.yml"
 cp "$here/quorvel.yml" "$work/good/.quorvel.yml"
 echo "$(cd "$work/bad" && "$quorvel" 2>&1 | wc -l) report lines against $(cd "$work/good" && "$quorvel" 2>&1 | wc -l)"
 hyperfine --warmup 3 --runs "$runs" -i --export-json "$work/failing.json" \
@@ -122,9 +131,12 @@ cd "$work/bad"
 hyperfine --warmup 3 --runs "$runs" -i --export-json "$work/bad.json" \
   -n quorvel "$lint" "${baseline[@]}" "$find_cmd" "$fd_cmd" "$floor_cmd" "$floor_mt_cmd"
 ratios "$work/bad.json"
-rm -rf "$work/bad" "$work/good"
+rm -rf "$work/good"
 cd "$work/tree"
 
+fi
+
+linux=()
 if [ -n "${LINUX_TREE:-}" ]; then
   source_tar=$(ls /usr/src/linux-source-*.tar.xz 2> /dev/null | sort -V | tail -1)
   echo
@@ -132,6 +144,9 @@ if [ -n "${LINUX_TREE:-}" ]; then
   mkdir "$work/linux"
   tar -xJf "$source_tar" -C "$work/linux" --strip-components=1
   cp "$here/quorvel.yml" "$work/linux/.quorvel.yml"
+  linux=("$work/linux")
+fi
+if [ -n "${LINUX_TREE:-}" ] && [ "${CORES_ONLY:-}" != 1 ]; then
   cd "$work/linux"
   echo "== warm cache, $(find . | wc -l) entries"
   hyperfine --warmup 3 --runs "$runs" -i --export-json "$work/linux.json" \
@@ -142,7 +157,12 @@ if [ -n "${LINUX_TREE:-}" ]; then
   cd "$work/tree"
 fi
 
-if [ -x "$build/quorvel_bench" ]; then
+echo
+echo "== at each core count: quorvel against floor-dtype-mt with as many threads as cores, and fd"
+# The spoiled tree first: its hand-off counts are given.
+COUNTS=1 "$here/cores.sh" "$quorvel" "$build" "$work/bad" "$work/tree" "${linux[@]}"
+
+if [ -x "$build/quorvel_bench" ] && [ "${CORES_ONLY:-}" != 1 ]; then
   echo
   echo "== micro-benchmarks"
   "$build/quorvel_bench" --benchmark_min_time=0.2

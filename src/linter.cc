@@ -46,10 +46,11 @@ namespace {
 
 template <typename Handler>
 Status walkWith(const Index& index, const IgnoreIndex& ignoreIndex, GlobWalk* globWalk,
-                Handler handler, Env* env) {
+                Handler handler, Env* env, WalkStats* stats) {
   GovernedWalk<Handler> visitor(index, ignoreIndex, kRootPath, globWalk, handler);
   WalkOptions options;
   options.env = env;
+  options.stats = stats;
   return walkTree(kRootPath, visitor, options);
 }
 
@@ -57,9 +58,11 @@ Status walkWith(const Index& index, const IgnoreIndex& ignoreIndex, GlobWalk* gl
 
 Status Linter::walk(const IgnoreIndex& ignoreIndex, GlobWalk* globWalk, EntryObserver* observer) {
   if (observer == nullptr) {
-    return walkWith(*index_, ignoreIndex, globWalk, Validation<false>{*this, nullptr}, env_);
+    return walkWith(*index_, ignoreIndex, globWalk, Validation<false>{*this, nullptr}, env_,
+                    walkStats);
   }
-  return walkWith(*index_, ignoreIndex, globWalk, Validation<true>{*this, observer}, env_);
+  return walkWith(*index_, ignoreIndex, globWalk, Validation<true>{*this, observer}, env_,
+                  walkStats);
 }
 
 Status Linter::Run(const Config& config, EntryObserver* observer) {

@@ -21,6 +21,7 @@ namespace quorvel {
 class GlobWalk;
 struct Judging;
 struct GovernedEntry;
+struct WalkStats;
 
 // What a run hands on besides its validation: each entry as the walk
 // governs it (governed_walk.h), on the same walk.
@@ -75,6 +76,9 @@ class Linter {
   // Whether Run may match the glob keys of the index during the walk rather
   // than expand them before it (the result is the same).
   bool globsDuringWalk = true;
+  // Where Run's walk keeps its counts (walk.h), for measurements; none when
+  // null.
+  WalkStats* walkStats = nullptr;
   // After Run: whether the result came from a walk that matched them, and
   // otherwise why they were expanded before the walk (kNone when there was
   // no pattern key, or matching during the walk was not allowed).

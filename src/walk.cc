@@ -46,6 +46,12 @@ namespace {
 
 using namespace walk_internal;
 
+std::size_t listingThreads(Env& env, const WalkOptions& options) {
+  return options.listingThreads == WalkOptions::kThreadsFromCores
+             ? listingThreadsFor(env.coreCount())
+             : options.listingThreads;
+}
+
 // A set of identities in one table (open addressing, linear probing): an
 // identity costs a probe or two to add, find or take out, and nothing is
 // allocated once the table has room for the deepest descent.
@@ -121,16 +127,13 @@ class IdSet {
 class Reader {
  public:
   Reader(Env& env, std::string_view root, std::size_t prefixLength, const DirReader& dirReader,
-         ReadAhead& readAhead, Pool& pool, const WalkOptions& options, const HandleBudget& budget)
+         ReadAhead& readAhead, Pool& pool, const HandleBudget& budget)
       : env_(env),
         root_(root),
         prefixLength_(prefixLength),
         dirReader_(dirReader),
         readAhead_(readAhead),
         pool_(pool),
-        startThreadsAfter_(options.readAhead && options.listingThreads > 0 && budget.ahead > 0
-                               ? options.startThreadAfter
-                               : SIZE_MAX),
         maxOpen_(budget.descent) {}
 
   // The next directory's listing, or null when every directory has been
@@ -187,7 +190,7 @@ class Reader {
     Listing* listing = task != nullptr ? readAhead_.claim(*task) : nullptr;
     if (listing == nullptr) {
       const Dir parent = up != nullptr ? up->dir : kWorkingDir;
-      listing = pool_.acquire();
+      listing = pool_.acquire(pool_.walkerCache());
       listing->vanished = !parent.valid();
       listing->up = up;
       listing->upEntry = static_cast<std::uint32_t>(index);
@@ -200,10 +203,12 @@ class Reader {
           return nullptr;
         }
       }
-      // The threads are started once, after the first read with 0.
-      if (++ownReads_ == std::max<std::size_t>(startThreadsAfter_, 1)) readAhead_.start();
-      if (listing->dir.valid() && !onPath(*listing) && readAhead_.running()) {
-        readAhead_.add(listing);
+      if (readAhead_.active()) {
+        if (listing->dir.valid() && !onPath(*listing)) {
+          readAhead_.add(listing);
+        } else {
+          readAhead_.countRead();
+        }
       }
     }
     listing->serial = ++serial_;
@@ -311,7 +316,7 @@ class Reader {
       Frame& parent = stack_[stack_.size() - 2];
       if (!parent.listing->dir.valid() && !parent.broken) reopen(parent, done.listing->dir);
     }
-    closeFrame(done);
+    closeFrame(done, true);
     if (done.listing->identified) descent_.erase(done.listing->id);
     pool_.release(done.listing);
     stack_.pop_back();
@@ -365,10 +370,16 @@ class Reader {
     return dir;
   }
 
-  void closeFrame(Frame& frame) {
+  // Closes the handle of `frame`; `done` with it for good, maybe on a
+  // listing thread.
+  void closeFrame(Frame& frame, bool done = false) {
     Dir& dir = frame.listing->dir;
     if (dir.valid()) {
-      env_.closeDir(dir);
+      if (done) {
+        readAhead_.closeLater(dir);
+      } else {
+        env_.closeDir(dir);
+      }
       dir = Dir();
       --openCount_;
     }
@@ -380,13 +391,11 @@ class Reader {
   const DirReader& dirReader_;
   ReadAhead& readAhead_;
   Pool& pool_;
-  const std::size_t startThreadsAfter_;
   std::size_t maxOpen_;  // Of the descent's handles.
   bool readAheadGiven_ = false;
   Status failure_;
   bool started_ = false;
   std::uint64_t serial_ = 0;
-  std::size_t ownReads_ = 0;
   PathBuffer path_;
   std::vector<Frame> stack_;
   // The identities of the directories of stack_.
@@ -407,9 +416,10 @@ class Walker final : public WalkDirs {
         budget_(handleBudget(env_, options)),
         pool_(env_),
         dirReader_(env_, visitor, options),
-        readAhead_(dirReader_, pool_, std::string_view(root_).substr(0, prefixLength_), options,
-                   budget_.ahead),
-        reader_(env_, root_, prefixLength_, dirReader_, readAhead_, pool_, options, budget_) {
+        readAhead_(env_, dirReader_, pool_, std::string_view(root_).substr(0, prefixLength_),
+                   options.readAhead ? listingThreads(env_, options) : 0, budget_.ahead,
+                   options.startThreadAfter, options.stats),
+        reader_(env_, root_, prefixLength_, dirReader_, readAhead_, pool_, budget_) {
     WalkLending::lend(visitor_, this);
   }
 
@@ -544,10 +554,11 @@ class Walker final : public WalkDirs {
 
 }  // namespace
 
-std::size_t defaultListingThreads() {
-  const unsigned cores = Env::Default()->coreCount();
-  return cores <= 1 ? 0 : std::min<std::size_t>(cores - 1, 3);
+std::size_t listingThreadsFor(unsigned cores) {
+  return cores <= 1 ? 0 : std::min<std::size_t>(cores - 1, kMaxListingThreads);
 }
+
+std::size_t defaultListingThreads() { return listingThreadsFor(Env::Default()->coreCount()); }
 
 Status walkTree(std::string_view root, WalkVisitor& visitor, const WalkOptions& options) {
   Walker walk(root, visitor, options);

@@ -83,29 +83,40 @@ class WalkVisitor {
 // while the walk runs.
 struct WalkStats {
   std::atomic<std::size_t> dirsRead{0};        // Directories whose names were read.
+  std::atomic<std::size_t> readAhead{0};       // Of them, those read by listing threads.
   std::atomic<std::size_t> statusReads{0};     // Entries whose status was asked of the host.
   std::atomic<std::size_t> peakAhead{0};       // Most directories read ahead and not yet taken.
   std::atomic<std::size_t> listingThreads{0};  // Listing threads started.
 };
 
-// One less than the processor's cores, at most 3: the calling thread reads
-// too.
+// At most this many listing threads read ahead, however many cores a run
+// may use.
+inline constexpr std::size_t kMaxListingThreads = 63;
+
+// The listing threads for a run that may use `cores` cores: one less, since
+// the calling thread reads too; none for one core.
+std::size_t listingThreadsFor(unsigned cores);
+// Those for the cores that the host's own Env gives the run.
 std::size_t defaultListingThreads();
 
 struct WalkOptions {
+  static constexpr std::size_t kThreadsFromCores = SIZE_MAX;
+
   // Read directories ahead of the visits on listing threads, where that
   // pays (see startThreadAfter).
   bool readAhead = true;
   // Take an entry's type from the directory listing where the host gives
   // it, instead of asking for its status.
   bool useListedTypes = true;
-  // How many listing threads read ahead.
-  std::size_t listingThreads = defaultListingThreads();
+  // How many listing threads read ahead; by default, listingThreadsFor the
+  // cores that the walk's Env gives the run.
+  std::size_t listingThreads = kThreadsFromCores;
   // At most this many directories are read ahead and not yet taken.
-  std::size_t maxDirsAhead = 64;
-  // The listing threads start once the calling thread has read this many
-  // directories itself (at once with 0): a small tree is read faster than a
-  // thread starts.
+  std::size_t maxDirsAhead = 256;
+  // The listing threads start once the directories that the walk knows of,
+  // those the calling thread has read and those that wait to be read, are
+  // this many (at once with 0): a small tree is read faster than a thread
+  // starts.
   std::size_t startThreadAfter = 32;
   WalkStats* stats = nullptr;
   // The host to walk; null for the host's own.

@@ -84,22 +84,35 @@ using Entry = NameList::Entry;
 struct Listing;
 
 // A subdirectory that the listing threads may read ahead: the entry `entry`
-// of `parent`. All of it but `parent` and `entry` is under ReadAhead's lock.
+// of `parent`. All of it but `parent` and `entry` is under ReadAhead's lock,
+// but that the reader may see without it that `state` is kDone, and then
+// take `result`.
 struct Task {
   enum class State : std::uint8_t {
-    kPending,  // On the stack of work, for whoever comes first.
+    kPending,  // In the list of work, for whoever comes first.
     kTaken,    // Being read by a listing thread, or by the reader itself.
     kDone,     // Read ahead: `result` waits for the reader.
     kDropped,  // Left to the reader.
   };
+  Task(Listing* parent, std::uint32_t entry) : parent(parent), entry(entry) {}
+  // Copied only while nobody else sees it (a vector of them that grows).
+  Task(const Task& other)
+      : parent(other.parent), entry(other.entry), result(other.result), state_(other.state()) {}
+
+  State state() const { return state_.load(std::memory_order_acquire); }
+  // kDone publishes `result`.
+  void setState(State state) { state_.store(state, std::memory_order_release); }
+
   Listing* parent = nullptr;
   std::uint32_t entry = 0;
-  State state = State::kPending;
   Listing* result = nullptr;
-  // Its neighbours on the stack while it is pending: `below` is pushed
-  // earlier, `above` later.
-  Task* below = nullptr;
-  Task* above = nullptr;
+  // Its neighbours in the list of work, in walk order, while it is pending
+  // or being read ahead.
+  Task* prev = nullptr;
+  Task* next = nullptr;
+
+ private:
+  std::atomic<State> state_{State::kPending};
 };
 
 // The sorted entries of one directory. Whoever reads it fills it; then the
@@ -220,9 +233,19 @@ class SpinLock {
 };
 
 // Keeps the listings for reuse; any thread may take one and give it back.
-// Handles that are still open when the walk ends are closed here.
+// Each thread keeps a few at hand (a Cache), and takes them from the
+// shared ones or gives them back there a batch at a time, so that threads
+// seldom meet at the pool's lock. Handles that are still open when the
+// walk ends are closed here.
 class Pool {
  public:
+  // The listings at hand of one thread.
+  class Cache {
+   private:
+    friend class Pool;
+    std::vector<Listing*> listings_;
+  };
+
   explicit Pool(Env& env) : env_(env) {}
 
   ~Pool() {
@@ -231,16 +254,20 @@ class Pool {
     }
   }
 
-  Listing* acquire() {
-    Listing* reused = nullptr;
-    {
+  // The cache of the walking thread, which releases the listings.
+  Cache& walkerCache() { return walker_; }
+
+  Listing* acquire(Cache& cache) {
+    std::vector<Listing*>& at = cache.listings_;
+    if (at.empty()) {
       std::lock_guard<SpinLock> lock(lock_);
-      if (!free_.empty()) {
-        reused = free_.back();
-        free_.pop_back();
-      }
+      const std::size_t take = std::min(kBatch, free_.size());
+      at.insert(at.end(), free_.end() - take, free_.end());
+      free_.resize(free_.size() - take);
     }
-    if (reused != nullptr) {
+    if (!at.empty()) {
+      Listing* reused = at.back();
+      at.pop_back();
       reused->clear();
       return reused;
     }
@@ -253,11 +280,16 @@ class Pool {
     return listing;
   }
 
-  // Drops one holder's reference to `listing`; the last one gives it back.
+  // Drops one holder's reference to `listing`, on the walking thread; the
+  // last one gives it back.
   void release(Listing* listing) {
     if (listing->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    std::vector<Listing*>& at = walker_.listings_;
+    at.push_back(listing);
+    if (at.size() < 2 * kBatch) return;
     std::lock_guard<SpinLock> lock(lock_);
-    free_.push_back(listing);
+    free_.insert(free_.end(), at.end() - kBatch, at.end());
+    at.resize(at.size() - kBatch);
   }
 
   // Gives back `listing`, which nobody holds, closing its handle.
@@ -269,10 +301,13 @@ class Pool {
   }
 
  private:
+  static constexpr std::size_t kBatch = 16;
+
   Env& env_;
   SpinLock lock_;
   std::vector<Listing*> free_;
   std::vector<std::unique_ptr<Listing>> all_;
+  Cache walker_;
 };
 
 // Opens, lists, sorts and settles one directory; the same on every thread.
@@ -288,13 +323,17 @@ class DirReader {
   // directory's path in its first `pathLength` bytes; beyond them it is
   // scratch. The directory stays open in `listing->dir` when it has
   // subdirectories to read, and is closed otherwise. False, with nothing
-  // read, when the open failed for want of handles.
+  // read, when the open failed for want of handles. `ahead`: on a listing
+  // thread, for the counts.
   bool read(Dir parent, const char* name, PathBuffer& path, std::size_t pathLength,
-            Listing* listing) const {
+            Listing* listing, bool ahead = false) const {
     bool searchable = false;
     const Dir dir = env_.openDirToList(parent, name, &searchable);
     if (!dir.valid()) return !dir.exhausted;
-    if (stats_ != nullptr) stats_->dirsRead.fetch_add(1, std::memory_order_relaxed);
+    if (stats_ != nullptr) {
+      stats_->dirsRead.fetch_add(1, std::memory_order_relaxed);
+      if (ahead) stats_->readAhead.fetch_add(1, std::memory_order_relaxed);
+    }
     bool descends = false;
     try {
       listing->readable = env_.readNames(dir, &listing->names);

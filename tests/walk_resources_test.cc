@@ -129,8 +129,9 @@ TEST(WalkTest, MemoryDeepTreeReopensAncestors) {
     ASSERT_TRUE(walkTree(".", recorder, options).ok()) << modeName(options);
     EXPECT_EQ(want, recorder.visits) << modeName(options);
     EXPECT_EQ(0u, env.openDirs()) << modeName(options);
-    // The listings read ahead and not yet taken included.
-    EXPECT_LE(env.peakOpenDirs(), 200u) << modeName(options);
+    // The listings read ahead and not yet taken included: the descent's
+    // bound, the read-ahead bound and the few being read.
+    EXPECT_LE(env.peakOpenDirs(), 128u + options.maxDirsAhead + 8) << modeName(options);
   }
 }
 

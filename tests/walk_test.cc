@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -374,7 +375,10 @@ TEST(WalkTest, ReadAheadKeepsTheWalkOrder) {
       whole.visitCost = slowVisits(options);
       ASSERT_TRUE(walkIn(dir.path(), whole, options).ok());
       EXPECT_EQ(want, whole.visits) << mode;
-      EXPECT_EQ(options.readAhead ? options.listingThreads : 0, stats.listingThreads.load())
+      // The first thread starts the others, unless the walk is over by
+      // then.
+      EXPECT_EQ(options.readAhead, stats.listingThreads.load() > 0) << mode;
+      EXPECT_LE(stats.listingThreads.load(), options.readAhead ? options.listingThreads : 0)
           << mode;
 
       // Passing over some directories' entries, and stopping half-way.
@@ -397,6 +401,68 @@ TEST(WalkTest, ReadAheadKeepsTheWalkOrder) {
         if (visit == part.stopAt) break;
       }
       EXPECT_EQ(expected, part.visits) << mode << ", skipping";
+    }
+  }
+}
+
+// The listing threads are one less than the cores that the run may use,
+// as the walk's host tells them, up to a cap; none on one core.
+TEST(WalkTest, ListingThreadsFromTheCores) {
+  const struct {
+    unsigned cores;
+    std::size_t threads;
+  } kCases[] = {{0, 0}, {1, 0}, {2, 1}, {4, 3}, {6, 5}, {15, 14}, {64, 63}, {1000, 63}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.threads, listingThreadsFor(c.cores)) << c.cores;
+  }
+
+  std::vector<std::string> entries;
+  for (int i = 0; i < 40; ++i) entries.push_back("d" + std::to_string(i) + "/f");
+  for (unsigned cores : {1u, 2u, 4u, 8u}) {
+    MemoryEnv env;
+    env.add(entries);
+    env.setCoreCount(cores);
+    WalkOptions options;
+    options.env = &env;
+    WalkStats stats;
+    options.stats = &stats;
+    Recorder recorder;
+    // Slow enough for the first thread to start the others.
+    recorder.visitCost = std::chrono::microseconds(500);
+    ASSERT_TRUE(walkTree(".", recorder, options).ok()) << cores;
+    EXPECT_EQ(listingThreadsFor(cores), stats.listingThreads.load()) << cores;
+  }
+}
+
+// The threads start once the walk knows of enough directories, read or
+// waiting to be read, and no sooner: a tree of fewer starts none. Once they
+// run, they read the subdirectories of what the walking thread read before
+// they started too, the root's included: a root of many folders is read
+// by them, not by the walking thread.
+TEST(WalkTest, ThreadsTakeOverOnceThereIsWorkAhead) {
+  const struct {
+    int folders;         // At the root, each with a subfolder.
+    bool startsThreads;  // With threads after 32 directories known.
+  } kCases[] = {{10, false}, {15, false}, {16, true}, {100, true}};
+  for (const auto& c : kCases) {
+    MemoryEnv env;
+    for (int i = 0; i < c.folders; ++i) env.add({"d" + std::to_string(i) + "/s/f"});
+    WalkOptions options;
+    options.env = &env;
+    options.listingThreads = 2;
+    WalkStats stats;
+    options.stats = &stats;
+    Recorder recorder;
+    recorder.visitCost = std::chrono::microseconds(200);
+    ASSERT_TRUE(walkTree(".", recorder, options).ok()) << c.folders;
+    EXPECT_EQ(1u + 3 * c.folders, recorder.visits.size()) << c.folders;
+    const std::size_t read = stats.dirsRead.load();
+    EXPECT_EQ(1u + 2 * c.folders, read) << c.folders;
+    EXPECT_EQ(c.startsThreads, stats.listingThreads.load() > 0) << c.folders;
+    if (c.folders == 100) {
+      // The walking thread read the root, and a few before the threads
+      // got ahead of it.
+      EXPECT_LT(read - stats.readAhead.load(), read / 10) << c.folders;
     }
   }
 }

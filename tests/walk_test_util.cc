@@ -58,10 +58,12 @@ std::vector<WalkOptions> allModes() {
       modes.push_back(options);
     }
   }
-  WalkOptions many;
-  many.startThreadAfter = 0;
-  many.listingThreads = 3;
-  modes.push_back(many);
+  for (std::size_t threads : {2, 3, 4, 8}) {
+    WalkOptions many;
+    many.startThreadAfter = 0;
+    many.listingThreads = threads;
+    modes.push_back(many);
+  }
   return modes;
 }
 

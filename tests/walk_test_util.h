@@ -39,8 +39,9 @@ Status walkIn(const std::string& dir, WalkVisitor& visitor,
               const WalkOptions& options = WalkOptions());
 
 // The ways to read a tree: in step with the visits, or with listing
-// threads (one, or three that take turns) from the start or from the fifth
-// directory on; with listed types, or with a status read for every entry.
+// threads (one from the start or from the fifth directory known on, or 2,
+// 3, 4 or 8 that take turns from the start); with listed types, or with a
+// status read for every entry.
 std::vector<WalkOptions> allModes();
 
 // Visits slow enough for the listing threads to get ahead.
