@@ -1,7 +1,9 @@
 // What the parts of `quorvel --init` share: the tree that the walk gathers
-// (init_gather.cc), the candidate rules and the rule list that a tally of
-// names follows (init_rules.cc), and the keys inferred from the gathered
-// tree (init_infer.cc), which init.cc writes as the configuration.
+// (init_gather.cc), what stays left out as it grows (init_left_out.cc),
+// the candidate rules and the rule list that a tally of names follows
+// (init_rules.cc), the names of the gathered tree judged (init_names.cc),
+// and the keys inferred from them (init_infer.cc), which init.cc writes as
+// the configuration.
 //
 // Every name is judged once by every candidate rule, and kept as a mask of
 // the candidates that accept it. The names are kept in walk order by their
@@ -16,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -173,7 +176,7 @@ enum Candidate : int {
   kCandidates
 };
 // Beyond them, up to this many names that tools require as they are and
-// that no rule passes, each a regex of its own (init_infer.cc).
+// that no rule passes, each a regex of its own (init_names.cc).
 constexpr int kMaxFixedNames = 5;
 // The rule text of each candidate.
 extern const char* const kCandidateText[kCandidates];
@@ -268,7 +271,7 @@ struct Choice {
 // The rule list for `tally`, of the first `candidates` candidates.
 Choice chooseList(const Tally& tally, const Preference& order, int candidates);
 
-// ---- The keys (init_infer.cc) ----
+// ---- The names, judged (init_names.cc) ----
 
 // The endings that a file name may be judged by: its last part, and the
 // last two and three parts when a name stands before them and the parts
@@ -280,6 +283,60 @@ struct NameEndings {
   std::string_view threePart;
 };
 NameEndings endingsOf(std::string_view name);
+
+// The names of the gathered tree as the inference counts them: each
+// folder's own name, and each file's stem before the ending chosen for it,
+// judged once by every candidate into a mask. The endings are chosen over
+// the whole tree and numbered in byte order after ".dir", which is 0. The
+// names are sorted by folder, and each folder's end set, so that the names
+// at and below folder `i` are those from namesStart_[i] up to
+// namesStart_[folders_[i].end]. The inference of the keys (init_infer.cc)
+// is built on it.
+class JudgedNames {
+ protected:
+  JudgedNames(GatheredTree& tree, const Judge& judge);
+
+  struct Name {
+    std::uint32_t folder;
+    std::uint32_t ending;
+    Mask mask;
+    std::uint32_t file = 0;  // Of the tree's files, for a file's name.
+  };
+
+  // The mask of a folder's name or a file's stem. Names recur (index,
+  // test, utils): each is judged once.
+  Mask maskOf(std::string_view name);
+  // The order of equally good case rules for the names of `ending`.
+  const Preference& preferenceFor(std::uint32_t ending) const;
+  // Folders are named as the files of the ending most names have.
+  const Preference& dirPreference(const Tallies& tallies) const;
+
+  const GatheredTree& tree_;
+  std::vector<Folder>& folders_;
+  std::unordered_map<std::string_view, std::uint32_t> endingNumbers_;
+  std::vector<std::string> endings_;
+  std::vector<Name> names_;
+  std::vector<std::uint32_t> namesStart_;
+  // The mask of each folder's own name.
+  std::vector<Mask> ownMask_;
+  // The rule text of each bit of a mask: the candidates, then the names
+  // that tools require.
+  std::vector<std::string> candidateText_;
+  Preference treePreference_ = kKebabFirst;
+
+ private:
+  void chooseEndings(const GatheredTree& tree);
+  void judgeNames(const GatheredTree& tree);
+  void addFixedNames(const GatheredTree& tree);
+  std::string_view stemOf(const GatheredTree& tree, std::size_t n) const;
+  void choosePreference();
+
+  const Judge& judge_;
+  std::unordered_map<std::string_view, Mask> masks_;
+  std::vector<std::string_view> fileEndings_;
+};
+
+// ---- The keys (init_infer.cc) ----
 
 // One entry of a key: an ending (or ".dir"), its rule texts in the order
 // written, and how many of the names that it judges pass them.
