@@ -57,7 +57,9 @@ class Config {
   // Replaces each directory key holding '*', '{' or '}' by the full paths
   // of the existing directories that it matches. Failures: "syntax error in
   // pattern", or the host's error for a match whose status can't be read.
-  Status globIndex(Index& index, Env& env = *Env::Default()) const;
+  // The directories that `passOver` names are not listed (expandGlob).
+  Status globIndex(Index& index, Env& env = *Env::Default(),
+                   const PassOver& passOver = nullptr) const;
 
   const std::vector<std::string>& getIgnore() const;
   IgnoreIndex getIgnoreIndex() const;

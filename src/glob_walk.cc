@@ -5,16 +5,19 @@
 #include "glob_walk.h"
 
 #include <cassert>
+#include <utility>
 
 #include "os.h"
 
 namespace quorvel {
 
-GlobWalk::GlobWalk(const Index& index, const IgnoreIndex& ignoreIndex, Env& env)
-    : env_(env), readsStatus_([this](Dir dir, const char* name, const std::string&) {
+GlobWalk::GlobWalk(const Index& index, const IgnoreIndex& ignoreIndex, Env& env, PassOver passOver)
+    : env_(env),
+      readsStatus_([this](Dir dir, const char* name, const std::string&) {
         FileStatus status;
         return env_.statAt(dir, name, true, &status) ? Status() : Status::failure("no status");
-      }) {
+      }),
+      passOver_(std::move(passOver)) {
   std::vector<std::string> bases;
   for (const Index::Node* node : index.patternKeys()) {
     const int rank = static_cast<int>(rules_.size());
@@ -114,7 +117,7 @@ bool GlobWalk::matchUnwalked(std::string_view path, std::size_t depth, EntryKind
       }
       const Status s =
           globSet_.expandUnwalked(parent, hostName_.c_str(), hostPath_, kind == EntryKind::kLink,
-                                  state, ancestors_, &linkedDirs_, readsStatus_, env_);
+                                  state, ancestors_, &linkedDirs_, readsStatus_, env_, passOver_);
       if (!s.ok()) {
         ok = fallBack(GlobFallback::kUnreadableMatch);
         break;

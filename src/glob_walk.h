@@ -33,8 +33,10 @@ class GlobWalk {
  public:
   // Prepares every pattern key of `index` (all its texts stay with the
   // index). fallback() tells already whether they can be matched during a
-  // walk from the working directory.
-  GlobWalk(const Index& index, const IgnoreIndex& ignoreIndex, Env& env);
+  // walk from the working directory. Below the entries that the walk does
+  // not enter, no directory that `passOver` names is listed.
+  GlobWalk(const Index& index, const IgnoreIndex& ignoreIndex, Env& env,
+           PassOver passOver = nullptr);
   GlobWalk(const GlobWalk&) = delete;
   GlobWalk& operator=(const GlobWalk&) = delete;
 
@@ -149,6 +151,7 @@ class GlobWalk {
   std::string hostName_;
   // globIndex reads the status of every match.
   const GlobSet::MatchHandler readsStatus_;
+  const PassOver passOver_;
 };
 
 }  // namespace quorvel
