@@ -95,14 +95,15 @@ void UnjudgedDirs::markJudged(const Index::Node* node) {
 
 void UnjudgedDirs::addReach(std::string_view text) {
   const std::vector<std::string_view> parts = componentsOf(text);
+  // A base that cleaning would change is taken as the root's.
+  bool baseAsWritten = parts[0] == kRootPath;
   std::size_t baseEnd = 1;
-  bool bounded = !parts.empty() && parts[0] == kRootPath;
-  while (bounded && baseEnd < parts.size() && !hasGlobCharacters(parts[baseEnd])) {
-    if (isCleaned(parts[baseEnd])) bounded = false;
-    ++baseEnd;
+  for (; baseAsWritten && baseEnd < parts.size() && !hasGlobCharacters(parts[baseEnd]); ++baseEnd) {
+    if (isCleaned(parts[baseEnd])) baseAsWritten = false;
   }
   // A "**", a group (which may span components) or an escape can match at
   // any depth, as far as the text alone tells.
+  bool bounded = baseAsWritten;
   for (std::size_t i = baseEnd; bounded && i < parts.size(); ++i) {
     const std::string_view part = parts[i];
     if (part.find("**") != std::string_view::npos ||
@@ -111,12 +112,11 @@ void UnjudgedDirs::addReach(std::string_view text) {
       bounded = false;
     }
   }
-  std::string base(kRootPath);
-  std::size_t reach = kAnyDepth;
-  if (bounded) {
-    base = text.substr(0, parts[baseEnd - 1].data() + parts[baseEnd - 1].size() - text.data());
-    reach = parts.size() - 1;
-  }
+  const std::string_view lastOfBase = parts[baseEnd - 1];
+  std::string base(baseAsWritten
+                       ? text.substr(0, lastOfBase.data() + lastOfBase.size() - text.data())
+                       : kRootPath);
+  const std::size_t reach = bounded ? parts.size() - 1 : kAnyDepth;
   if (base.size() >= reachLengths_.size()) reachLengths_.resize(base.size() + 1);
   reachLengths_[base.size()] = true;
   auto [it, added] = reach_.try_emplace(std::move(base), reach);
