@@ -143,7 +143,8 @@ Rule* copyRule(Rule* rule, std::vector<std::unique_ptr<Rule>>& owned) {
   return owned.back()->Init();
 }
 
-Status Config::globIndex(Index& index, Env& env, const PassOver& passOver) const {
+Status Config::globIndex(Index& index, Env& env,
+                         const std::function<bool(std::string_view)>& passOver) const {
   // Pattern keys are taken in byte order, so that when two patterns match
   // one directory the result does not depend on hashing.
   std::vector<std::pair<const Index::Node*, std::shared_ptr<RuleMap>>> patterns;

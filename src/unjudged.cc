@@ -7,6 +7,7 @@
 
 #include "glob.h"
 #include "os.h"
+#include "rule_map.h"
 
 namespace quorvel {
 namespace {

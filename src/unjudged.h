@@ -20,6 +20,7 @@
 
 #include "ignore.h"
 #include "index.h"
+#include "string_set.h"
 
 namespace quorvel {
 

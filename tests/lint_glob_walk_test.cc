@@ -659,7 +659,11 @@ TEST(LintWalkTest, RandomGlobKeysAgreeWithTheirExpansion) {
     ScopedTempDir dir;
     InDir in(dir.path());
     writeTree(".", entries);
-    expectSameWithGlobsDuringWalk(config, name + ", on disk");
+    // Links lead out of the tree on disk, into a folder where other runs
+    // come and go: keys added there would only add to what may vanish.
+    Config onDisk;
+    setGlobConfig(keys, ignore, &onDisk);
+    expectSameWithGlobsDuringWalk(onDisk, name + ", on disk");
 #endif
   }
   // The comparison means something only if the walk's matching mostly
