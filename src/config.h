@@ -59,9 +59,11 @@ class Config {
   // of the existing directories that it matches. Failures: "syntax error in
   // pattern", or the host's error for a match whose status can't be read.
   // The directories for which `passOver` is true are not listed
-  // (expandGlob's PassOver).
+  // (expandGlob's PassOver); for a key without rules, nor are those for
+  // which `passOverRuleless` is.
   Status globIndex(Index& index, Env& env = *Env::Default(),
-                   const std::function<bool(std::string_view)>& passOver = nullptr) const;
+                   const std::function<bool(std::string_view)>& passOver = nullptr,
+                   const std::function<bool(std::string_view)>& passOverRuleless = nullptr) const;
 
   const std::vector<std::string>& getIgnore() const;
   IgnoreIndex getIgnoreIndex() const;

@@ -281,6 +281,8 @@ class GlobSet {
 
   // The number of components of the base of the pattern of `state`.
   std::size_t baseDepth(const State& state) const;
+  // The rank of the pattern of `state`.
+  int rankOf(const State& state) const;
 
   // Whether stepMachine() has entered the base of every pattern.
   bool basesReached() const;

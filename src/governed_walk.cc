@@ -12,8 +12,11 @@ Status walkGoverned(const Config& config, Index& index, const IgnoreIndex& ignor
                     const std::function<void()>& restart, GlobRoute* route) {
   *route = GlobRoute();
   const PassOver passOver = [&unjudged](std::string_view path) { return unjudged.skips(path); };
+  const PassOver passOverRuleless = [&unjudged](std::string_view path) {
+    return unjudged.skipsRuleless(path);
+  };
   if (duringWalk) {
-    auto globWalk = std::make_unique<GlobWalk>(index, ignoreIndex, env, passOver);
+    auto globWalk = std::make_unique<GlobWalk>(index, ignoreIndex, env, passOver, passOverRuleless);
     if (globWalk->matchesDuringWalk()) {
       Status s = walk(globWalk.get());
       if (globWalk->finish(s) == GlobFallback::kNone) {
@@ -25,7 +28,7 @@ Status walkGoverned(const Config& config, Index& index, const IgnoreIndex& ignor
     }
     route->fallback = globWalk->fallback();
   }
-  if (Status s = config.globIndex(index, env, passOver); !s.ok()) return s;
+  if (Status s = config.globIndex(index, env, passOver, passOverRuleless); !s.ok()) return s;
   return walk(nullptr);
 }
 

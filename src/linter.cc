@@ -73,7 +73,8 @@ Status Linter::Run(const Config& config, EntryObserver* observer) {
   index_ = std::make_unique<Index>(std::move(index.value()));
   if (observer != nullptr) observer->begin(*index_);
   // Told from the keys as written, before any expansion rewrites them.
-  const UnjudgedDirs unjudged = prunesUnjudged ? UnjudgedDirs(*index_) : UnjudgedDirs();
+  const UnjudgedDirs unjudged =
+      prunesUnjudged ? UnjudgedDirs(*index_, ignoreIndex) : UnjudgedDirs();
   GlobRoute route;
   const Status s = walkGoverned(
       config, *index_, ignoreIndex, unjudged, *env_, globsDuringWalk,

@@ -35,7 +35,8 @@ bool isCleaned(std::string_view component) {
 
 }  // namespace
 
-UnjudgedDirs::UnjudgedDirs(const Index& index) {
+UnjudgedDirs::UnjudgedDirs(const Index& index, const IgnoreIndex& ignoreIndex)
+    : ignoreIndex_(&ignoreIndex) {
   // The index's own tree is rewritten by the expansion: this one is built
   // the way the index was, key by key from the mappings that held them.
   const std::vector<Index::Source>& sources = index.sources();

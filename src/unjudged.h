@@ -8,6 +8,9 @@
 // nothing there (an entry whose status can't be read, a link that a key
 // without rules matches but that leads nowhere) can fail the run.
 //
+// A glob key without rules is matched neither there nor inside ignored
+// folders (skipsRuleless): what it matches there governs nothing either.
+//
 // It is built from the index before the glob keys are expanded, and keeps
 // the keys' structure in a tree of its own, so it answers alike before and
 // after the expansion. skips() may run on several threads at once.
@@ -28,8 +31,9 @@ class UnjudgedDirs {
  public:
   // Passes over no directory.
   UnjudgedDirs() = default;
-  // From the keys of `index`, whose texts must outlive this.
-  explicit UnjudgedDirs(const Index& index);
+  // From the keys of `index`, whose texts must outlive this, and the ignore
+  // set `ignoreIndex`, which must outlive it too.
+  UnjudgedDirs(const Index& index, const IgnoreIndex& ignoreIndex);
 
   // Whether the entries of the directory at the walked path `path` (no
   // leading "." component) need not be read: nothing below it can be
@@ -37,6 +41,11 @@ class UnjudgedDirs {
   // directories, and a lookup per component of `path` for the few whose
   // name a key written `{}` names.
   bool skips(std::string_view path) const;
+  // Whether a glob key without rules lists the directory at the walked path
+  // `path`: not where skips() is true, nor where the path is ignored.
+  bool skipsRuleless(std::string_view path) const {
+    return ignoreIndex_ != nullptr && (shouldIgnore(*ignoreIndex_, path) || skips(path));
+  }
 
  private:
   // Marks `node`, a key with rules, in judgedWithin_ and judgedBelow_.
@@ -44,6 +53,7 @@ class UnjudgedDirs {
   // Records how deep the glob key `text`, which has rules, can match.
   void addReach(std::string_view text);
 
+  const IgnoreIndex* ignoreIndex_ = nullptr;
   bool active_ = false;
   // The names of the directories that may be passed over: NAME of each
   // '**/NAME' written `{}`, and the last name of each such literal key.

@@ -135,8 +135,8 @@ TEST(UnjudgedTest, FoldersNotListedAndTheSameReport) {
        withRoot("  '**/x': {}\n", "  - x\n  - src/a\n  - vendor/x\n"),
        tree,
        // Without pruning, the glob key lists the ignored folders for its
-       // errors.
-       {"x", "src/x", "src/a/x", "keep/x", "vendor/x"}},
+       // errors; a key without rules is not matched inside them.
+       {"x", "src/x", "src/a", "keep/x", "vendor/x"}},
       {"a literal key written {}", withRoot("  vendor: {}\n"), tree, {"vendor"}},
       {"a literal key written {} with a key with rules below it",
        withRoot("  vendor: {}\n  vendor/v:\n    .d: regex:a^v\n"),
@@ -175,7 +175,8 @@ TEST(UnjudgedTest, FoldersNotListedAndTheSameReport) {
 // Below a folder that is not listed nothing can fail the run: an entry
 // whose status can't be read, or a link that a key without rules matches
 // but that leads nowhere. Outside such folders both still fail it; and the
-// glob keys' matching, on either route, does not look below one either.
+// glob keys' matching, on either route, does not look below one either,
+// nor does a key without rules look inside an ignored folder.
 TEST(UnjudgedTest, NothingBelowAnUnlistedFolderFailsTheRun) {
   struct Case {
     const char* name;
@@ -196,11 +197,16 @@ TEST(UnjudgedTest, NothingBelowAnUnlistedFolderFailsTheRun) {
        {"x/a/x -> nowhere", "src/c.d"},
        {},
        {"./src failed for rules: regex (a^root)", "./src/c.d failed for rules: regex (a^root-d)"}},
-      {"below an ignored folder",
+      {"below an unlisted folder inside an ignored one",
        withRoot("  '**/x': {}\n", "  - src\n"),
        {"src/x/a/x -> nowhere"},
        {},
        {}},
+      {"inside an ignored folder, for a key without rules",
+       withRoot("  '**/x': {}\n", "  - vendor\n"),
+       {"vendor/x -> nowhere", "top.d"},
+       {},
+       {"./top.d failed for rules: regex (a^root-d)"}},
       {"below a link",
        keys,
        {"src/l -> ../other", "other/x/a/x -> nowhere"},
