@@ -132,7 +132,7 @@ bool UnjudgedDirs::skips(std::string_view path) const {
   if (!names_.contains(name)) return false;
   // One buffer per thread holds the full path, as the keys have it.
   thread_local std::string full;
-  full.assign(kRootPath);
+  full.assign(1, kRootPath[0]);
   full.push_back(kSeparator);
   full.append(path);
   const Index::Place place = keys_.locate(full);
