@@ -143,13 +143,16 @@ Rule* copyRule(Rule* rule, std::vector<std::unique_ptr<Rule>>& owned) {
   return owned.back()->Init();
 }
 
-Status Config::globIndex(Index& index, Env& env) const {
+Status Config::globIndex(Index& index, Env& env,
+                         const std::function<bool(std::string_view)>& passOver,
+                         const std::function<bool(std::string_view)>& passOverRuleless) const {
   // Pattern keys are taken in byte order, so that when two patterns match
   // one directory the result does not depend on hashing.
   std::vector<std::pair<const Index::Node*, std::shared_ptr<RuleMap>>> patterns;
   for (const Index::Node* node : index.patternKeys()) patterns.emplace_back(node, node->rules);
   for (const auto& [node, rules] : patterns) {
-    Result<std::vector<std::string>> matches = expandGlob(index.text(node), env);
+    Result<std::vector<std::string>> matches =
+        expandGlob(index.text(node), env, rules->empty() ? passOverRuleless : passOver);
     if (!matches.ok()) return matches.status();
     if (matches.value().empty()) {
       index.erase(node);

@@ -7,6 +7,7 @@
 // ".", the separator, then the path below the working directory.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -57,7 +58,12 @@ class Config {
   // Replaces each directory key holding '*', '{' or '}' by the full paths
   // of the existing directories that it matches. Failures: "syntax error in
   // pattern", or the host's error for a match whose status can't be read.
-  Status globIndex(Index& index, Env& env = *Env::Default()) const;
+  // The directories for which `passOver` is true are not listed
+  // (expandGlob's PassOver); for a key without rules, nor are those for
+  // which `passOverRuleless` is.
+  Status globIndex(Index& index, Env& env = *Env::Default(),
+                   const std::function<bool(std::string_view)>& passOver = nullptr,
+                   const std::function<bool(std::string_view)>& passOverRuleless = nullptr) const;
 
   const std::vector<std::string>& getIgnore() const;
   IgnoreIndex getIgnoreIndex() const;

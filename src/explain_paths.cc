@@ -15,6 +15,7 @@
 #include "log.h"
 #include "os.h"
 #include "string_set.h"
+#include "unjudged.h"
 #include "walk.h"
 
 namespace quorvel {
@@ -262,14 +263,17 @@ Status Explanation::explainPaths(const Config& config, Linter& linter,
     }
   }
   GlobRoute route;
+  // The paths asked about are walked to even inside folders that a run
+  // does not list, where nothing is judged.
+  const UnjudgedDirs listsAll;
   // Nothing on the way: no walk.
   const Status walkedTree =
       way.empty() ? Status()
                   : walkGoverned(
-                        config, index, ignoreIndex, env_, true,
+                        config, index, ignoreIndex, listsAll, env_, true,
                         [&](GlobWalk* globWalk) {
-                          GovernedWalk<PathWalk> visitor(index, ignoreIndex, kRootPath, globWalk,
-                                                         PathWalk{&way, &linter});
+                          GovernedWalk<PathWalk> visitor(index, ignoreIndex, listsAll, kRootPath,
+                                                         globWalk, PathWalk{&way, &linter});
                           WalkOptions options;
                           options.env = &env_;
                           return walkTree(kRootPath, visitor, options);

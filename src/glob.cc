@@ -590,6 +590,8 @@ void GlobSet::allStates(const States& states, std::vector<State>* out) {
 
 std::size_t GlobSet::baseDepth(const State& state) const { return globs_[state.glob]->baseLength; }
 
+int GlobSet::rankOf(const State& state) const { return globs_[state.glob]->rank; }
+
 bool GlobSet::basesReached() const {
   return std::all_of(globs_.begin(), globs_.end(), [](const auto& glob) { return glob->reached; });
 }

@@ -64,7 +64,13 @@ inline constexpr bool kGlobEscapes = kSeparator != '\\';
 // class that holds a group or runs past the end of its alternative), and
 // the pattern fails with "too many alternatives in pattern" when that gives
 // more than 10000 patterns, or more bytes than a multiple of its length.
-Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env = *Env::Default());
+//
+// With `passOver`, a directory (a path as a match spells it) for which it
+// is true is not listed, nor is a base below one: nothing below it
+// matches, and nothing there can fail the expansion.
+using PassOver = std::function<bool(std::string_view path)>;
+Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env = *Env::Default(),
+                                            const PassOver& passOver = nullptr);
 
 // Why the pattern keys of a run can't be matched during its walk, so that
 // they must be expanded before it. Matching during the walk gives the same
@@ -266,20 +272,24 @@ class GlobSet {
   // are those of a directory and a name, not of a path: a later call gives
   // none for a directory entered before. That serves a caller that needs to
   // know only whether some match, below any link, fails where expandGlob
-  // would read its status.
+  // would read its status. The directories that `passOver` names are
+  // passed over, as by expandGlob.
   Status expandUnwalked(Dir parent, const char* name, const std::string& path, bool throughLink,
                         const State& state, const std::vector<FileId>& ancestors,
-                        LinkedDirs* linked, const MatchHandler& onMatch,
-                        Env& env = *Env::Default());
+                        LinkedDirs* linked, const MatchHandler& onMatch, Env& env = *Env::Default(),
+                        const PassOver& passOver = nullptr);
 
   // The number of components of the base of the pattern of `state`.
   std::size_t baseDepth(const State& state) const;
+  // The rank of the pattern of `state`.
+  int rankOf(const State& state) const;
 
   // Whether stepMachine() has entered the base of every pattern.
   bool basesReached() const;
 
  private:
-  friend Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env);
+  friend Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env,
+                                                     const PassOver& passOver);
   // The patterns, the machine's steps and the expansion's state
   // (glob_internal.h, glob_expand.cc).
   struct Glob;
@@ -314,10 +324,12 @@ class GlobSet {
   static Status makeGlobs(const std::string& base, std::string rest, int rank,
                           std::vector<std::unique_ptr<Glob>>* globs);
   static Status expandRest(const std::string& base, std::string rest, Env& env,
-                           std::vector<std::string>* matches, bool* spans);
+                           const PassOver& passOver, std::vector<std::string>* matches,
+                           bool* spans);
   // The first match whose status can't be read, in the order of the
   // patterns that the alternatives spell out; empty when there is none.
-  static Result<std::string> firstUnreadable(const std::string& base, std::string rest, Env& env);
+  static Result<std::string> firstUnreadable(const std::string& base, std::string rest, Env& env,
+                                             const PassOver& passOver);
 
   // The name that `state` alone waits for, or an empty view when any name
   // may advance it.

@@ -36,6 +36,7 @@ struct GlobSet::Expansion {
   explicit Expansion(Env& host) : env(host) {}
 
   Env& env;
+  const PassOver* passOver = nullptr;
   std::vector<std::string>* matches = nullptr;
   const MatchHandler* onMatch = nullptr;
   std::string path;
@@ -54,6 +55,11 @@ struct GlobSet::Expansion {
   bool belowLink = false;
   LinkedDirs own;
   LinkedDirs* entered = &own;
+
+  // Whether the directory `dirPath` is not to be listed.
+  bool passesOver(std::string_view dirPath) const {
+    return passOver != nullptr && *passOver && !dirPath.empty() && (*passOver)(dirPath);
+  }
 
   void reset(const std::string& from, const std::vector<FileId>& above, bool throughLink) {
     path = from;
@@ -102,8 +108,10 @@ struct GlobSet::Expansion {
 // entry `name` of `parent` (links followed), lists it, then takes the
 // states of its closure one after the other, each over every entry, depth
 // first. A directory that can't be listed contributes nothing; with the
-// guard, neither does one already on the way down.
+// guard, neither does one already on the way down; nor does one that the
+// expansion passes over.
 Status GlobSet::expandInto(Expansion& x, const State& target, Dir parent, const char* name) {
+  if (x.passesOver(x.path)) return Status();
   Glob& glob = *globs_[target.glob];
   // A "**" is the same in the directory where it is reached and below.
   const std::uint32_t at = target.position < glob.baseLength ? 0 : glob.placeOf(target.position);
@@ -205,10 +213,18 @@ Status GlobSet::expandInto(Expansion& x, const State& target, Dir parent, const 
 }
 
 Status GlobSet::expandRest(const std::string& base, std::string rest, Env& env,
-                           std::vector<std::string>* matches, bool* spans) {
+                           const PassOver& passOver, std::vector<std::string>* matches,
+                           bool* spans) {
   GlobSet set;
   if (Status s = makeGlobs(base, std::move(rest), 0, &set.globs_); !s.ok()) return s;
   Expansion x(env);
+  x.passOver = &passOver;
+  // A base below a directory that is passed over matches nothing; the
+  // base itself is told as it is entered.
+  for (std::size_t sep = base.find(kSeparator); sep != std::string::npos;
+       sep = base.find(kSeparator, sep + 1)) {
+    if (x.passesOver(std::string_view(base).substr(0, sep))) return Status();
+  }
   x.matches = matches;
   const std::string rootPath = hostPath(std::string());
   if (const Dir root = env.openDir(kWorkingDir, rootPath.c_str(), true); root.valid()) {
@@ -243,7 +259,8 @@ bool anyUnreadable(const std::vector<std::string>& matches, Env& env) {
 // as the patterns spelled out would find it: down the alternatives of the
 // first group that spans components, into the first whose matches hold
 // one, until no such group is left.
-Result<std::string> GlobSet::firstUnreadable(const std::string& base, std::string rest, Env& env) {
+Result<std::string> GlobSet::firstUnreadable(const std::string& base, std::string rest, Env& env,
+                                             const PassOver& passOver) {
   Group group;
   std::vector<std::string> alternatives;
   while (findSpanningGroup(rest, kGlobEscapes, &group)) {
@@ -255,7 +272,9 @@ Result<std::string> GlobSet::firstUnreadable(const std::string& base, std::strin
       if (!seen.insert(alternative).second) continue;
       std::vector<std::string> matches;
       bool spans = false;
-      if (Status s = expandRest(base, alternative, env, &matches, &spans); !s.ok()) return s;
+      if (Status s = expandRest(base, alternative, env, passOver, &matches, &spans); !s.ok()) {
+        return s;
+      }
       if (anyUnreadable(matches, env)) {
         rest = std::move(alternative);
         found = true;
@@ -266,14 +285,15 @@ Result<std::string> GlobSet::firstUnreadable(const std::string& base, std::strin
   }
   std::vector<std::string> matches;
   bool spans = false;
-  if (Status s = expandRest(base, rest, env, &matches, &spans); !s.ok()) return s;
+  if (Status s = expandRest(base, rest, env, passOver, &matches, &spans); !s.ok()) return s;
   for (const std::string& match : matches) {
     if (!env.statPath(getFullPath(match), true).ok()) return match;
   }
   return std::string();
 }
 
-Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env) {
+Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env,
+                                            const PassOver& passOver) {
   std::vector<SplitPattern> splits;
   if (Status s = splitPattern(pattern, &splits); !s.ok()) return s;
   std::vector<std::string> matches;
@@ -285,11 +305,12 @@ Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env) 
     if (!baseIsDirectory(env, split.base)) continue;
     more.clear();
     bool spans = false;
-    if (Status s = GlobSet::expandRest(split.base, split.rest, env, &more, &spans); !s.ok()) {
+    if (Status s = GlobSet::expandRest(split.base, split.rest, env, passOver, &more, &spans);
+        !s.ok()) {
       return s;
     }
     if (spans && anyUnreadable(more, env)) {
-      Result<std::string> first = GlobSet::firstUnreadable(split.base, split.rest, env);
+      Result<std::string> first = GlobSet::firstUnreadable(split.base, split.rest, env, passOver);
       if (!first.ok()) return first.status();
       if (!first.value().empty()) more.insert(more.begin(), first.value());
     }
@@ -302,11 +323,12 @@ Result<std::vector<std::string>> expandGlob(std::string_view pattern, Env& env) 
 Status GlobSet::expandUnwalked(Dir parent, const char* name, const std::string& path,
                                bool throughLink, const State& state,
                                const std::vector<FileId>& ancestors, LinkedDirs* linked,
-                               const MatchHandler& onMatch, Env& env) {
+                               const MatchHandler& onMatch, Env& env, const PassOver& passOver) {
   if (state.position < globs_[state.glob]->baseLength) {
     return Status::failure("the base of the pattern is not reached");
   }
   Expansion x(env);
+  x.passOver = &passOver;
   x.onMatch = &onMatch;
   x.reset(path, ancestors, throughLink);
   x.entered = linked;

@@ -5,16 +5,21 @@
 #include "glob_walk.h"
 
 #include <cassert>
+#include <utility>
 
 #include "os.h"
 
 namespace quorvel {
 
-GlobWalk::GlobWalk(const Index& index, const IgnoreIndex& ignoreIndex, Env& env)
-    : env_(env), readsStatus_([this](Dir dir, const char* name, const std::string&) {
+GlobWalk::GlobWalk(const Index& index, const IgnoreIndex& ignoreIndex, Env& env, PassOver passOver,
+                   PassOver passOverRuleless)
+    : env_(env),
+      readsStatus_([this](Dir dir, const char* name, const std::string&) {
         FileStatus status;
         return env_.statAt(dir, name, true, &status) ? Status() : Status::failure("no status");
-      }) {
+      }),
+      passOver_(std::move(passOver)),
+      passOverRuleless_(std::move(passOverRuleless)) {
   std::vector<std::string> bases;
   for (const Index::Node* node : index.patternKeys()) {
     const int rank = static_cast<int>(rules_.size());
@@ -112,9 +117,10 @@ bool GlobWalk::matchUnwalked(std::string_view path, std::size_t depth, EntryKind
       for (std::size_t k = globSet_.baseDepth(state); k < depth; ++k) {
         ancestors_.push_back(levels_[k].identity);
       }
-      const Status s =
-          globSet_.expandUnwalked(parent, hostName_.c_str(), hostPath_, kind == EntryKind::kLink,
-                                  state, ancestors_, &linkedDirs_, readsStatus_, env_);
+      const Status s = globSet_.expandUnwalked(
+          parent, hostName_.c_str(), hostPath_, kind == EntryKind::kLink, state, ancestors_,
+          &linkedDirs_, readsStatus_, env_,
+          rules_[globSet_.rankOf(state)]->empty() ? passOverRuleless_ : passOver_);
       if (!s.ok()) {
         ok = fallBack(GlobFallback::kUnreadableMatch);
         break;

@@ -33,8 +33,11 @@ class GlobWalk {
  public:
   // Prepares every pattern key of `index` (all its texts stay with the
   // index). fallback() tells already whether they can be matched during a
-  // walk from the working directory.
-  GlobWalk(const Index& index, const IgnoreIndex& ignoreIndex, Env& env);
+  // walk from the working directory. Below the entries that the walk does
+  // not enter, no directory that `passOver` names is listed, and for a
+  // pattern key without rules none that `passOverRuleless` names.
+  GlobWalk(const Index& index, const IgnoreIndex& ignoreIndex, Env& env,
+           PassOver passOver = nullptr, PassOver passOverRuleless = nullptr);
   GlobWalk(const GlobWalk&) = delete;
   GlobWalk& operator=(const GlobWalk&) = delete;
 
@@ -149,6 +152,8 @@ class GlobWalk {
   std::string hostName_;
   // globIndex reads the status of every match.
   const GlobSet::MatchHandler readsStatus_;
+  const PassOver passOver_;
+  const PassOver passOverRuleless_;
 };
 
 }  // namespace quorvel

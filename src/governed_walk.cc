@@ -6,12 +6,17 @@
 
 namespace quorvel {
 
-Status walkGoverned(const Config& config, Index& index, const IgnoreIndex& ignoreIndex, Env& env,
-                    bool duringWalk, const std::function<Status(GlobWalk*)>& walk,
+Status walkGoverned(const Config& config, Index& index, const IgnoreIndex& ignoreIndex,
+                    const UnjudgedDirs& unjudged, Env& env, bool duringWalk,
+                    const std::function<Status(GlobWalk*)>& walk,
                     const std::function<void()>& restart, GlobRoute* route) {
   *route = GlobRoute();
+  const PassOver passOver = [&unjudged](std::string_view path) { return unjudged.skips(path); };
+  const PassOver passOverRuleless = [&unjudged](std::string_view path) {
+    return unjudged.skipsRuleless(path);
+  };
   if (duringWalk) {
-    auto globWalk = std::make_unique<GlobWalk>(index, ignoreIndex, env);
+    auto globWalk = std::make_unique<GlobWalk>(index, ignoreIndex, env, passOver, passOverRuleless);
     if (globWalk->matchesDuringWalk()) {
       Status s = walk(globWalk.get());
       if (globWalk->finish(s) == GlobFallback::kNone) {
@@ -23,7 +28,7 @@ Status walkGoverned(const Config& config, Index& index, const IgnoreIndex& ignor
     }
     route->fallback = globWalk->fallback();
   }
-  if (Status s = config.globIndex(index, env); !s.ok()) return s;
+  if (Status s = config.globIndex(index, env, passOver, passOverRuleless); !s.ok()) return s;
   return walk(nullptr);
 }
 

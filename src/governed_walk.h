@@ -15,7 +15,8 @@
 // a pattern matches the pattern's rule map, as globIndex would have
 // entered it, or ends the walk where that can't be told exactly; it also
 // tells the GlobWalk which directories the walk enters and which it passes
-// over.
+// over. The walk lists neither an ignored directory nor one below which
+// nothing can be judged (UnjudgedDirs).
 #pragma once
 
 #include <concepts>
@@ -35,6 +36,7 @@
 #include "judging.h"
 #include "os.h"
 #include "status.h"
+#include "unjudged.h"
 #include "walk.h"
 
 namespace quorvel {
@@ -83,11 +85,13 @@ template <typename Handler>
 class GovernedWalk final : public WalkVisitor {
  public:
   // Walks from `root` with the keys of `index`; with `globWalk`, the pattern
-  // keys are matched during the walk.
-  GovernedWalk(const Index& index, const IgnoreIndex& ignoreIndex, std::string_view root,
-               GlobWalk* globWalk, Handler handler)
+  // keys are matched during the walk. The directories that `unjudged` names
+  // are visited, but not their entries.
+  GovernedWalk(const Index& index, const IgnoreIndex& ignoreIndex, const UnjudgedDirs& unjudged,
+               std::string_view root, GlobWalk* globWalk, Handler handler)
       : index_(index),
         ignore_(ignoreIndex, root),
+        unjudged_(unjudged),
         root_(root),
         globWalk_(globWalk),
         handler_(handler) {}
@@ -170,13 +174,13 @@ class GovernedWalk final : public WalkVisitor {
                                         replaced, endings, endings->find(name, true)});
   }
 
-  // Everything below an ignored directory is ignored as well, so its
-  // entries need not even be read.
+  // Everything below an ignored directory is ignored as well, and nothing
+  // below an unjudged one is judged, so their entries need not even be read.
   bool skipsEntries(std::string_view path) const override {
     if constexpr (RestrictsWalk<Handler>) {
       if (!handler_.entersDir(path)) return true;
     }
-    return ignore_.skipsEntries(path);
+    return ignore_.skipsEntries(path) || unjudged_.skips(path);
   }
 
  private:
@@ -209,6 +213,7 @@ class GovernedWalk final : public WalkVisitor {
 
   const Index& index_;
   const WalkIgnore ignore_;
+  const UnjudgedDirs& unjudged_;
   std::string_view root_;
   GlobWalk* globWalk_;
   Handler handler_;
@@ -231,10 +236,13 @@ struct GlobRoute {
 // that matched them could not stand, once more with null, the pattern keys
 // expanded into `index` (config.globIndex) first. Expanding them first
 // lists every directory that they reach before the walk lists it again;
-// matching them during the walk lists each directory once. Returns the
-// result of the walk that stands, or the expansion's failure.
-Status walkGoverned(const Config& config, Index& index, const IgnoreIndex& ignoreIndex, Env& env,
-                    bool duringWalk, const std::function<Status(GlobWalk*)>& walk,
+// matching them during the walk lists each directory once. Either way the
+// matching lists no directory that `unjudged` names, as the walk lists
+// none. Returns the result of the walk that stands, or the expansion's
+// failure.
+Status walkGoverned(const Config& config, Index& index, const IgnoreIndex& ignoreIndex,
+                    const UnjudgedDirs& unjudged, Env& env, bool duringWalk,
+                    const std::function<Status(GlobWalk*)>& walk,
                     const std::function<void()>& restart, GlobRoute* route);
 
 }  // namespace quorvel

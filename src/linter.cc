@@ -13,6 +13,7 @@
 #include "os.h"
 #include "rule.h"
 #include "task_group.h"
+#include "unjudged.h"
 #include "walk.h"
 
 namespace quorvel {
@@ -45,9 +46,9 @@ struct Linter::Validation {
 namespace {
 
 template <typename Handler>
-Status walkWith(const Index& index, const IgnoreIndex& ignoreIndex, GlobWalk* globWalk,
-                Handler handler, Env* env, WalkStats* stats) {
-  GovernedWalk<Handler> visitor(index, ignoreIndex, kRootPath, globWalk, handler);
+Status walkWith(const Index& index, const IgnoreIndex& ignoreIndex, const UnjudgedDirs& unjudged,
+                GlobWalk* globWalk, Handler handler, Env* env, WalkStats* stats) {
+  GovernedWalk<Handler> visitor(index, ignoreIndex, unjudged, kRootPath, globWalk, handler);
   WalkOptions options;
   options.env = env;
   options.stats = stats;
@@ -56,12 +57,13 @@ Status walkWith(const Index& index, const IgnoreIndex& ignoreIndex, GlobWalk* gl
 
 }  // namespace
 
-Status Linter::walk(const IgnoreIndex& ignoreIndex, GlobWalk* globWalk, EntryObserver* observer) {
+Status Linter::walk(const IgnoreIndex& ignoreIndex, const UnjudgedDirs& unjudged,
+                    GlobWalk* globWalk, EntryObserver* observer) {
   if (observer == nullptr) {
-    return walkWith(*index_, ignoreIndex, globWalk, Validation<false>{*this, nullptr}, env_,
-                    walkStats);
+    return walkWith(*index_, ignoreIndex, unjudged, globWalk, Validation<false>{*this, nullptr},
+                    env_, walkStats);
   }
-  return walkWith(*index_, ignoreIndex, globWalk, Validation<true>{*this, observer}, env_,
+  return walkWith(*index_, ignoreIndex, unjudged, globWalk, Validation<true>{*this, observer}, env_,
                   walkStats);
 }
 
@@ -71,10 +73,13 @@ Status Linter::Run(const Config& config, EntryObserver* observer) {
   if (!index.ok()) return index.status();
   index_ = std::make_unique<Index>(std::move(index.value()));
   if (observer != nullptr) observer->begin(*index_);
+  // Told from the keys as written, before any expansion rewrites them.
+  const UnjudgedDirs unjudged =
+      prunesUnjudged ? UnjudgedDirs(*index_, ignoreIndex) : UnjudgedDirs();
   GlobRoute route;
   const Status s = walkGoverned(
-      config, *index_, ignoreIndex, *env_, globsDuringWalk,
-      [&](GlobWalk* globWalk) { return walk(ignoreIndex, globWalk, observer); },
+      config, *index_, ignoreIndex, unjudged, *env_, globsDuringWalk,
+      [&](GlobWalk* globWalk) { return walk(ignoreIndex, unjudged, globWalk, observer); },
       [&] {
         {
           std::unique_lock<std::shared_mutex> lock(mutex_);

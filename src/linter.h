@@ -21,6 +21,7 @@ namespace quorvel {
 class GlobWalk;
 struct Judging;
 struct GovernedEntry;
+class UnjudgedDirs;
 struct WalkStats;
 
 // What a run hands on besides its validation: each entry as the walk
@@ -85,6 +86,11 @@ class Linter {
   bool matchedGlobsDuringWalk() const { return matchedGlobsDuringWalk_; }
   GlobFallback globFallback() const { return globFallback_; }
 
+  // Whether Run lists no directory below which nothing can be judged
+  // (UnjudgedDirs): the names judged are the same either way, and below
+  // such a directory nothing can fail the run.
+  bool prunesUnjudged = true;
+
  private:
   // Runs `list` on `name`; `*failed` tells whether every rule failed. A
   // rule that could not judge ends the validation with its error.
@@ -96,7 +102,8 @@ class Linter {
 
   // Walks from the walk root "."; with `globWalk`, the pattern keys are
   // matched during the walk; with `observer`, entries are handed to it.
-  Status walk(const IgnoreIndex& ignoreIndex, GlobWalk* globWalk, EntryObserver* observer);
+  Status walk(const IgnoreIndex& ignoreIndex, const UnjudgedDirs& unjudged, GlobWalk* globWalk,
+              EntryObserver* observer);
 
   template <bool kObserved>
   struct Validation;

@@ -21,9 +21,10 @@ namespace quorvel {
 namespace {
 
 // A configuration whose root fails every directory and every ".d" file, and
-// each of whose `keys` does the same under a tag of its own.
+// each of whose `keys` does the same under a tag of its own; each of
+// `emptyKeys` is written `{}`.
 void setGlobConfig(const std::vector<std::string>& keys, const std::vector<std::string>& ignore,
-                   Config* config) {
+                   Config* config, const std::vector<std::string>& emptyKeys = {}) {
   std::vector<std::pair<std::string, Node>> entries = {{".dir", failing("root")},
                                                        {".d", failing("root-d")}};
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -31,6 +32,7 @@ void setGlobConfig(const std::vector<std::string>& keys, const std::vector<std::
     entries.emplace_back(p(keys[i]),
                          mapNode({{".dir", failing(tag)}, {".d", failing(tag + "-d")}}));
   }
+  for (const std::string& key : emptyKeys) entries.emplace_back(p(key), mapNode({}));
   config->Ls = mapNode(std::move(entries)).map;
   config->Ignore.clear();
   for (const std::string& entry : ignore) config->Ignore.push_back(p(entry));
@@ -581,9 +583,11 @@ TEST(LintWalkTest, BaseSpelledInAnotherCaseInMemory) {
   EXPECT_TRUE(spelled.matchedGlobsDuringWalk());
 }
 
-// Random small trees with links of every sort, random patterns and ignore
-// lists: matching during the walk must always give what the expansion
-// before it gives, in memory, and on disk where links can be made.
+// Random small trees with links of every sort, random patterns, keys
+// written `{}` and ignore lists: matching during the walk must always give
+// what the expansion before it gives, in memory, and on disk where links
+// can be made; and listing every folder, where nothing below a folder that
+// no rule judges fails the run, gives the same report.
 TEST(LintWalkTest, RandomGlobKeysAgreeWithTheirExpansion) {
   const std::vector<std::string> kNames = {"a", "b", "components", "x.d", "Ab", ".h", "c.d"};
   const std::vector<std::string> kTargets = {
@@ -593,7 +597,9 @@ TEST(LintWalkTest, RandomGlobKeysAgreeWithTheirExpansion) {
       "*",          "**",  "a",       "b*",    "?",       "[a-c]", "{a,b}", "{b,components}",
       "components", "*.d", "{a/b,c}", "[^a]*", "{,a}x.d", "[a-"};
   const std::vector<std::string> kIgnored = {"a/b", "b", "a/components", "x.d"};
+  const std::vector<std::string> kEmpty = {"**/a", "**/b", "**/components", "a", "a/b", "b/*"};
   std::mt19937 rng(20261215);
+  std::mt19937 emptyRng(20270102);
   auto pick = [&rng](const std::vector<std::string>& from) {
     return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
   };
@@ -620,18 +626,44 @@ TEST(LintWalkTest, RandomGlobKeysAgreeWithTheirExpansion) {
     if (chance(30)) keys.push_back(pick(kNames));
     std::vector<std::string> ignore;
     if (chance(30)) ignore.push_back(pick(kIgnored));
+    // Drawn apart, so that the trees and keys stay those of the rounds
+    // without keys written `{}`.
+    std::vector<std::string> empty;
+    while (std::uniform_int_distribution<int>(0, 99)(emptyRng) < 40) {
+      empty.push_back(
+          kEmpty[std::uniform_int_distribution<std::size_t>(0, kEmpty.size() - 1)(emptyRng)]);
+    }
     std::string name = "round " + std::to_string(round) + ", keys";
     for (const std::string& key : keys) name += " [" + key + "]";
+    for (const std::string& key : empty) name += " [" + key + ": {}]";
     name += ", tree";
     for (const std::string& entry : entries) name += " [" + entry + "]";
     Config config;
-    setGlobConfig(keys, ignore, &config);
+    setGlobConfig(keys, ignore, &config, empty);
     if (expectSameWithGlobsDuringWalk(config, name, &env)) ++during;
+    Linter pruned(&env);
+    Linter listed(&env);
+    listed.prunesUnjudged = false;
+    const std::vector<std::string> prunedOutcome = outcome(pruned, config);
+    const std::vector<std::string> listedOutcome = outcome(listed, config);
+    const auto failed = [](const std::vector<std::string>& lines) {
+      return lines.size() == 1 && lines[0].rfind("error: ", 0) == 0;
+    };
+    // Where listing every folder fails the run, the fault may lie below a
+    // folder that no rule judges, which the run does not read.
+    if (!failed(listedOutcome)) {
+      EXPECT_EQ(listedOutcome, prunedOutcome) << name << ", every folder listed";
+    }
+    EXPECT_TRUE(!failed(prunedOutcome) || failed(listedOutcome)) << name;
 #ifndef _WIN32
     ScopedTempDir dir;
     InDir in(dir.path());
     writeTree(".", entries);
-    expectSameWithGlobsDuringWalk(config, name + ", on disk");
+    // Links lead out of the tree on disk, into a folder where other runs
+    // come and go: keys added there would only add to what may vanish.
+    Config onDisk;
+    setGlobConfig(keys, ignore, &onDisk);
+    expectSameWithGlobsDuringWalk(onDisk, name + ", on disk");
 #endif
   }
   // The comparison means something only if the walk's matching mostly
