@@ -113,8 +113,11 @@ std::vector<std::string_view> namesOf(std::string_view body) {
 // A name of a pattern, as a name of a glob key.
 struct KeyName {
   std::string text;
-  bool wild = false;    // It matches more than one name.
-  bool dotted = false;  // It may match a name with a dot.
+  bool wild = false;  // It matches more than one name.
+  // It may match a name with a dot after its first character: a file
+  // with an ending. A file such as ".idea", all ending, is judged only by
+  // an ending key of that whole name.
+  bool dotted = false;
 };
 
 // Translates the name `name` of a git pattern into `out`; the reason it
@@ -172,7 +175,7 @@ const char* translateName(std::string_view name, KeyName* out) {
       c = name[i];
     }
     if (isGlobSpecial(c)) return kSpecial;
-    if (c == '.') out->dotted = true;
+    if (c == '.' && !out->text.empty()) out->dotted = true;
     out->text += c;
   }
   if (!out->wild && (out->text == "." || out->text == "..")) return kDots;
