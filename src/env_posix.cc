@@ -17,6 +17,9 @@
 #else
 #define QUORVEL_LINUX_CALLS 0
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #if QUORVEL_LINUX_CALLS
 #include <linux/openat2.h>
 #include <sched.h>
@@ -227,6 +230,14 @@ class PosixEnv : public Env {
     // from one write (MSG_NOSIGNAL is for sockets alone there): a write
     // then fails with EPIPE on every host.
     std::signal(SIGPIPE, SIG_IGN);
+#if defined(__GLIBC__)
+    // glibc gives each thread that meets a busy heap a heap of its own,
+    // each reserving 64 MiB of address space: with a listing thread per
+    // core, a run under an address-space limit (ulimit -v) would run out of
+    // it on a busy machine. The listing threads reuse their listings, so
+    // they call malloc rarely and one heap beside the main one serves them.
+    mallopt(M_ARENA_MAX, 2);
+#endif
   }
 
   // O_NOFOLLOW concerns the last component alone, on macOS as on Linux:

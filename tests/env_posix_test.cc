@@ -2,11 +2,15 @@
 // the time limit that ends a program and everything it started; and the
 // processors that a run may use.
 #include <gtest/gtest.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -120,6 +124,38 @@ TEST(PosixEnvTest, CoreCountFollowsTheAffinityMask) {
   }
 #endif
 }
+
+#if defined(__GLIBC__)
+// Threads that allocate at once share the heaps the host allows: a heap
+// per contending thread would reserve 64 MiB of address space each.
+TEST(PosixEnvTest, ThreadsShareFewHeaps) {
+  Env::Default();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 20000; ++i) {
+        void* volatile block = std::malloc(64 + (i % 512));
+        std::free(block);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* out = ::open_memstream(&text, &size);
+  ASSERT_NE(nullptr, out);
+  ASSERT_EQ(0, ::malloc_info(0, out));
+  std::fclose(out);
+  const std::string info(text, size);
+  std::free(text);
+  std::size_t heaps = 0;
+  for (std::size_t at = info.find("<heap nr="); at != std::string::npos;
+       at = info.find("<heap nr=", at + 1)) {
+    ++heaps;
+  }
+  EXPECT_LE(heaps, 2u) << info.substr(0, 400);
+}
+#endif
 
 }  // namespace
 }  // namespace quorvel
