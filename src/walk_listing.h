@@ -134,7 +134,8 @@ struct Listing {
   std::atomic<int> refs{0};
   // Open while its subdirectories are still to be opened from it.
   Dir dir;
-  // The directory's identity, read while it is open to be gone down from.
+  // The directory's identity, read while it is open to be gone down from,
+  // where the reader needs it (see `acrossMounts`).
   FileId id;
   bool identified = false;
   // It, or a directory on the way to it from the root, was opened with no
