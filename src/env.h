@@ -62,6 +62,18 @@ struct ProgramOutput {
   std::string out;
 };
 
+// What opening a directory to list it proved (Env::openDirToList).
+struct ListingProof {
+  // Its entries can be looked up, so that a status read of one of them
+  // cannot fail for want of permission.
+  bool searchable = false;
+  // It is on the mount of the directory that it was opened from: found by
+  // its name alone, without crossing into another mount, it lies below
+  // that directory in one file system's tree, so it is none of the
+  // directories above it there.
+  bool sameMount = false;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -75,12 +87,11 @@ class Env {
   // when for want of handles.
   virtual Dir openDir(Dir at, const char* name, bool followLink) = 0;
   // Opens the directory `name` of `at`, an entry's name, a final symbolic
-  // link not followed, to list it. `*searchable` tells whether the open
-  // itself proved that the directory's entries can be looked up, so that a
-  // status read of one of them cannot fail for want of permission. A host
-  // that can't prove that at no cost leaves it false.
-  virtual Dir openDirToList(Dir at, const char* name, bool* searchable) {
-    *searchable = false;
+  // link not followed, to list it, and says in `*proof` what the open
+  // itself proved; a host that can't prove something at no cost leaves it
+  // false.
+  virtual Dir openDirToList(Dir at, const char* name, ListingProof* proof) {
+    *proof = ListingProof();
     return openDir(at, name, false);
   }
   virtual void closeDir(Dir dir) = 0;

@@ -250,10 +250,12 @@ class PosixEnv : public Env {
 #if QUORVEL_LINUX_CALLS
   // Opens "NAME/." with no link followed anywhere: reaching "." looks it
   // up in NAME, which needs the same search permission that the status of
-  // any entry of NAME needs. Where that fails, or where the host has no
-  // openat2, NAME is opened plainly and nothing is proved.
-  Dir openDirToList(Dir at, const char* name, bool* searchable) override {
-    *searchable = false;
+  // any entry of NAME needs. The open first stays on the mount of `at`;
+  // where NAME is a mount point, it is opened again across it. Where that
+  // fails, or where the host has no openat2, NAME is opened plainly and
+  // nothing is proved.
+  Dir openDirToList(Dir at, const char* name, ListingProof* proof) override {
+    *proof = ListingProof();
     const std::size_t length = std::strlen(name);
     if (at != kWorkingDir && length <= NAME_MAX && hasOpenat2_.load(std::memory_order_relaxed)) {
       char path[NAME_MAX + 3];
@@ -261,10 +263,15 @@ class PosixEnv : public Env {
       std::memcpy(path + length, "/.", 3);
       struct open_how how = {};
       how.flags = kDirFlags;
-      how.resolve = RESOLVE_NO_SYMLINKS;
-      const long fd = ::syscall(SYS_openat2, fdOf(at), path, &how, sizeof how);
+      how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV;
+      long fd = ::syscall(SYS_openat2, fdOf(at), path, &how, sizeof how);
+      proof->sameMount = fd >= 0;
+      if (fd < 0 && errno == EXDEV) {
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        fd = ::syscall(SYS_openat2, fdOf(at), path, &how, sizeof how);
+      }
       if (fd >= 0) {
-        *searchable = true;
+        proof->searchable = true;
         return dirOf(static_cast<int>(fd));
       }
       // No openat2 (an older kernel, or a filter that refuses it), or

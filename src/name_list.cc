@@ -2,6 +2,7 @@
 #include "name_list.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -16,9 +17,72 @@ void NameList::grow(std::size_t more) {
   capacity_ = capacity;
 }
 
+namespace {
+
+using Entry = NameList::Entry;
+
+// The byte `byte` (0: the first) of the prefix of `entry`.
+unsigned prefixByte(const Entry& entry, unsigned byte) {
+  return static_cast<unsigned>(entry.prefix >> (56 - 8 * byte)) & 0xFF;
+}
+
+}  // namespace
+
 void NameList::sort() {
   // Nothing to order; an empty list may have no entries' array at all.
   if (entries.size() < 2) return;
+  sortRange(entries.data(), entries.data() + entries.size(), 0);
+}
+
+// The entries from `first` to `last` agree in the first `byte` bytes of
+// their prefixes. A large range is put in order by its next byte first, in
+// place (each entry is swapped into the part of the range for its byte),
+// and each part is sorted alike: a name costs a few steps per byte where a
+// comparison sort would compare it with others about log2(n) times, most
+// of them mispredicted branches. Small ranges, and names that agree in all
+// 8 bytes, are compared.
+void NameList::sortRange(Entry* first, Entry* last, unsigned byte) const {
+  for (;;) {
+    const std::size_t count = static_cast<std::size_t>(last - first);
+    if (count <= kCompareSortMax || byte == 8) {
+      compareSort(first, last);
+      return;
+    }
+    std::uint32_t ends[256] = {};
+    for (const Entry* at = first; at < last; ++at) ++ends[prefixByte(*at, byte)];
+    // Most often all agree in this byte too (a run of names with one
+    // beginning): on to the next byte, with nothing moved.
+    if (ends[prefixByte(*first, byte)] == count) {
+      ++byte;
+      continue;
+    }
+    std::uint32_t next[256];
+    std::uint32_t sum = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+      next[b] = sum;
+      sum += ends[b];
+      ends[b] = sum;
+    }
+    for (unsigned b = 0; b < 256; ++b) {
+      while (next[b] < ends[b]) {
+        const unsigned to = prefixByte(first[next[b]], byte);
+        if (to == b) {
+          ++next[b];
+        } else {
+          std::swap(first[next[b]], first[next[to]++]);
+        }
+      }
+    }
+    std::uint32_t start = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+      if (ends[b] - start > 1) sortRange(first + start, first + ends[b], byte + 1);
+      start = ends[b];
+    }
+    return;
+  }
+}
+
+void NameList::compareSort(Entry* first, Entry* end) const {
   const char* base = arena_.get();
   const auto less = [base](const Entry& a, const Entry& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
@@ -35,14 +99,12 @@ void NameList::sort() {
     }
     return a.length < b.length;
   };
-  if (entries.size() > kInsertionSortMax) {
-    std::sort(entries.begin(), entries.end(), less);
+  if (static_cast<std::size_t>(end - first) > kInsertionSortMax) {
+    std::sort(first, end, less);
     return;
   }
   // Most directories are small: each entry is moved down past the larger
   // ones before it.
-  Entry* const first = entries.data();
-  Entry* const end = first + entries.size();
   for (Entry* next = first + 1; next < end; ++next) {
     if (!less(*next, next[-1])) continue;
     const Entry entry = *next;

@@ -75,6 +75,12 @@ class NameList {
  private:
   // Directories of up to this many entries are sorted by insertion.
   static constexpr std::size_t kInsertionSortMax = 12;
+  // Runs of entries of up to this many are sorted by comparisons; larger
+  // ones by the bytes of their prefixes first (sortRange).
+  static constexpr std::size_t kCompareSortMax = 64;
+
+  void sortRange(Entry* first, Entry* last, unsigned byte) const;
+  void compareSort(Entry* first, Entry* last) const;
 
   // The bytes of the arena past its names: room for a name's NUL, for
   // reading a word from any place of a name up to its end (the sort does),

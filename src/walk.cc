@@ -235,9 +235,26 @@ class Reader {
   }
 
   // Whether the directory of `listing`, open to be gone down from, is one
-  // that the descent is in already.
-  bool onPath(const Listing& listing) const {
-    return listing.identified && descent_.contains(listing.id);
+  // that the descent is in already. Only one that a mount may lead to can
+  // be (it has its identity); it is compared with every directory of the
+  // descent, whose identities are read the first time that is asked, and
+  // from then on as the descent enters each.
+  bool onPath(const Listing& listing) {
+    if (!listing.identified) return false;
+    if (!identifyAll_) {
+      identifyAll_ = true;
+      for (Frame& frame : stack_) identifyFrame(frame);
+    }
+    return descent_.contains(listing.id);
+  }
+
+  // Reads the identity of the directory of `frame` unless it has it; it
+  // is open unless broken.
+  void identifyFrame(Frame& frame) {
+    Listing& listing = *frame.listing;
+    if (listing.identified || !listing.dir.valid()) return;
+    listing.identified = env_.identify(listing.dir, &listing.id);
+    if (listing.identified) descent_.insert(listing.id);
   }
 
   // Makes the open directory of `listing` the current one of the descent.
@@ -246,7 +263,11 @@ class Reader {
     Frame& frame = stack_.back();
     frame.listing = listing;
     frame.pathLength = pathLength;
-    if (listing->identified) descent_.insert(listing->id);
+    if (listing->identified) {
+      descent_.insert(listing->id);
+    } else if (identifyAll_) {
+      identifyFrame(frame);
+    }
     if (++openCount_ > maxOpen_) closeOldest();
   }
 
@@ -257,8 +278,9 @@ class Reader {
       Frame& older = stack_[closedBelow_];
       if (older.listing->dir.valid()) {
         readAhead_.drop(older.listing);
-        // Its identity, read as it was opened, tells whether a directory
-        // opened later is the same one.
+        // Its identity, read before it is closed, tells whether a
+        // directory opened later is the same one.
+        identifyFrame(older);
         closeFrame(older);
         ++closedBelow_;
         return true;
@@ -402,6 +424,9 @@ class Reader {
   IdSet descent_;
   // Every frame of stack_ below this one has its handle closed.
   std::size_t closedBelow_ = 0;
+  // Whether every directory of the descent has its identity read (where
+  // it could be): once a mount may have led the descent back up.
+  bool identifyAll_ = false;
   std::size_t openCount_ = 0;
 };
 

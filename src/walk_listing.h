@@ -134,9 +134,13 @@ struct Listing {
   std::atomic<int> refs{0};
   // Open while its subdirectories are still to be opened from it.
   Dir dir;
-  // The directory's identity, read while it is open to be gone down from.
+  // The directory's identity, read while it is open to be gone down from,
+  // where the reader needs it (see `acrossMounts`).
   FileId id;
   bool identified = false;
+  // It, or a directory on the way to it from the root, was opened with no
+  // proof that it was on the mount of the directory above it.
+  bool acrossMounts = false;
   // Where it is, set by whoever reads it before anyone else sees it: the
   // listing of its parent (null for the root) and its entry there, its
   // depth and the length of its path. A listing outlives the reads of
@@ -162,6 +166,7 @@ struct Listing {
     vanished = false;
     dir = Dir();
     identified = false;
+    acrossMounts = false;
     up = nullptr;
     upEntry = 0;
     depth = 0;
@@ -327,9 +332,12 @@ class DirReader {
   // thread, for the counts.
   bool read(Dir parent, const char* name, PathBuffer& path, std::size_t pathLength,
             Listing* listing, bool ahead = false) const {
-    bool searchable = false;
-    const Dir dir = env_.openDirToList(parent, name, &searchable);
+    ListingProof proof;
+    const Dir dir = env_.openDirToList(parent, name, &proof);
     if (!dir.valid()) return !dir.exhausted;
+    // The root has no directory above it on the descent to be.
+    listing->acrossMounts =
+        listing->up != nullptr && (listing->up->acrossMounts || !proof.sameMount);
     if (stats_ != nullptr) {
       stats_->dirsRead.fetch_add(1, std::memory_order_relaxed);
       if (ahead) stats_->readAhead.fetch_add(1, std::memory_order_relaxed);
@@ -339,7 +347,7 @@ class DirReader {
       listing->readable = env_.readNames(dir, &listing->names);
       if (listing->readable) {
         listing->names.sort();
-        descends = settle(dir, searchable, *listing, path, pathLength);
+        descends = settle(dir, proof.searchable, *listing, path, pathLength);
       } else {
         listing->names.clear();
       }
@@ -350,9 +358,11 @@ class DirReader {
     if (descends) {
       listing->dir = dir;
       // The reader goes down from it only if it is not on its own way
-      // down already, which a host that shows a link as a directory can
-      // make it.
-      listing->identified = env_.identify(dir, &listing->id);
+      // down already, which a host that shows a link as a directory, or
+      // a mount of a directory above it, can make it. One that no mount
+      // leads to from the root can't be: it needs no identity for that
+      // (the reader reads one where it needs it after all).
+      if (listing->acrossMounts) listing->identified = env_.identify(dir, &listing->id);
     } else {
       env_.closeDir(dir);
     }

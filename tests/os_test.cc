@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,34 @@ TEST(NameListTest, SortsByBytes) {
     std::vector<std::string> want = names;
     std::sort(want.begin(), want.end());
     EXPECT_EQ(want, got);
+  }
+}
+
+// Large lists are first put in order by the bytes of the names' first 8,
+// one byte after another, then compared: names drawn from a few bytes
+// (the lowest and highest too) make runs that agree in one, several or all
+// of those 8 bytes, or end within them, at every size about the point where
+// the sort changes its way.
+TEST(NameListTest, SortsLargeListsByBytes) {
+  const std::string bytes = {'a', 'b', '.', '\x01', '\x7f', '\x80', '\xff'};
+  std::mt19937 random(11);
+  for (std::size_t size : {64u, 65u, 66u, 200u, 5000u}) {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    while (names.size() < size) {
+      // A shared stem of 0 to 12 bytes, then 0 to 4 drawn ones.
+      std::string name(random() % 13, 'a');
+      for (std::size_t n = random() % 5; n > 0; --n) name.push_back(bytes[random() % bytes.size()]);
+      if (NameList::isDots(name.data(), name.size())) continue;
+      if (seen.insert(name).second) names.push_back(name);
+    }
+    NameList list;
+    for (const std::string& name : names) list.add(name, EntryKind::kOther);
+    list.sort();
+    std::vector<std::string> got;
+    for (const NameList::Entry& entry : list.entries) got.emplace_back(list.name(entry));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, got) << size << " names";
   }
 }
 

@@ -70,8 +70,8 @@ TEST(WalkTest, ListsWithTheLastDescriptor) {
   env.closeDir(env.openDir(kWorkingDir, dir.path().c_str(), false));
   {
     const Dir warm = env.openDir(kWorkingDir, dir.path().c_str(), false);
-    bool searchable = false;
-    env.closeDir(env.openDirToList(warm, "b", &searchable));
+    ListingProof proof;
+    env.closeDir(env.openDirToList(warm, "b", &proof));
     env.closeDir(warm);
   }
   // Every descriptor is taken under a low soft limit, then one is freed.
@@ -98,9 +98,8 @@ TEST(WalkTest, ListsWithTheLastDescriptor) {
   NameList names;
   EXPECT_TRUE(env.readNames(root, &names));
   EXPECT_EQ(2u, names.entries.size());
-  bool searchable = false;
-  for (const Dir none :
-       {env.openDir(root, "b", false), env.openDirToList(root, "b", &searchable)}) {
+  ListingProof proof;
+  for (const Dir none : {env.openDir(root, "b", false), env.openDirToList(root, "b", &proof)}) {
     EXPECT_FALSE(none.valid());
     EXPECT_TRUE(none.exhausted);
   }

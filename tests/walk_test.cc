@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#endif
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -291,14 +296,18 @@ TEST(WalkTest, ListedTypesAgreeWithStatusReads) {
   };
   Env& env = *Env::Default();
   const Dir root = env.openDir(kWorkingDir, dir.path().c_str(), false);
-  bool searchable = false;
-  const Dir a = env.openDirToList(root, "a", &searchable);
+  ListingProof proof;
+  const Dir a = env.openDirToList(root, "a", &proof);
   ASSERT_TRUE(a.valid());
   env.closeDir(a);
+  // The open that proves the search proves too that "a" is on the mount
+  // of the root: no mount leads there.
+  EXPECT_EQ(proof.searchable, proof.sameMount);
   // A link to a directory is never opened for a listing.
-  bool linkSearchable = false;
-  EXPECT_FALSE(env.openDirToList(root, "linkdir", &linkSearchable).valid());
-  EXPECT_FALSE(linkSearchable);
+  ListingProof linkProof;
+  EXPECT_FALSE(env.openDirToList(root, "linkdir", &linkProof).valid());
+  EXPECT_FALSE(linkProof.searchable);
+  EXPECT_FALSE(linkProof.sameMount);
   env.closeDir(root);
   for (WalkOptions options : allModes()) {
     WalkStats stats;
@@ -308,7 +317,7 @@ TEST(WalkTest, ListedTypesAgreeWithStatusReads) {
     EXPECT_EQ(want, recorder.visits) << modeName(options);
     // Non-empty directories: ".", ".hidden", "a", "a/b", "a/b/c".
     EXPECT_EQ(!options.useListedTypes ? want.size() - 1
-              : searchable            ? 1u
+              : proof.searchable      ? 1u
                                       : 5u,
               stats.statusReads.load())
         << modeName(options);
@@ -333,6 +342,49 @@ TEST(WalkTest, UnsearchableDirectoryGivesNoStatus) {
     EXPECT_EQ(want, walkInChild(dir.path(), options, true)) << modeName(options);
   }
 }
+
+#ifdef __linux__
+// Makes the mounts of this process its own, then mounts each `from` on its
+// `to`. False when that is not allowed here.
+bool bindMounts(const std::vector<std::pair<std::string, std::string>>& mounts) {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
+    return false;
+  }
+  for (const auto& [from, to] : mounts) {
+    if (::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+  }
+  return true;
+}
+
+// A mount can lead a walk back up, to a directory on its way down, like a
+// link that a host shows as a directory: its name is visited, its entries
+// are not read again. That holds where the mount shows the very directory
+// ("a/b/m", a mount of "a"), and where it shows one above the root, whose
+// own subdirectory then leads back ("x/up/r", the root again, without a
+// mount of its own).
+TEST(WalkTest, MountLeadingBackUpIsNotEntered) {
+  {
+    const pid_t probe = ::fork();
+    if (probe == 0) ::_exit(bindMounts({}) ? 0 : 1);
+    int status = 0;
+    ::waitpid(probe, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) GTEST_SKIP() << "no mounts here";
+  }
+  ScopedTempDir top;
+  writeTree(top.path(), {"f", "r/a/b/c/g", "r/a/b/m/", "r/x/up/"});
+  const std::string root = top.join("r");
+  const std::vector<std::string> want = {
+      "./", "a/",       p("a/b/"),   p("a/b/c/"),  p("a/b/c/g"), p("a/b/m/"),
+      "x/", p("x/up/"), p("x/up/f"), p("x/up/r/"), "",
+  };
+  const auto setUp = [&] {
+    return bindMounts({{root + "/a", root + "/a/b/m"}, {top.path(), root + "/x/up"}});
+  };
+  for (const WalkOptions& options : allModes()) {
+    EXPECT_EQ(want, walkInChild(root, options, false, 0, setUp)) << modeName(options);
+  }
+}
+#endif
 
 // Many directories at several depths, with names whose byte order differs
 // from the order of whole paths ("a-b" sorts before "a/x" as a path but

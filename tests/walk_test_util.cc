@@ -116,7 +116,8 @@ void deepTree(int depth, std::vector<std::string>* entries, std::vector<std::str
 }
 
 std::vector<std::string> walkInChild(const std::string& dir, const WalkOptions& options,
-                                     bool asNobody, rlim_t openFiles) {
+                                     bool asNobody, rlim_t openFiles,
+                                     const std::function<bool()>& setUp) {
   int fds[2];
   EXPECT_EQ(0, ::pipe(fds));
   const pid_t pid = ::fork();
@@ -124,6 +125,7 @@ std::vector<std::string> walkInChild(const std::string& dir, const WalkOptions& 
     ::close(fds[0]);
     const rlimit limit{openFiles, openFiles};
     if (openFiles != 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(124);
+    if (setUp && !setUp()) ::_exit(123);
     if (asNobody && ::getuid() == 0) {
       const passwd* nobody = ::getpwnam("nobody");
       if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -60,9 +61,11 @@ void deepTree(int depth, std::vector<std::string>* entries, std::vector<std::str
 
 // Runs the walk of `dir` in a child process: with `asNobody`, as the user
 // nobody when the tests run as root, so that permissions apply; with
-// `openFiles`, with at most that many descriptors. Returns the visits,
-// then the walk's failure message (empty for success) as the last line.
+// `openFiles`, with at most that many descriptors; after `setUp`, where
+// given, which must succeed. Returns the visits, then the walk's failure
+// message (empty for success) as the last line.
 std::vector<std::string> walkInChild(const std::string& dir, const WalkOptions& options,
-                                     bool asNobody, rlim_t openFiles = 0);
+                                     bool asNobody, rlim_t openFiles = 0,
+                                     const std::function<bool()>& setUp = {});
 
 }  // namespace quorvel
