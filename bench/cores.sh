@@ -62,7 +62,8 @@ measure() {
   [ -n "${BASELINE:-}" ] && commands+=(-n baseline "$(realpath "$BASELINE")")
   local options=(--warmup 1 --runs "$runs")
   if [ "$mode" = cold ]; then
-    options=(--runs "$runs" --prepare 'sync; echo 3 > /proc/sys/vm/drop_caches')
+    # hyperfine -N runs the preparation without a shell too.
+    options=(--runs "$runs" --prepare "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'")
   fi
   for ((round = 0; round < rounds; round++)); do
     # hyperfine's warnings (exit status 1, outliers) go to its log, shown

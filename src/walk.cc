@@ -580,7 +580,8 @@ class Walker final : public WalkDirs {
 }  // namespace
 
 std::size_t listingThreadsFor(unsigned cores) {
-  return cores <= 1 ? 0 : std::min<std::size_t>(cores - 1, kMaxListingThreads);
+  if (cores <= 1) return 0;
+  return std::clamp<std::size_t>(cores - 1, kMinListingThreads, kMaxListingThreads);
 }
 
 std::size_t defaultListingThreads() { return listingThreadsFor(Env::Default()->coreCount()); }

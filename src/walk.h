@@ -93,8 +93,14 @@ struct WalkStats {
 // may use.
 inline constexpr std::size_t kMaxListingThreads = 63;
 
+// At least this many listing threads read ahead where there are two cores
+// or more: on a cold cache a listing waits for the disk, and three keep
+// enough reads in flight, more than a thread per core would on two cores.
+inline constexpr std::size_t kMinListingThreads = 3;
+
 // The listing threads for a run that may use `cores` cores: one less, since
-// the calling thread reads too; none for one core.
+// the calling thread reads too, and no fewer than kMinListingThreads; none
+// for one core, where a warm tree is listed faster without them.
 std::size_t listingThreadsFor(unsigned cores);
 // Those for the cores that the host's own Env gives the run.
 std::size_t defaultListingThreads();

@@ -458,12 +458,13 @@ TEST(WalkTest, ReadAheadKeepsTheWalkOrder) {
 }
 
 // The listing threads are one less than the cores that the run may use,
-// as the walk's host tells them, up to a cap; none on one core.
+// as the walk's host tells them, between a floor and a cap; none on one
+// core.
 TEST(WalkTest, ListingThreadsFromTheCores) {
   const struct {
     unsigned cores;
     std::size_t threads;
-  } kCases[] = {{0, 0}, {1, 0}, {2, 1}, {4, 3}, {6, 5}, {15, 14}, {64, 63}, {1000, 63}};
+  } kCases[] = {{0, 0}, {1, 0}, {2, 3}, {4, 3}, {6, 5}, {15, 14}, {64, 63}, {1000, 63}};
   for (const auto& c : kCases) {
     EXPECT_EQ(c.threads, listingThreadsFor(c.cores)) << c.cores;
   }
