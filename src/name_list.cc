@@ -49,21 +49,30 @@ void NameList::sortRange(Entry* first, Entry* last, unsigned byte) const {
       return;
     }
     std::uint32_t ends[256] = {};
-    for (const Entry* at = first; at < last; ++at) ++ends[prefixByte(*at, byte)];
+    // The least and the greatest byte met: names mostly use a small part of
+    // the 256 values, and the passes below go over that part alone.
+    unsigned low = 255;
+    unsigned high = 0;
+    for (const Entry* at = first; at < last; ++at) {
+      const unsigned b = prefixByte(*at, byte);
+      ++ends[b];
+      low = std::min(low, b);
+      high = std::max(high, b);
+    }
     // Most often all agree in this byte too (a run of names with one
     // beginning): on to the next byte, with nothing moved.
-    if (ends[prefixByte(*first, byte)] == count) {
+    if (low == high) {
       ++byte;
       continue;
     }
     std::uint32_t next[256];
     std::uint32_t sum = 0;
-    for (unsigned b = 0; b < 256; ++b) {
+    for (unsigned b = low; b <= high; ++b) {
       next[b] = sum;
       sum += ends[b];
       ends[b] = sum;
     }
-    for (unsigned b = 0; b < 256; ++b) {
+    for (unsigned b = low; b <= high; ++b) {
       while (next[b] < ends[b]) {
         const unsigned to = prefixByte(first[next[b]], byte);
         if (to == b) {
@@ -74,7 +83,7 @@ void NameList::sortRange(Entry* first, Entry* last, unsigned byte) const {
       }
     }
     std::uint32_t start = 0;
-    for (unsigned b = 0; b < 256; ++b) {
+    for (unsigned b = low; b <= high; ++b) {
       if (ends[b] - start > 1) sortRange(first + start, first + ends[b], byte + 1);
       start = ends[b];
     }
