@@ -7,21 +7,13 @@
 #include <climits>
 #include <vector>
 
+#include "os.h"
+
 namespace quorvel {
 namespace {
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos) return parts;
-    start = end + 1;
-  }
-}
-
 bool hasWord(std::string_view list, std::string_view word) {
-  const std::vector<std::string_view> words = split(list, ',');
+  const std::vector<std::string_view> words = splitAt(list, ',');
   return std::find(words.begin(), words.end(), word) != words.end();
 }
 
@@ -66,10 +58,10 @@ std::string unescaped(std::string_view field) {
 std::vector<std::string> groupDirs(std::string_view mountinfo, std::string_view type,
                                    std::string_view controller, std::string_view group) {
   if (group.empty() || group.front() != '/') return {};
-  for (std::string_view line : split(mountinfo, '\n')) {
+  for (std::string_view line : splitAt(mountinfo, '\n')) {
     // ID, parent, device, root, mount point, options, optional fields,
     // "-", type, source, options of the file system.
-    const std::vector<std::string_view> fields = split(line, ' ');
+    const std::vector<std::string_view> fields = splitAt(line, ' ');
     std::size_t dash = 6;
     while (dash < fields.size() && fields[dash] != "-") ++dash;
     if (dash + 3 >= fields.size() || fields[dash + 1] != type) continue;
@@ -84,7 +76,7 @@ std::vector<std::string> groupDirs(std::string_view mountinfo, std::string_view 
       continue;
     }
     std::vector<std::string> dirs = {dir};
-    for (std::string_view name : split(group.substr(root.size()), '/')) {
+    for (std::string_view name : splitAt(group.substr(root.size()), '/')) {
       if (name.empty()) continue;
       if (name == "." || name == "..") return {};
       dir.push_back('/');
@@ -99,7 +91,7 @@ std::vector<std::string> groupDirs(std::string_view mountinfo, std::string_view 
 // The processors that the quota of a `cpu.max` pays for, 0 for none.
 unsigned cpuMaxCores(const std::optional<std::string>& text) {
   if (!text) return 0;
-  const std::vector<std::string_view> fields = split(trimmed(*text), ' ');
+  const std::vector<std::string_view> fields = splitAt(trimmed(*text), ' ');
   if (fields.size() != 2) return 0;
   const std::optional<std::uint64_t> quota = number(fields[0]);
   const std::optional<std::uint64_t> period = number(fields[1]);
@@ -129,7 +121,7 @@ unsigned cgroupCoreLimit(std::string_view cgroup, std::string_view mountinfo,
                          const ReadHostFile& read) {
   unsigned least = 0;
   const auto take = [&least](unsigned cores) { least = leastLimit(least, cores); };
-  for (std::string_view line : split(cgroup, '\n')) {
+  for (std::string_view line : splitAt(cgroup, '\n')) {
     // "ID:controllers:path"; cgroup v2's line is "0::path".
     const std::size_t first = line.find(':');
     const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel {
 
@@ -33,5 +34,9 @@ std::string joinPath(std::string_view dir, std::string_view name);
 // The last component of `path`; trailing separators are not a component.
 // The empty path gives ".", a path of separators only gives one separator.
 std::string_view baseName(std::string_view path);
+
+// The parts of `text` between its `separator`s: one more than there are
+// separators, empty parts included.
+std::vector<std::string_view> splitAt(std::string_view text, char separator);
 
 }  // namespace quorvel

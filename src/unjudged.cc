@@ -12,17 +12,6 @@
 namespace quorvel {
 namespace {
 
-// The components of `text`, split at the separator.
-std::vector<std::string_view> componentsOf(std::string_view text) {
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    const std::size_t sep = text.find(kSeparator, start);
-    parts.push_back(text.substr(start, sep == std::string_view::npos ? sep : sep - start));
-    if (sep == std::string_view::npos) return parts;
-    start = sep + 1;
-  }
-}
-
 // Whether a glob reads a character of `component` other than as itself.
 bool hasGlobCharacters(std::string_view component) {
   return component.find_first_of(kGlobEscapes ? "*?[]{}\\" : "*?[]{}") != std::string_view::npos;
@@ -73,7 +62,7 @@ UnjudgedDirs::UnjudgedDirs(const Index& index, const IgnoreIndex& ignoreIndex)
     }
     // Only "**/NAME", with NAME as it is spelled, is told from a name alone.
     const std::string text = keys_.text(node);
-    const std::vector<std::string_view> parts = componentsOf(text);
+    const std::vector<std::string_view> parts = splitAt(text, kSeparator);
     if (parts.size() == 3 && parts[0] == kRootPath && parts[1] == "**" &&
         !hasGlobCharacters(parts[2]) && !isCleaned(parts[2])) {
       starNames_.insert(std::string(parts[2]));
@@ -96,7 +85,7 @@ void UnjudgedDirs::markJudged(const Index::Node* node) {
 }
 
 void UnjudgedDirs::addReach(std::string_view text) {
-  const std::vector<std::string_view> parts = componentsOf(text);
+  const std::vector<std::string_view> parts = splitAt(text, kSeparator);
   // A base that cleaning would change is taken as the root's.
   bool baseAsWritten = parts[0] == kRootPath;
   std::size_t baseEnd = 1;

@@ -71,6 +71,11 @@ TEST(OsTest, PathHelpers) {
       {sep + sep, sep},
   };
   for (const Case& c : kCases) EXPECT_EQ(c.want, baseName(c.path)) << c.path;
+
+  using Parts = std::vector<std::string_view>;
+  EXPECT_EQ((Parts{"a", "b", "c"}), splitAt("a/b/c", '/'));
+  EXPECT_EQ((Parts{"", "a", "", ""}), splitAt("/a//", '/'));
+  EXPECT_EQ((Parts{""}), splitAt("", '/'));
 }
 
 // Names are sorted by their bytes, unsigned, the shorter first where one
